@@ -1,0 +1,44 @@
+#include <cstring>
+
+#include "frame/dispatch.h"
+#include "frame/messages.h"
+#include "frame/private_state.h"
+#include "frame/result_codes.h"
+#include "host/entry_points.h"
+#include "host/kernel_services.h"
+
+namespace {
+
+void fillFileInfo(const FilterContext& context, FileInfo& info) {
+    info.formatId = context.formatId;
+    info.width = context.width;
+    info.height = context.height;
+    info.bitsPerPixel = context.bitsPerPixel;
+    info.imageSize = context.imageSize;
+    std::memcpy(info.compressionName, context.compressionName, sizeof info.compressionName);
+    info.compressionName[sizeof info.compressionName - 1] = '\0';
+    info.orientation = context.orientation;
+    info.colorOrder = context.colorOrder;
+    info.pageNumber = context.pageNumber;
+    info.pageCount = context.pageCount;
+}
+
+}  // namespace
+
+extern "C" FLT_EXPORT std::int32_t HOST_CALL fltInfo(InfoRequest* request) {
+    FilterContext context{};
+    krnSeek(request->file, 0, KRN_SEEK_SET);
+    const std::int32_t obtained = obtainPrivateState(context, readDispatch, FLTMSG_READ_STATE_SIZE);
+    if (obtained != FLT_SUCCESS) {
+        releasePrivateState(context);
+        return obtained;
+    }
+    readDispatch(FLTMSG_BEGIN_READ, 0, &context);
+    context.pageNumber = request->page > 1 ? request->page : 1;
+    context.pageCount = 1;
+    const std::int32_t result = readDispatch(FLTMSG_READ_HEADER, request->file, &context);
+    if (result == FLT_SUCCESS) fillFileInfo(context, *request->info);
+    readDispatch(FLTMSG_END_READ, request->file, &context);
+    releasePrivateState(context);
+    return result;
+}

@@ -1,0 +1,94 @@
+#include "frame/dispatch.h"
+#include "frame/messages.h"
+#include "frame/private_state.h"
+#include "frame/result_codes.h"
+#include "host/entry_points.h"
+#include "host/kernel_services.h"
+
+namespace {
+
+// Decodes the page's rows band by band once header and palette are known;
+// sends message 16 and releases both row buffers on every path.
+std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest& request) {
+    BufferPair buffers{};
+    BandParams band{&context, &buffers, 0};
+    std::int32_t result = FLT_SUCCESS;
+
+    buffers.first = static_cast<std::uint8_t*>(
+        krnAlloc(static_cast<std::uint32_t>(context.rowsPerBand) * static_cast<std::uint32_t>(context.bytesPerLine)));
+    if (buffers.first == nullptr) result = FLT_ERR_NO_MEMORY;
+    if (result == FLT_SUCCESS) {
+        buffers.second = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(context.rawRowBytes)));
+        if (buffers.second == nullptr) result = FLT_ERR_NO_MEMORY;
+    }
+    if (result == FLT_SUCCESS) result = readDispatch(FLTMSG_BEGIN_READ_ROWS, file, &band);
+    if (result == FLT_SUCCESS) {
+        krnSeek(file, context.bodyOffset, KRN_SEEK_SET);
+        request.bitmap->colorOrder = context.colorOrder;
+        request.bitmap->orientation = context.orientation;
+        for (std::int32_t row = 0; row < context.height; row += context.rowsPerBand) {
+            band.rowsDone = row + context.rowsPerBand;
+            if (readDispatch(FLTMSG_READ_ROWS, file, &band) != FLT_SUCCESS) {
+                result = FLT_ERR_BAD_FORMAT;
+                break;
+            }
+            std::int32_t flags = BAND_ALWAYS;
+            if (row == 0) flags |= BAND_FIRST;
+            if (static_cast<std::int64_t>(row) + context.rowsPerBand >= context.height) flags |= BAND_LAST;
+            const std::int32_t rows = context.rowsPerBand < context.height - row ? context.rowsPerBand
+                                                                                   : context.height - row;
+            const std::int32_t answer = request.callback(request.callbackFirst, request.bitmap, buffers.first,
+                                                         flags, row, rows, request.callbackLast);
+            if (answer != 1) {
+                result = answer;
+                break;
+            }
+        }
+    }
+    readDispatch(FLTMSG_END_READ_ROWS, file, &band);
+    if (buffers.second != nullptr) krnFree(buffers.second);
+    if (buffers.first != nullptr) krnFree(buffers.first);
+    return result;
+}
+
+}  // namespace
+
+extern "C" FLT_EXPORT std::int32_t HOST_CALL fltLoad(LoadRequest* request) {
+    FilterContext context{};
+    if (request->fileName == nullptr) return FLT_ERR_NO_FILE_NAME;
+    std::int32_t result = obtainPrivateState(context, readDispatch, FLTMSG_READ_STATE_SIZE);
+    if (result != FLT_SUCCESS) {
+        releasePrivateState(context);
+        return result;
+    }
+    readDispatch(FLTMSG_BEGIN_READ, 0, &context);
+
+    const std::int32_t file = krnOpen(request->fileName, KRN_O_UNTRANSLATED, KRN_PERM_READ);
+    if (file < 0) {
+        readDispatch(FLTMSG_END_READ, 0, &context);
+        releasePrivateState(context);
+        return FLT_ERR_FILE_OPEN;
+    }
+
+    context.pageNumber = request->page == 0 ? 1 : request->page;
+    result = readDispatch(FLTMSG_READ_HEADER, file, &context);
+    if (result == FLT_SUCCESS) {
+        if (context.rowsPerBand < 1) context.rowsPerBand = 1;
+        context.bytesPerLine = hostBytesPerLine(context.width, context.bitsPerPixel);
+        PaletteParams palette{&context, 0};
+        result = readDispatch(FLTMSG_READ_PALETTE, file, &palette);
+        if (result == FLT_SUCCESS) {
+            request->bitmap->palette = palette.palette;
+            result = deliverRows(context, file, *request);
+        } else {
+            result = FLT_ERR_BAD_FORMAT;
+        }
+    } else {
+        result = FLT_ERR_BAD_FORMAT;
+    }
+
+    readDispatch(FLTMSG_END_READ, file, &context);
+    krnClose(file);
+    releasePrivateState(context);
+    return result;
+}

@@ -1,0 +1,52 @@
+#include "ilbm/read/palette_reader.h"
+
+#include <cstring>
+
+#include "frame/result_codes.h"
+#include "host/kernel_services.h"
+#include "ilbm/read/read_state.h"
+
+std::int32_t readPalette(std::int32_t file, PaletteParams& params) {
+    FilterContext& context = *params.context;
+    IlbmReadState& state = readState(context);
+    const std::int32_t planes = bmhdPlanes(state);
+
+    if (context.colorOrder == COLOR_ORDER_GRAY) {
+        params.palette = krnMakeGrayPalette(planes);
+        if (state.isHam) {
+            const std::int32_t entries = 1 << planes;
+            state.paletteQuads = static_cast<std::uint8_t*>(krnAlloc(4u * static_cast<std::uint32_t>(entries)));
+            if (state.paletteQuads == nullptr) return FLT_ERR_NO_WORK_MEMORY;
+            krnGetPaletteEntries(params.palette, 0, entries, state.paletteQuads);
+        }
+        return FLT_SUCCESS;
+    }
+    if (planes > 8) return FLT_SUCCESS;
+
+    const std::int32_t colors = state.cmapLength / 3;
+    auto* quads = static_cast<std::uint8_t*>(krnAlloc(4u * static_cast<std::uint32_t>(colors)));
+    if (quads == nullptr) return FLT_ERR_NO_MEMORY;
+    krnSeek(file, state.cmapOffset, KRN_SEEK_SET);
+    auto* raw = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(state.cmapLength)));
+    if (raw == nullptr) {
+        krnFree(quads);
+        return FLT_ERR_NO_MEMORY;
+    }
+    // Colours a failing read leaves undelivered come out black.
+    std::memset(raw, 0, static_cast<std::size_t>(state.cmapLength));
+    krnRead(file, raw, state.cmapLength);
+    for (std::int32_t i = 0; i < colors; ++i) {
+        quads[4 * i + 0] = raw[3 * i + 2];
+        quads[4 * i + 1] = raw[3 * i + 1];
+        quads[4 * i + 2] = raw[3 * i];
+        quads[4 * i + 3] = 0;
+    }
+    params.palette = krnMakePalette(quads, colors);
+    krnFree(raw);
+    if (state.isHam) {
+        state.paletteQuads = quads;
+    } else {
+        krnFree(quads);
+    }
+    return FLT_SUCCESS;
+}

@@ -1,0 +1,8 @@
+#pragma once
+#include <cstdint>
+
+#include "frame/filter_context.h"
+
+// Message 8: the page's palette handle into params.palette; keeps the
+// colour table in paletteQuads for HAM images.
+std::int32_t readPalette(std::int32_t file, PaletteParams& params);

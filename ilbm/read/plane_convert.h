@@ -1,0 +1,9 @@
+#pragma once
+#include <cstdint>
+
+// Turns one file row of `planes` plane rows (`planeRowBytes` each, pointers
+// in `planeRows`) into packed pixel fields of `planes` bits, most significant
+// bit first, plane planes-1 giving a field's top bit. Fills exactly
+// `targetBytes` bytes; columns past the plane rows leave zeros.
+void planesToPixels(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_t planeRowBytes,
+                    std::uint8_t* target, std::int32_t targetBytes);

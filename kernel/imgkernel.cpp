@@ -1,0 +1,247 @@
+// Stand-in imaging kernel over POSIX files and the C heap, so the module can
+// run and be tested off its real host. It keeps the contracts the module
+// relies on: signed 32-bit positions, -1 for failure, a write of 0 bytes
+// cutting the file, palettes behind handles.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "host/kernel_services.h"
+#include "kernel/kernel_control.h"
+
+namespace {
+
+struct KernelState {
+    std::set<void*> blocks;
+    std::set<int> files;
+    std::map<std::int32_t, std::vector<std::uint32_t>> palettes;  // entries as b,g,r,0 bytes
+    std::int32_t nextPalette = 1;
+    std::int32_t calls[KCTL_SERVICE_COUNT] = {};
+    std::int32_t failAt[KCTL_SERVICE_COUNT] = {};
+    std::int32_t shortReadAt = 0;
+};
+
+KernelState& kernel() {
+    static KernelState state;
+    return state;
+}
+
+// Counts the call and tells whether an injected fault hits it.
+bool faultHits(KctlService service) {
+    KernelState& k = kernel();
+    const std::int32_t n = ++k.calls[service];
+    return k.failAt[service] != 0 && n == k.failAt[service];
+}
+
+bool isOpen(std::int32_t handle) { return kernel().files.count(handle) != 0; }
+
+}  // namespace
+
+extern "C" {
+
+void* HOST_CALL krnAlloc(std::uint32_t size) {
+    if (faultHits(KCTL_ALLOC)) return nullptr;
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block != nullptr) kernel().blocks.insert(block);
+    return block;
+}
+
+void HOST_CALL krnFree(void* block) {
+    if (block == nullptr) return;
+    // A block the kernel did not hand out, or one freed twice, is a fault
+    // of the caller that must not pass unnoticed.
+    if (kernel().blocks.erase(block) == 0) std::abort();
+    std::free(block);
+}
+
+std::int32_t HOST_CALL krnOpen(const char* name, std::int32_t flags, std::int32_t permission) {
+    if (faultHits(KCTL_OPEN) || name == nullptr) return -1;
+    int oflags = (flags & KRN_O_READWRITE) ? O_RDWR : O_RDONLY;
+    if (flags & KRN_O_CREATE) oflags |= O_CREAT;
+    if (flags & KRN_O_TRUNCATE) oflags |= O_TRUNC;
+    oflags |= O_CLOEXEC;
+    // On the host platform every file is readable; "writable" means read and
+    // write there, so a file created writable must be readable here too.
+    mode_t mode = 0;
+    if (permission & KRN_PERM_READ) mode |= S_IRUSR | S_IRGRP | S_IROTH;
+    if (permission & KRN_PERM_WRITE) mode |= S_IRUSR | S_IRGRP | S_IROTH | S_IWUSR | S_IWGRP | S_IWOTH;
+    const int fd = ::open(name, oflags, mode);
+    if (fd < 0) return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    kernel().files.insert(fd);
+    return fd;
+}
+
+std::int32_t HOST_CALL krnClose(std::int32_t handle) {
+    if (kernel().files.erase(handle) == 0) return -1;
+    return ::close(handle) == 0 ? 0 : -1;
+}
+
+std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t count) {
+    if (faultHits(KCTL_READ) || !isOpen(handle) || count < 0) return -1;
+    KernelState& k = kernel();
+    if (k.shortReadAt != 0 && k.calls[KCTL_READ] == k.shortReadAt) count /= 2;
+    auto* out = static_cast<char*>(buffer);
+    std::int32_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(handle, out + done, static_cast<size_t>(count - done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::int32_t>(got);
+    }
+    return done;
+}
+
+std::int32_t HOST_CALL krnWrite(std::int32_t handle, const void* buffer, std::int32_t count) {
+    if (faultHits(KCTL_WRITE) || !isOpen(handle) || count < 0) return -1;
+    if (count == 0) {
+        const off_t here = ::lseek(handle, 0, SEEK_CUR);
+        if (here < 0 || ::ftruncate(handle, here) != 0) return -1;
+        return 0;
+    }
+    const auto* in = static_cast<const char*>(buffer);
+    std::int32_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(handle, in + done, static_cast<size_t>(count - done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        done += static_cast<std::int32_t>(put);
+    }
+    return done;
+}
+
+std::int32_t HOST_CALL krnSeek(std::int32_t handle, std::int32_t offset, std::int32_t origin) {
+    if (faultHits(KCTL_SEEK) || !isOpen(handle)) return -1;
+    off_t base = 0;
+    if (origin == KRN_SEEK_CUR) {
+        base = ::lseek(handle, 0, SEEK_CUR);
+    } else if (origin == KRN_SEEK_END) {
+        base = ::lseek(handle, 0, SEEK_END);
+    } else if (origin != KRN_SEEK_SET) {
+        return -1;
+    }
+    if (base < 0) return -1;
+    const long long target = static_cast<long long>(base) + offset;
+    // Positions are signed 32-bit values: one that cannot be told is refused.
+    if (target < 0 || target > INT32_MAX) return -1;
+    if (::lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) return -1;
+    return static_cast<std::int32_t>(target);
+}
+
+std::int32_t HOST_CALL krnMakeGrayPalette(std::int32_t bits) {
+    if (bits < 0 || bits > 8) return 0;
+    const std::uint32_t count = 1u << bits;
+    std::vector<std::uint32_t> entries(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t level = count == 1 ? 0 : i * 255 / (count - 1);
+        std::uint8_t quad[4] = {static_cast<std::uint8_t>(level), static_cast<std::uint8_t>(level),
+                                static_cast<std::uint8_t>(level), 0};
+        std::memcpy(&entries[i], quad, 4);
+    }
+    KernelState& k = kernel();
+    const std::int32_t handle = k.nextPalette++;
+    k.palettes[handle] = std::move(entries);
+    return handle;
+}
+
+std::int32_t HOST_CALL krnMakePalette(const void* entries, std::int32_t count) {
+    if (count < 0 || (count > 0 && entries == nullptr)) return 0;
+    std::vector<std::uint32_t> copy(static_cast<std::size_t>(count));
+    if (count > 0) std::memcpy(copy.data(), entries, copy.size() * 4);
+    KernelState& k = kernel();
+    const std::int32_t handle = k.nextPalette++;
+    k.palettes[handle] = std::move(copy);
+    return handle;
+}
+
+std::int32_t HOST_CALL krnGetPaletteEntries(std::int32_t palette, std::int32_t first, std::int32_t count,
+                                            void* entries) {
+    KernelState& k = kernel();
+    const auto it = k.palettes.find(palette);
+    if (it == k.palettes.end() || first < 0 || count < 0) return -1;
+    auto* out = static_cast<std::uint8_t*>(entries);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto index = static_cast<std::size_t>(first) + static_cast<std::size_t>(i);
+        const std::uint32_t quad = index < it->second.size() ? it->second[index] : 0;
+        std::memcpy(out + 4 * static_cast<std::size_t>(i), &quad, 4);
+    }
+    return count;
+}
+
+// Orientation 0 keeps the top row first, 1 the bottom row first; moving
+// between them reverses the stored rows in place.
+std::int32_t HOST_CALL krnSetOrientation(std::int32_t, BitmapDescriptor* bitmap, std::int32_t orientation) {
+    if (bitmap == nullptr) return -1;
+    const auto known = [](std::int32_t code) {
+        return code == ORIENTATION_TOP_DOWN || code == ORIENTATION_BOTTOM_UP;
+    };
+    if (!known(orientation) || !known(bitmap->orientation)) return -1;
+    if (bitmap->orientation != orientation && bitmap->kernelPixels != nullptr && bitmap->height > 1) {
+        const auto stride = static_cast<std::size_t>(bitmap->kernelStride);
+        std::vector<std::uint8_t> spare(stride);
+        std::uint8_t* top = bitmap->kernelPixels;
+        std::uint8_t* bottom = bitmap->kernelPixels + stride * static_cast<std::size_t>(bitmap->height - 1);
+        while (top < bottom) {
+            std::memcpy(spare.data(), top, stride);
+            std::memcpy(top, bottom, stride);
+            std::memcpy(bottom, spare.data(), stride);
+            top += stride;
+            bottom -= stride;
+        }
+    }
+    bitmap->orientation = orientation;
+    return 1;
+}
+
+void HOST_CALL kctlReset() {
+    KernelState& k = kernel();
+    std::memset(k.calls, 0, sizeof k.calls);
+    std::memset(k.failAt, 0, sizeof k.failAt);
+    k.shortReadAt = 0;
+}
+
+std::int32_t HOST_CALL kctlCalls(std::int32_t service) {
+    if (service < 0 || service >= KCTL_SERVICE_COUNT) return -1;
+    return kernel().calls[service];
+}
+
+void HOST_CALL kctlFailNth(std::int32_t service, std::int32_t n) {
+    if (service < 0 || service >= KCTL_SERVICE_COUNT) return;
+    KernelState& k = kernel();
+    k.failAt[service] = n == 0 ? 0 : k.calls[service] + n;
+}
+
+void HOST_CALL kctlShortReadNth(std::int32_t n) {
+    KernelState& k = kernel();
+    k.shortReadAt = n == 0 ? 0 : k.calls[KCTL_READ] + n;
+}
+
+std::int32_t HOST_CALL kctlLiveBlocks() { return static_cast<std::int32_t>(kernel().blocks.size()); }
+std::int32_t HOST_CALL kctlOpenHandles() { return static_cast<std::int32_t>(kernel().files.size()); }
+std::int32_t HOST_CALL kctlLivePalettes() { return static_cast<std::int32_t>(kernel().palettes.size()); }
+
+std::int32_t HOST_CALL kctlPaletteSize(std::int32_t palette) {
+    const auto it = kernel().palettes.find(palette);
+    return it == kernel().palettes.end() ? -1 : static_cast<std::int32_t>(it->second.size());
+}
+
+void HOST_CALL kctlFreePalette(std::int32_t palette) { kernel().palettes.erase(palette); }
+
+}  // extern "C"

@@ -1,0 +1,102 @@
+#include "tests/support/host_calls.h"
+
+#include <cstring>
+
+namespace ilbmtest {
+
+InfoResult infoFor(const std::string& path, std::uint32_t page) {
+    InfoResult out{};
+    std::memset(&out.info, 0xA5, sizeof out.info);
+    const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
+    if (file < 0) {
+        out.result = -10000;
+        return out;
+    }
+    InfoRequest request{};
+    request.file = file;
+    request.info = &out.info;
+    request.page = page;
+    out.result = fltInfo(&request);
+    krnClose(file);
+    return out;
+}
+
+namespace {
+
+struct Capture {
+    LoadResult* load;
+    std::int32_t bytesPerLine;
+    int stopAt;
+};
+
+std::int32_t HOST_CALL captureBand(HostValue first, BitmapDescriptor*, std::uint8_t* band, std::int32_t flags,
+                                   std::int32_t firstRow, std::int32_t rows, HostValue last) {
+    auto* capture = reinterpret_cast<Capture*>(first);
+    if (last != 0x5EED) return -999;  // the two user values must arrive as given
+    Band b{flags, firstRow, rows, Bytes(band, band + capture->bytesPerLine * rows)};
+    capture->load->bands.push_back(std::move(b));
+    if (capture->stopAt >= 0 && static_cast<int>(capture->load->bands.size()) > capture->stopAt) return 0;
+    return 1;
+}
+
+}  // namespace
+
+LoadResult loadFile(const std::string& path, std::uint32_t page, int stopAt) {
+    LoadResult load;
+    const InfoResult info = infoFor(path, page);
+    const std::int32_t bytesPerLine =
+        info.result == 1 ? static_cast<std::int32_t>((static_cast<std::uint64_t>(info.info.width) *
+                                                          static_cast<std::uint64_t>(info.info.bitsPerPixel) +
+                                                      31) /
+                                                     32 * 4)
+                         : 0;
+    Capture capture{&load, bytesPerLine, stopAt};
+    std::memset(&load.bitmap, 0, sizeof load.bitmap);
+    load.bitmap.palette = -77;
+    load.bitmap.orientation = -77;
+    load.bitmap.colorOrder = -77;
+    LoadRequest request{};
+    request.fileName = path.c_str();
+    request.bitmap = &load.bitmap;
+    request.callback = captureBand;
+    request.callbackLast = 0x5EED;
+    request.callbackFirst = reinterpret_cast<HostValue>(&capture);
+    request.page = page;
+    load.result = fltLoad(&request);
+    if (load.bitmap.palette != -77 && load.bitmap.palette != 0) {
+        load.paletteSize = kctlPaletteSize(load.bitmap.palette);
+        if (load.paletteSize > 0) {
+            load.palette.resize(static_cast<std::size_t>(load.paletteSize));
+            krnGetPaletteEntries(load.bitmap.palette, 0, load.paletteSize, load.palette.data());
+        }
+        kctlFreePalette(load.bitmap.palette);
+    }
+    return load;
+}
+
+std::vector<Rgb> rowToRgb(const LoadResult& load, std::size_t y, std::int32_t width, std::int32_t bitsPerPixel) {
+    std::vector<Rgb> out;
+    const Bytes& row = load.row(y);
+    for (std::int32_t x = 0; x < width; ++x) {
+        if (bitsPerPixel == 24) {
+            const std::uint8_t* p = &row[static_cast<std::size_t>(3 * x)];
+            // HAM rows come as red, green, blue; 24-plane rows as blue, green, red.
+            if (load.bitmap.colorOrder == 1) {
+                out.push_back({p[2], p[1], p[0]});
+            } else {
+                out.push_back({p[0], p[1], p[2]});
+            }
+            continue;
+        }
+        std::uint32_t value = 0;
+        for (std::int32_t b = 0; b < bitsPerPixel; ++b) {
+            const std::int64_t bit = static_cast<std::int64_t>(x) * bitsPerPixel + b;
+            value = value << 1 | ((row[static_cast<std::size_t>(bit >> 3)] >> (7 - (bit & 7))) & 1u);
+        }
+        const HostColorEntry c = value < load.palette.size() ? load.palette[value] : HostColorEntry{0, 0, 0, 0};
+        out.push_back({c.red, c.green, c.blue});
+    }
+    return out;
+}
+
+}  // namespace ilbmtest

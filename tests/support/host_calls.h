@@ -1,0 +1,65 @@
+// Calls the module's entry points the way a host does, and records what the
+// host sees: the FileInfo, the bitmap fields, every band handed over.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/entry_points.h"
+#include "host/kernel_services.h"
+#include "kernel/kernel_control.h"
+#include "tests/support/ilbm_builder.h"
+
+namespace ilbmtest {
+
+struct InfoResult {
+    std::int32_t result;
+    FileInfo info;
+};
+// Opens the file through the kernel, calls fltInfo (FileInfo prefilled
+// with 0xA5 bytes so untouched fields show) and closes it.
+InfoResult infoFor(const std::string& path, std::uint32_t page = 1);
+
+struct Band {
+    std::int32_t flags, firstRow, rows;
+    Bytes data;
+};
+
+struct LoadResult {
+    std::int32_t result = 0;
+    BitmapDescriptor bitmap{};
+    std::vector<Band> bands;
+    std::vector<HostColorEntry> palette;  // read back from the palette handle
+    std::int32_t paletteSize = -1;        // -1: no palette handle
+    const Bytes& row(std::size_t y) const { return bands.at(y).data; }
+};
+
+// Loads a page; the callback copies `bytesPerLine` bytes of each band row
+// (from fltInfo of the same page) and answers 0 from band `stopAt` on.
+// The palette handed to the bitmap is read back and released.
+LoadResult loadFile(const std::string& path, std::uint32_t page = 1, int stopAt = -1);
+
+// Unpacked host-row layouts, for comparing with other decoders.
+std::vector<Rgb> rowToRgb(const LoadResult& load, std::size_t y, std::int32_t width, std::int32_t bitsPerPixel);
+
+// Checks that a test leaves no kernel memory block or file handle alive.
+class KernelResources : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kctlReset();
+        blocks_ = kctlLiveBlocks();
+        handles_ = kctlOpenHandles();
+    }
+    void TearDown() override {
+        kctlReset();
+        EXPECT_EQ(kctlLiveBlocks(), blocks_) << "memory blocks leaked";
+        EXPECT_EQ(kctlOpenHandles(), handles_) << "file handles left open";
+    }
+
+private:
+    std::int32_t blocks_ = 0, handles_ = 0;
+};
+
+}  // namespace ilbmtest

@@ -1,0 +1,217 @@
+#include "tests/support/ilbm_builder.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace ilbmtest {
+
+void appendBe32(Bytes& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+void appendBe16(Bytes& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+void appendId(Bytes& out, const char* id) { out.insert(out.end(), id, id + 4); }
+
+Bytes chunk(const char* id, const Bytes& data, bool pad) {
+    Bytes out;
+    appendId(out, id);
+    appendBe32(out, static_cast<std::uint32_t>(data.size()));
+    append(out, data);
+    if (pad && data.size() % 2 == 1) out.push_back(0);
+    return out;
+}
+
+Bytes chunkWithLength(const char* id, std::uint32_t length, const Bytes& data) {
+    Bytes out;
+    appendId(out, id);
+    appendBe32(out, length);
+    append(out, data);
+    return out;
+}
+
+Bytes form(const char* type, const std::vector<Bytes>& chunks) {
+    Bytes inner;
+    appendId(inner, type);
+    for (const Bytes& c : chunks) append(inner, c);
+    return chunk("FORM", inner);
+}
+Bytes form(const char* type, std::initializer_list<Bytes> chunks) {
+    return form(type, std::vector<Bytes>(chunks));
+}
+
+Bytes cat(const std::vector<Bytes>& members) {
+    Bytes inner;
+    appendId(inner, "ILBM");
+    for (const Bytes& m : members) append(inner, m);
+    return chunk("CAT ", inner);
+}
+
+Bytes bmhdData(std::uint32_t width, std::uint32_t height, std::uint32_t planes, std::uint8_t masking,
+               std::uint8_t compression) {
+    Bytes d;
+    appendBe16(d, width);
+    appendBe16(d, height);
+    appendBe16(d, 0);
+    appendBe16(d, 0);
+    d.push_back(static_cast<std::uint8_t>(planes));
+    d.push_back(masking);
+    d.push_back(compression);
+    d.push_back(0);
+    appendBe16(d, 0);
+    d.push_back(1);
+    d.push_back(1);
+    appendBe16(d, width);
+    appendBe16(d, height);
+    return d;
+}
+
+Bytes bmhd(std::uint32_t width, std::uint32_t height, std::uint32_t planes, std::uint8_t masking,
+           std::uint8_t compression) {
+    return chunk("BMHD", bmhdData(width, height, planes, masking, compression));
+}
+
+Bytes cmap(const std::vector<Rgb>& colors) {
+    Bytes d;
+    for (const Rgb& c : colors) {
+        d.push_back(c.r);
+        d.push_back(c.g);
+        d.push_back(c.b);
+    }
+    return chunk("CMAP", d);
+}
+
+Bytes camg(std::uint32_t mode) {
+    Bytes d;
+    appendBe32(d, mode);
+    return chunk("CAMG", d);
+}
+
+Bytes planarRow(const std::vector<std::uint32_t>& values, std::uint32_t planes, bool masked) {
+    const std::size_t planeBytes = (values.size() + 15) / 16 * 2;
+    Bytes row((planes + (masked ? 1 : 0)) * planeBytes, 0);
+    for (std::size_t x = 0; x < values.size(); ++x) {
+        for (std::uint32_t k = 0; k < planes; ++k) {
+            if ((values[x] >> k) & 1u) row[k * planeBytes + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+        }
+        if (masked) row[planes * planeBytes + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+    }
+    return row;
+}
+
+Bytes packLiterals(const Bytes& row, int maxLiteral) {
+    Bytes out;
+    for (std::size_t i = 0; i < row.size();) {
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(maxLiteral), row.size() - i);
+        out.push_back(static_cast<std::uint8_t>(n - 1));
+        out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(i),
+                   row.begin() + static_cast<std::ptrdiff_t>(i + n));
+        i += n;
+    }
+    return out;
+}
+
+Bytes packRuns(const Bytes& row) {
+    Bytes out;
+    std::size_t i = 0;
+    while (i < row.size()) {
+        std::size_t run = 1;
+        while (i + run < row.size() && run < 128 && row[i + run] == row[i]) ++run;
+        if (run >= 3) {
+            out.push_back(static_cast<std::uint8_t>(1 - static_cast<int>(run)));
+            out.push_back(row[i]);
+            i += run;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < row.size() && end - i < 128) {
+            if (end + 2 < row.size() && row[end] == row[end + 1] && row[end] == row[end + 2]) break;
+            ++end;
+        }
+        out.push_back(static_cast<std::uint8_t>(end - i - 1));
+        out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(i),
+                   row.begin() + static_cast<std::ptrdiff_t>(end));
+        i = end;
+    }
+    return out;
+}
+
+Image image(std::uint32_t width, std::uint32_t height, std::uint32_t planes) {
+    Image img;
+    img.width = width;
+    img.height = height;
+    img.planes = planes;
+    img.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+    return img;
+}
+
+Bytes Image::bodyData() const {
+    Bytes body;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::vector<std::uint32_t> values(pixels.begin() + static_cast<std::ptrdiff_t>(y * width),
+                                                pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * width));
+        const Bytes row = planarRow(values, planes, masking == 1);
+        append(body, compression == 0 ? row : packRuns(row));
+    }
+    return body;
+}
+
+Bytes Image::chunks() const {
+    Bytes out = bmhd(width, height, planes, masking, compression);
+    if (colors) append(out, cmap(*colors));
+    if (mode) append(out, camg(*mode));
+    append(out, chunk("BODY", bodyData()));
+    return out;
+}
+
+Bytes Image::file() const {
+    Bytes inner;
+    appendId(inner, "ILBM");
+    append(inner, chunks());
+    return chunk("FORM", inner);
+}
+
+namespace {
+
+const std::filesystem::path& tempFolder() {
+    static const std::filesystem::path folder = [] {
+        char pattern[] = "/tmp/ilbmtest-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made == nullptr) throw std::runtime_error("cannot make a temporary folder");
+        std::filesystem::path path(made);
+        static const std::string kept = path.string();
+        std::atexit([] { std::filesystem::remove_all(kept); });
+        return path;
+    }();
+    return folder;
+}
+
+}  // namespace
+
+std::string tempPath(const std::string& name) {
+    static std::atomic<int> serial{0};
+    return (tempFolder() / (std::to_string(serial++) + "-" + name)).string();
+}
+
+std::string writeTemp(const Bytes& bytes, const std::string& name) {
+    const std::string path = tempPath(name);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace ilbmtest

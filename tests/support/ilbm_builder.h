@@ -1,0 +1,67 @@
+// Builds small IFF ILBM and CAT files in memory, so each test shows the
+// bytes it is about.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ilbmtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+void appendBe32(Bytes& out, std::uint32_t value);
+void appendBe16(Bytes& out, std::uint32_t value);
+void append(Bytes& out, const Bytes& more);
+void appendId(Bytes& out, const char* id);
+
+// id, length field, data and (when `pad` and the length is odd) a 0 byte.
+Bytes chunk(const char* id, const Bytes& data, bool pad = true);
+// Same with an explicit length field, whatever the data.
+Bytes chunkWithLength(const char* id, std::uint32_t length, const Bytes& data);
+Bytes form(const char* type, std::initializer_list<Bytes> chunks);
+Bytes form(const char* type, const std::vector<Bytes>& chunks);
+Bytes cat(const std::vector<Bytes>& members);
+
+Bytes bmhdData(std::uint32_t width, std::uint32_t height, std::uint32_t planes, std::uint8_t masking = 0,
+               std::uint8_t compression = 0);
+Bytes bmhd(std::uint32_t width, std::uint32_t height, std::uint32_t planes, std::uint8_t masking = 0,
+           std::uint8_t compression = 0);
+Bytes cmap(const std::vector<Rgb>& colors);
+Bytes camg(std::uint32_t mode);
+
+// One file row from pixel values (planes up to 32): plane rows of
+// ((width + 15) / 16) * 2 bytes, then a mask row (all set) when masked.
+Bytes planarRow(const std::vector<std::uint32_t>& values, std::uint32_t planes, bool masked = false);
+// ByteRun1: literals only, of at most `maxLiteral` bytes.
+Bytes packLiterals(const Bytes& row, int maxLiteral = 128);
+// ByteRun1 with runs for repeats of 3 or more.
+Bytes packRuns(const Bytes& row);
+
+// A whole image: pixel values row by row, stored plainly or packed.
+struct Image {
+    std::uint32_t width = 0, height = 0, planes = 0;
+    std::uint8_t masking = 0, compression = 0;
+    std::optional<std::vector<Rgb>> colors;
+    std::optional<std::uint32_t> mode;
+    std::vector<std::uint32_t> pixels;  // width * height values
+
+    Bytes bodyData() const;
+    Bytes chunks() const;      // BMHD, CMAP, CAMG, BODY
+    Bytes file() const;        // FORM ILBM
+};
+
+// An image of the given geometry, every pixel 0, no CMAP, stored plainly.
+Image image(std::uint32_t width, std::uint32_t height, std::uint32_t planes);
+
+// A file in a fresh temporary folder, removed with the folder at exit.
+std::string writeTemp(const Bytes& bytes, const std::string& name = "image.iff");
+std::string tempPath(const std::string& name);
+Bytes readFile(const std::string& path);
+
+}  // namespace ilbmtest
