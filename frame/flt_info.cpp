@@ -15,8 +15,11 @@ void fillFileInfo(const FilterContext& context, FileInfo& info) {
     info.height = context.height;
     info.bitsPerPixel = context.bitsPerPixel;
     info.imageSize = context.imageSize;
-    std::memcpy(info.compressionName, context.compressionName, sizeof info.compressionName);
-    info.compressionName[sizeof info.compressionName - 1] = '\0';
+    // Copied as a string: at most 19 characters and the terminator.
+    std::size_t length = 0;
+    while (length < sizeof info.compressionName - 1 && context.compressionName[length] != '\0') ++length;
+    std::memcpy(info.compressionName, context.compressionName, length);
+    info.compressionName[length] = '\0';
     info.orientation = context.orientation;
     info.colorOrder = context.colorOrder;
     info.pageNumber = context.pageNumber;
