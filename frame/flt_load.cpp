@@ -22,8 +22,10 @@ std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest&
         if (buffers.second == nullptr) result = FLT_ERR_NO_MEMORY;
     }
     if (result == FLT_SUCCESS) result = readDispatch(FLTMSG_BEGIN_READ_ROWS, file, &band);
+    if (result == FLT_SUCCESS && krnSeek(file, context.bodyOffset, KRN_SEEK_SET) != context.bodyOffset) {
+        result = FLT_ERR_FILE_SEEK;  // rows read from elsewhere would be wrong pixels
+    }
     if (result == FLT_SUCCESS) {
-        krnSeek(file, context.bodyOffset, KRN_SEEK_SET);
         request.bitmap->colorOrder = context.colorOrder;
         request.bitmap->orientation = context.orientation;
         for (std::int32_t row = 0; row < context.height; row += context.rowsPerBand) {

@@ -93,7 +93,12 @@ std::int32_t unpackRow(const FilterContext& context, std::int32_t file, std::uin
     // Give back what the row did not use: the position lands on the next
     // row's control byte, a refused packet's control byte, or after the
     // last byte when the file ran out.
-    if (in.count > 0) krnSeek(file, in.next - in.count, KRN_SEEK_CUR);
+    // Should the kernel fail to give the bytes back, the next row would be
+    // decoded from the wrong place.
+    if (in.count > 0 && in.next != in.count && krnSeek(file, in.next - in.count, KRN_SEEK_CUR) == -1 &&
+        result == FLT_SUCCESS) {
+        result = FLT_ERR_FILE_READ;
+    }
     krnFree(in.bytes);
     return result;
 }

@@ -140,7 +140,7 @@ std::int32_t walkMembers(std::int32_t file, FilterContext& context, std::int32_t
             if (counter == context.pageNumber) {
                 const std::int32_t result = scanImage(file, context, position);
                 if (result != FLT_SUCCESS) return result;
-                krnSeek(file, lastPage, KRN_SEEK_SET);
+                if (krnSeek(file, lastPage, KRN_SEEK_SET) != lastPage) return FLT_ERR_FILE_SEEK;
             }
         }
         if (!skip(file, rest, position)) return FLT_ERR_BAD_FORMAT;
@@ -149,7 +149,7 @@ std::int32_t walkMembers(std::int32_t file, FilterContext& context, std::int32_t
     context.pageCount = static_cast<std::int32_t>(counter);
     if (counter == 0) return FLT_ERR_NO_SUCH_PAGE;
     if (context.pageNumber <= counter) return FLT_SUCCESS;
-    krnSeek(file, lastPage, KRN_SEEK_SET);
+    if (krnSeek(file, lastPage, KRN_SEEK_SET) != lastPage) return FLT_ERR_FILE_SEEK;
     context.pageNumber = counter;
     return scanImage(file, context, lastPage);
 }

@@ -1,7 +1,5 @@
 #include "ilbm/read/palette_reader.h"
 
-#include <cstring>
-
 #include "frame/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/read/read_state.h"
@@ -26,15 +24,19 @@ std::int32_t readPalette(std::int32_t file, PaletteParams& params) {
     const std::int32_t colors = state.cmapLength / 3;
     auto* quads = static_cast<std::uint8_t*>(krnAlloc(4u * static_cast<std::uint32_t>(colors)));
     if (quads == nullptr) return FLT_ERR_NO_MEMORY;
-    krnSeek(file, state.cmapOffset, KRN_SEEK_SET);
+    const bool positioned = krnSeek(file, state.cmapOffset, KRN_SEEK_SET) == state.cmapOffset;
     auto* raw = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(state.cmapLength)));
     if (raw == nullptr) {
         krnFree(quads);
         return FLT_ERR_NO_MEMORY;
     }
-    // Colours a failing read leaves undelivered come out black.
-    std::memset(raw, 0, static_cast<std::size_t>(state.cmapLength));
-    krnRead(file, raw, state.cmapLength);
+    // The map lies wholly inside the file, so only a failing kernel leaves
+    // it unread; that must not pass as a palette of made-up colours.
+    if (!positioned || krnRead(file, raw, state.cmapLength) != state.cmapLength) {
+        krnFree(raw);
+        krnFree(quads);
+        return FLT_ERR_FILE_READ;
+    }
     for (std::int32_t i = 0; i < colors; ++i) {
         quads[4 * i + 0] = raw[3 * i + 2];
         quads[4 * i + 1] = raw[3 * i + 1];

@@ -41,7 +41,8 @@ std::int32_t HOST_CALL captureBand(HostValue first, BitmapDescriptor*, std::uint
 
 }  // namespace
 
-LoadResult loadFile(const std::string& path, std::uint32_t page, int stopAt) {
+LoadResult loadFile(const std::string& path, std::uint32_t page, int stopAt,
+                    const std::function<void()>& beforeLoad) {
     LoadResult load;
     const InfoResult info = infoFor(path, page);
     const std::int32_t bytesPerLine =
@@ -62,6 +63,7 @@ LoadResult loadFile(const std::string& path, std::uint32_t page, int stopAt) {
     request.callbackLast = 0x5EED;
     request.callbackFirst = reinterpret_cast<HostValue>(&capture);
     request.page = page;
+    if (beforeLoad) beforeLoad();
     load.result = fltLoad(&request);
     if (load.bitmap.palette != -77 && load.bitmap.palette != 0) {
         load.paletteSize = kctlPaletteSize(load.bitmap.palette);

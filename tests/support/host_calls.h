@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,10 @@ struct LoadResult {
 
 // Loads a page; the callback copies `bytesPerLine` bytes of each band row
 // (from fltInfo of the same page) and answers 0 from band `stopAt` on.
-// The palette handed to the bitmap is read back and released.
-LoadResult loadFile(const std::string& path, std::uint32_t page = 1, int stopAt = -1);
+// The palette handed to the bitmap is read back and released. `beforeLoad`
+// runs right before fltLoad (after the fltInfo), to arm kernel faults.
+LoadResult loadFile(const std::string& path, std::uint32_t page = 1, int stopAt = -1,
+                    const std::function<void()>& beforeLoad = {});
 
 // Unpacked host-row layouts, for comparing with other decoders.
 std::vector<Rgb> rowToRgb(const LoadResult& load, std::size_t y, std::int32_t width, std::int32_t bitsPerPixel);

@@ -100,7 +100,7 @@ Bytes planarRow(const std::vector<std::uint32_t>& values, std::uint32_t planes, 
     Bytes row((planes + (masked ? 1 : 0)) * planeBytes, 0);
     for (std::size_t x = 0; x < values.size(); ++x) {
         for (std::uint32_t k = 0; k < planes; ++k) {
-            if ((values[x] >> k) & 1u) row[k * planeBytes + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+            if (k < 32 && ((values[x] >> k) & 1u)) row[k * planeBytes + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
         }
         if (masked) row[planes * planeBytes + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
     }
