@@ -10,13 +10,15 @@ std::int32_t readPalette(std::int32_t file, PaletteParams& params) {
     const std::int32_t planes = bmhdPlanes(state);
 
     if (context.colorOrder == COLOR_ORDER_GRAY) {
-        params.palette = krnMakeGrayPalette(planes);
+        // The HAM table comes first: a palette made before a failure would
+        // reach no bitmap, and the module never frees one.
+        const std::int32_t entries = 1 << planes;
         if (state.isHam) {
-            const std::int32_t entries = 1 << planes;
             state.paletteQuads = static_cast<std::uint8_t*>(krnAlloc(4u * static_cast<std::uint32_t>(entries)));
             if (state.paletteQuads == nullptr) return FLT_ERR_NO_WORK_MEMORY;
-            krnGetPaletteEntries(params.palette, 0, entries, state.paletteQuads);
         }
+        params.palette = krnMakeGrayPalette(planes);
+        if (state.isHam) krnGetPaletteEntries(params.palette, 0, entries, state.paletteQuads);
         return FLT_SUCCESS;
     }
     if (planes > 8) return FLT_SUCCESS;

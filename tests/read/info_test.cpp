@@ -273,6 +273,13 @@ TEST_F(Info, NoMemoryForTheStateLeavesTheRecordAlone) {
     EXPECT_TRUE(untouched(r.info));
 }
 
+TEST_F(Info, SeekAfterTheContainerHeaderFailing) {
+    const std::string path = writeTemp(simpleImage());
+    // fltInfo's rewind, the header's rewind, the size check, then offset 12.
+    kctlFailNth(KCTL_SEEK, 4);
+    EXPECT_EQ(infoFor(path).result, FLT_ERR_FILE_SEEK);
+}
+
 TEST_F(Info, ReadFailuresAtEachCallAreReportedAndLeakNothing) {
     const std::string path = writeTemp(cat({page(16), otherForm(), page(32)}));
     kctlReset();

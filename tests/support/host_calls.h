@@ -47,22 +47,26 @@ LoadResult loadFile(const std::string& path, std::uint32_t page = 1, int stopAt 
 // Unpacked host-row layouts, for comparing with other decoders.
 std::vector<Rgb> rowToRgb(const LoadResult& load, std::size_t y, std::int32_t width, std::int32_t bitsPerPixel);
 
-// Checks that a test leaves no kernel memory block or file handle alive.
+// Checks that a test leaves no kernel memory block, file handle or stray
+// palette alive.
 class KernelResources : public ::testing::Test {
 protected:
     void SetUp() override {
         kctlReset();
         blocks_ = kctlLiveBlocks();
         handles_ = kctlOpenHandles();
+        palettes_ = kctlLivePalettes();
     }
     void TearDown() override {
         kctlReset();
         EXPECT_EQ(kctlLiveBlocks(), blocks_) << "memory blocks leaked";
         EXPECT_EQ(kctlOpenHandles(), handles_) << "file handles left open";
+        // loadFile releases the palette it was handed; any other is a leak.
+        EXPECT_EQ(kctlLivePalettes(), palettes_) << "palettes made but not handed over";
     }
 
 private:
-    std::int32_t blocks_ = 0, handles_ = 0;
+    std::int32_t blocks_ = 0, handles_ = 0, palettes_ = 0;
 };
 
 }  // namespace ilbmtest
