@@ -1,5 +1,162 @@
+#include "frame/dispatch.h"
+#include "frame/messages.h"
+#include "frame/private_state.h"
 #include "frame/result_codes.h"
 #include "host/entry_points.h"
+#include "host/kernel_services.h"
+#include "ilbm/chunk_ids.h"
+#include "pages/cat_header.h"
+#include "pages/page_placement.h"
 
-// Saving arrives with the write side; until then every request is refused.
-extern "C" FLT_EXPORT std::int32_t HOST_CALL fltSave(SaveRequest*) { return FLT_ERR_UNSUPPORTED; }
+namespace {
+
+constexpr std::uint32_t kMaxDimension = 65535;
+
+bool writableDepth(std::int32_t bitsPerPixel) {
+    return (bitsPerPixel >= 1 && bitsPerPixel <= 8) || bitsPerPixel == 24;
+}
+
+// The three words only the host's callbacks fill.
+struct Conversion {
+    HostValue state = 0;
+    std::uint8_t* rowBuffer = nullptr;
+    HostColorTable* colorTable = nullptr;
+};
+
+// Opens the file the format asks for; on success *file is its handle.
+std::int32_t openTarget(const SaveRequest& request, std::int32_t* file) {
+    constexpr std::int32_t kCreate = KRN_O_UNTRANSLATED | KRN_O_CREATE | KRN_O_TRUNCATE | KRN_O_READWRITE;
+    constexpr std::int32_t kExisting = KRN_O_UNTRANSLATED | KRN_O_READWRITE;
+    if (request.formatId == FMT_ILBM) {
+        *file = krnOpen(request.fileName, kCreate, KRN_PERM_WRITE);
+        return *file < 0 ? FLT_ERR_FILE_CREATE : FLT_SUCCESS;
+    }
+    if (request.formatId != FMT_ILBM_CAT) return FLT_ERR_UNSUPPORTED;
+    *file = krnOpen(request.fileName, kExisting, KRN_PERM_WRITE);
+    if (*file >= 0) {
+        std::uint32_t header[3] = {};
+        krnSeek(*file, 0, KRN_SEEK_SET);
+        const std::int32_t got = krnRead(*file, header, sizeof header);
+        swapHeaderWords(header, sizeof header);
+        if (got < 4 || header[0] != ID_CAT) {
+            krnClose(*file);
+            return FLT_ERR_BAD_FORMAT;
+        }
+        return FLT_SUCCESS;
+    }
+    *file = krnOpen(request.fileName, kCreate, KRN_PERM_WRITE);
+    if (*file < 0) return FLT_ERR_FILE_CREATE;
+    writeEmptyCatHeader(*file);
+    return FLT_SUCCESS;
+}
+
+// Messages 5, 9, 17, one 7 per row, 18: the image at the file's end.
+std::int32_t writeImage(FilterContext& context, std::int32_t file, SaveRequest& request, Conversion& conversion,
+                        std::uint8_t* work) {
+    std::int32_t result = writeDispatch(FLTMSG_WRITE_HEADER, file, &context);
+    if (result != FLT_SUCCESS) return result;
+    ColorTableParams colors{&context, conversion.colorTable};
+    result = writeDispatch(FLTMSG_WRITE_PALETTE, file, &colors);
+    if (result != FLT_SUCCESS) return result;
+    BufferPair buffers{conversion.rowBuffer, work};
+    BandParams band{&context, &buffers, 0};
+    result = writeDispatch(FLTMSG_BEGIN_WRITE_ROWS, file, &band);
+    if (result != FLT_SUCCESS) return result;
+    const auto convert = saveRequestCallback<ConvertRowsFn>(request.convertRows);
+    for (std::int32_t row = 0; row < context.height; row += context.rowsPerBand) {
+        band.rowsDone = row + context.rowsPerBand;
+        const std::int32_t answer = convert(request.bitmap, conversion.state, conversion.rowBuffer, row,
+                                            context.rowsPerBand, request.flags, request.value14, request.value18,
+                                            conversion.colorTable);
+        if (answer != 1) return answer;
+        result = writeDispatch(FLTMSG_WRITE_ROWS, file, &band);
+        if (result != FLT_SUCCESS) return result;
+    }
+    return writeDispatch(FLTMSG_END_WRITE_ROWS, file, &band);
+}
+
+// From opening the file to closing it. A save into a multi-page file that
+// fails leaves the file as it was before: cut back to its former length,
+// or, when a placement already moved other pages, with its length fixed so
+// the pages it holds stay readable.
+std::int32_t saveToFile(FilterContext& context, SaveRequest& request, Conversion& conversion, std::uint8_t* work) {
+    std::int32_t file = -1;
+    std::int32_t result = openTarget(request, &file);
+    if (result != FLT_SUCCESS) return result;
+
+    const std::int32_t formerEnd = krnSeek(file, 0, KRN_SEEK_END);
+    if (formerEnd == -1) {
+        krnClose(file);
+        return FLT_ERR_FILE_SEEK;
+    }
+    result = writeImage(context, file, request, conversion, work);
+
+    const bool multiPage = request.formatId == FMT_ILBM_CAT;
+    bool moved = false;
+    if (result == FLT_SUCCESS && multiPage && (request.flags & SAVE_FLAG_NO_PLACEMENT) == 0 &&
+        (request.placementFlags & (PLACE_REPLACE | PLACE_INSERT)) != 0) {
+        result = placePage(file, request.placementFlags, request.placementPage, &moved);
+    }
+    if (multiPage && result == FLT_SUCCESS) result = fixCatLength(file);
+    if (multiPage && result != FLT_SUCCESS) {
+        if (moved) {
+            fixCatLength(file);
+        } else if (krnSeek(file, formerEnd, KRN_SEEK_SET) == formerEnd) {
+            const std::uint8_t none = 0;
+            krnWrite(file, &none, 0);
+        }
+    }
+    krnClose(file);
+    return result;
+}
+
+}  // namespace
+
+extern "C" FLT_EXPORT std::int32_t HOST_CALL fltSave(SaveRequest* request) {
+    BitmapDescriptor* bitmap = request->bitmap;
+    if (!writableDepth(bitmap->bitsPerPixel)) return FLT_ERR_BAD_BPP;
+    if (static_cast<std::uint32_t>(bitmap->width) > kMaxDimension ||
+        static_cast<std::uint32_t>(bitmap->height) > kMaxDimension) {
+        return FLT_ERR_IMAGE_TOO_LARGE;
+    }
+    // The writer handles these depths only, and rows of at least one pixel.
+    if (!writableDepth(request->bitsPerPixel)) return FLT_ERR_BAD_BPP;
+    if (bitmap->width == 0) return FLT_ERR_UNSUPPORTED;
+
+    FilterContext context{};
+    if (request->fileName == nullptr) return FLT_ERR_NO_FILE_NAME;
+    std::int32_t result = obtainPrivateState(context, writeDispatch, FLTMSG_WRITE_STATE_SIZE);
+    if (result == FLT_SUCCESS) {
+        PrepareParams prepare{&context, request};
+        result = writeDispatch(FLTMSG_PREPARE_WRITE, 0, &prepare);
+    }
+    if (result != FLT_SUCCESS) {
+        releasePrivateState(context);
+        return result;
+    }
+    context.bytesPerLine = hostBytesPerLine(context.width, context.bitsPerPixel);
+    context.rowsPerBand = 1;
+    auto* work = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(context.rawRowBytes)));
+    if (work == nullptr) {
+        releasePrivateState(context);
+        return FLT_ERR_NO_MEMORY;
+    }
+
+    request->flags |= context.saveFlags;
+    const std::int32_t ownOrientation = bitmap->orientation;
+    if (ownOrientation != context.orientation) krnSetOrientation(0, bitmap, context.orientation);
+
+    Conversion conversion;
+    const auto begin = saveRequestCallback<BeginConversionFn>(request->beginConversion);
+    const std::int32_t begun = begin(bitmap, &conversion.state, context.bitsPerPixel, &request->flags,
+                                     &conversion.rowBuffer, context.rowsPerBand, request->value14, request->value18,
+                                     &conversion.colorTable);
+    result = begun == 1 ? saveToFile(context, *request, conversion, work) : begun;
+    const auto end = saveRequestCallback<EndConversionFn>(request->endConversion);
+    end(bitmap, &conversion.state, &request->flags, &conversion.rowBuffer, &conversion.colorTable);
+
+    krnFree(work);
+    if (ownOrientation != context.orientation) krnSetOrientation(0, bitmap, ownOrientation);
+    releasePrivateState(context);
+    return result;
+}

@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+
+#include "frame/filter_context.h"
+
+// Message 2: the size of IlbmWriteState into *sizeOut.
+std::int32_t writeStateSize(std::int32_t* sizeOut);
+// Message 4: the context of a save from the request and its bitmap.
+std::int32_t prepareWrite(PrepareParams& params);
+// Message 5: "FORM", room for its length, "ILBM" and the BMHD chunk.
+std::int32_t writeHeader(std::int32_t file, FilterContext& context);
+// Message 9: the CMAP chunk at depths up to 8; nothing above.
+std::int32_t writePalette(std::int32_t file, ColorTableParams& params);
+
+// Reduces width:height in place by their greatest common divisor, the way
+// continued fractions do; a height of 0 leaves both as they are.
+void reduceAspect(std::uint32_t& first, std::uint32_t& second);

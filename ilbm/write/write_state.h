@@ -1,0 +1,15 @@
+// The codec's private state of one save call.
+#pragma once
+#include <cstdint>
+
+#include "frame/filter_context.h"
+
+struct IlbmWriteState {
+    std::int32_t formStart;  // file position of the image's "FORM" id
+    std::int32_t reserved;
+    std::int32_t bodyStart;  // file position of the first BODY data byte
+};
+
+inline IlbmWriteState& writeState(FilterContext& context) {
+    return *static_cast<IlbmWriteState*>(context.privateState);
+}

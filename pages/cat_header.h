@@ -1,0 +1,10 @@
+#pragma once
+#include <cstdint>
+
+// Writes the 12-byte header of an empty multi-page file ("CAT ", length 0,
+// "ILBM") at offset 0 and returns to the position it found (to the end of
+// the file when that was 0). Always FLT_SUCCESS.
+std::int32_t writeEmptyCatHeader(std::int32_t file);
+// Pads the file to even length and sets the "CAT " length to its size - 8.
+// FLT_ERR_FILE_SEEK when the size or the length field cannot be reached.
+std::int32_t fixCatLength(std::int32_t file);

@@ -1,0 +1,121 @@
+#include "tests/support/save_checks.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace ilbmtest {
+
+TestImage testImage(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel, std::uint32_t seed) {
+    TestImage image{width, height, bitsPerPixel, {}, {}};
+    image.values = randomPixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), bitsPerPixel,
+                                seed);
+    if (bitsPerPixel <= 8) image.colors = randomColors(std::size_t{1} << bitsPerPixel, seed + 7);
+    return image;
+}
+
+std::int32_t saveImage(const std::string& path, const TestImage& image, SaveOptions options, TestHost* hostOut) {
+    HostBitmap bitmap = makeBitmap(image.width, image.height, image.bitsPerPixel, image.values);
+    TestHost host;
+    host.colors = image.colors;
+    const std::int32_t result = saveBitmap(path, bitmap, host, options);
+    if (hostOut != nullptr) *hostOut = host;
+    return result;
+}
+
+std::string pageDiffers(const std::string& path, std::uint32_t page, const TestImage& image) {
+    std::ostringstream why;
+    const InfoResult info = infoFor(path, page);
+    if (info.result != 1) {
+        why << "fltInfo of page " << page << " gives " << info.result;
+        return why.str();
+    }
+    if (info.info.width != image.width || info.info.height != image.height ||
+        info.info.bitsPerPixel != image.bitsPerPixel) {
+        why << "page " << page << " is " << info.info.width << "x" << info.info.height << "x"
+            << info.info.bitsPerPixel;
+        return why.str();
+    }
+    const LoadResult load = loadFile(path, page);
+    if (load.result != 1 || load.bands.size() != static_cast<std::size_t>(image.height)) {
+        why << "fltLoad of page " << page << " gives " << load.result;
+        return why.str();
+    }
+    if (image.bitsPerPixel <= 8) {
+        const std::size_t colors = std::size_t{1} << image.bitsPerPixel;
+        if (load.palette.size() != colors) return "palette size " + std::to_string(load.palette.size());
+        for (std::size_t i = 0; i < colors; ++i) {
+            const HostColorEntry &got = load.palette[i], &want = image.colors[i];
+            if (got.red != want.red || got.green != want.green || got.blue != want.blue)
+                return "palette entry " + std::to_string(i);
+        }
+    }
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        for (std::int32_t x = 0; x < image.width; ++x) {
+            const std::uint32_t got = pixelAt(load.row(static_cast<std::size_t>(y)).data(), x, image.bitsPerPixel);
+            const std::uint32_t want = image.values[static_cast<std::size_t>(y) * image.width + x];
+            if (got != want) {
+                why << "page " << page << " pixel " << x << "," << y << ": " << got << " != " << want;
+                return why.str();
+            }
+        }
+    }
+    return {};
+}
+
+std::string pagesDiffer(const std::string& path, const std::vector<const TestImage*>& pages) {
+    const InfoResult info = infoFor(path, 1);
+    if (info.result != 1) return "fltInfo gives " + std::to_string(info.result);
+    if (info.info.pageCount != static_cast<std::int32_t>(pages.size()))
+        return "page count " + std::to_string(info.info.pageCount);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const std::string why = pageDiffers(path, static_cast<std::uint32_t>(i + 1), *pages[i]);
+        if (!why.empty()) return why;
+    }
+    return {};
+}
+
+bool catLengthMatches(const std::string& path) {
+    const Bytes bytes = readFile(path);
+    if (bytes.size() < 12) return false;
+    const std::uint32_t length = static_cast<std::uint32_t>(bytes[4]) << 24 | static_cast<std::uint32_t>(bytes[5]) << 16 |
+                                 static_cast<std::uint32_t>(bytes[6]) << 8 | bytes[7];
+    return length == bytes.size() - 8;
+}
+
+Ppm decodeWithIlbmtoppm(const std::string& path) {
+    Ppm ppm;
+    const std::string command = "ilbmtoppm '" + path + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return ppm;
+    Bytes out;
+    std::uint8_t buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.insert(out.end(), buffer, buffer + got);
+    if (pclose(pipe) != 0) return ppm;
+    // "P6" width height maxval, each followed by one white-space byte.
+    std::size_t at = 0;
+    const auto number = [&]() {
+        while (at < out.size() && (out[at] == ' ' || out[at] == '\n' || out[at] == '\t' || out[at] == '\r')) ++at;
+        std::int32_t value = 0;
+        while (at < out.size() && out[at] >= '0' && out[at] <= '9') value = value * 10 + (out[at++] - '0');
+        return value;
+    };
+    if (out.size() < 2 || out[0] != 'P' || out[1] != '6') return ppm;
+    at = 2;
+    const std::int32_t width = number(), height = number(), maxval = number();
+    ++at;
+    if (maxval != 255 || out.size() - at != static_cast<std::size_t>(width) * height * 3) return ppm;
+    ppm.width = width;
+    ppm.height = height;
+    for (std::size_t i = at; i + 2 < out.size(); i += 3) ppm.pixels.push_back({out[i], out[i + 1], out[i + 2]});
+    return ppm;
+}
+
+Rgb colourOf(const TestImage& image, std::size_t i) {
+    const std::uint32_t v = image.values[i];
+    if (image.bitsPerPixel == 24)
+        return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    const HostColorEntry& c = image.colors[v];
+    return {c.red, c.green, c.blue};
+}
+
+}  // namespace ilbmtest

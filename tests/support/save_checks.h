@@ -1,0 +1,41 @@
+// Saves small test images and checks what a file holds, page by page,
+// through fltInfo and fltLoad.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/host_calls.h"
+#include "tests/support/test_host.h"
+
+namespace ilbmtest {
+
+// An image to save: pixel values (24 bits: 0xRRGGBB) and its colours.
+struct TestImage {
+    std::int32_t width = 0, height = 0, bitsPerPixel = 0;
+    std::vector<std::uint32_t> values;
+    std::vector<HostColorEntry> colors;  // 2^bitsPerPixel entries up to 8 bits
+};
+
+TestImage testImage(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel, std::uint32_t seed);
+// Saves the image through a fresh test host; the host's result is kept in *hostOut when given.
+std::int32_t saveImage(const std::string& path, const TestImage& image, SaveOptions options = {},
+                       TestHost* hostOut = nullptr);
+
+// Empty when page `page` of the file loads as the image; else what differs.
+std::string pageDiffers(const std::string& path, std::uint32_t page, const TestImage& image);
+// Empty when the file's pages are exactly these images, in this order.
+std::string pagesDiffer(const std::string& path, const std::vector<const TestImage*>& pages);
+// The "CAT " length field equals the file size - 8.
+bool catLengthMatches(const std::string& path);
+
+// Reads a binary PPM (P6) as written by netpbm; empty on failure.
+struct Ppm {
+    std::int32_t width = 0, height = 0;
+    std::vector<Rgb> pixels;
+};
+Ppm decodeWithIlbmtoppm(const std::string& path);
+// The colour of pixel i of the image as a viewer shows it.
+Rgb colourOf(const TestImage& image, std::size_t i);
+
+}  // namespace ilbmtest
