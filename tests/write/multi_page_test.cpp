@@ -1,0 +1,229 @@
+// Multi-page files: creating, appending, placing new pages and deleting
+// pages, each result read back page by page.
+#include <gtest/gtest.h>
+
+#include "frame/result_codes.h"
+#include "tests/support/save_checks.h"
+
+namespace ilbmtest {
+namespace {
+
+// Four pages told apart by their size and pixels.
+struct Pages {
+    TestImage k = testImage(16, 2, 4, 41), l = testImage(17, 3, 1, 42), m = testImage(40, 1, 24, 43),
+              n = testImage(19, 2, 7, 44);
+};
+
+SaveOptions multiPage(std::uint32_t placementFlags = 0, std::uint32_t page = 0, std::uint32_t flags = 0) {
+    SaveOptions options;
+    options.formatId = FMT_ILBM_CAT;
+    options.placementFlags = placementFlags;
+    options.placementPage = page;
+    options.flags = flags;
+    return options;
+}
+
+class MultiPage : public KernelResources {
+protected:
+    // A file holding K, L, M, saved one after the other.
+    std::string klm() {
+        const std::string path = tempPath("klm.iff");
+        for (const TestImage* page : {&p.k, &p.l, &p.m}) {
+            EXPECT_EQ(saveImage(path, *page, multiPage()), 1);
+            EXPECT_TRUE(catLengthMatches(path));
+        }
+        return path;
+    }
+    Pages p;
+};
+
+TEST_F(MultiPage, SavingToAMissingNameCreatesTheFileAndLaterSavesAppend) {
+    const std::string path = tempPath("new.iff");
+    ASSERT_EQ(saveImage(path, p.k, multiPage()), 1);
+    EXPECT_TRUE(catLengthMatches(path));
+    const Bytes one = readFile(path);
+    EXPECT_EQ(Bytes(one.begin(), one.begin() + 4), (Bytes{'C', 'A', 'T', ' '}));
+    EXPECT_EQ(Bytes(one.begin() + 8, one.begin() + 12), (Bytes{'I', 'L', 'B', 'M'}));
+    EXPECT_EQ(infoFor(path).info.formatId, FMT_ILBM_CAT);
+    EXPECT_EQ(pagesDiffer(path, {&p.k}), "");
+    ASSERT_EQ(saveImage(path, p.l, multiPage()), 1);
+    EXPECT_TRUE(catLengthMatches(path));
+    EXPECT_EQ(pagesDiffer(path, {&p.k, &p.l}), "");
+    const Bytes two = readFile(path);
+    EXPECT_TRUE(std::equal(one.begin() + 8, one.end(), two.begin() + 8)) << "the first page is left as it was";
+}
+
+TEST_F(MultiPage, SavingIntoASingleImageFileIsRefusedAndChangesNothing) {
+    const std::string path = tempPath("single.iff");
+    ASSERT_EQ(saveImage(path, p.k), 1);
+    const Bytes before = readFile(path);
+    TestHost host;
+    EXPECT_EQ(saveImage(path, p.l, multiPage(), &host), FLT_ERR_BAD_FORMAT);
+    EXPECT_EQ(host.ends, 1);
+    EXPECT_EQ(readFile(path), before);
+    for (const Bytes& tiny : {Bytes{}, Bytes{'C', 'A', 'T'}}) {
+        writeBytes(path, tiny);
+        EXPECT_EQ(saveImage(path, p.l, multiPage()), FLT_ERR_BAD_FORMAT);
+        EXPECT_EQ(readFile(path), tiny);
+    }
+}
+
+struct Placement {
+    std::uint32_t flags, page;
+    const char* order;  // letters of the pages afterwards
+};
+
+TEST_F(MultiPage, NewPageIsPlacedAtEveryPosition) {
+    const std::vector<Placement> cases = {
+        {PLACE_REPLACE, 2, "KNM"}, {PLACE_REPLACE, 3, "KLN"}, {PLACE_REPLACE, 4, "KLN"},
+        {PLACE_REPLACE, 5, "KLN"}, {PLACE_REPLACE, 1, "NLM"}, {PLACE_REPLACE, 0, "NLM"},
+        {PLACE_REPLACE | PLACE_INSERT, 2, "KNM"}, {PLACE_REPLACE, 0xFFFFFFFF, "KLN"},
+        {PLACE_INSERT, 2, "KNLM"}, {PLACE_INSERT, 3, "KLNM"}, {PLACE_INSERT, 1, "NKLM"},
+        {PLACE_INSERT, 0, "NKLM"}, {PLACE_INSERT, 4, "KLMN"}, {PLACE_INSERT, 9, "KLMN"},
+        {PLACE_INSERT, 0xFFFFFFFF, "KLMN"}, {0, 1, "KLMN"},
+    };
+    for (const Placement& c : cases) {
+        SCOPED_TRACE(std::string(c.flags & PLACE_REPLACE ? "replace " : "insert ") + std::to_string(c.page));
+        const std::string path = klm();
+        ASSERT_EQ(saveImage(path, p.n, multiPage(c.flags, c.page)), 1);
+        EXPECT_TRUE(catLengthMatches(path));
+        std::vector<const TestImage*> want;
+        for (const char* letter = c.order; *letter != '\0'; ++letter)
+            want.push_back(*letter == 'K' ? &p.k : *letter == 'L' ? &p.l : *letter == 'M' ? &p.m : &p.n);
+        EXPECT_EQ(pagesDiffer(path, want), "");
+    }
+}
+
+TEST_F(MultiPage, PlacementIsSkippedWithTheNoPlacementBit) {
+    for (std::uint32_t flags : {PLACE_REPLACE, PLACE_INSERT}) {
+        const std::string path = klm();
+        ASSERT_EQ(saveImage(path, p.n, multiPage(flags, 1, SAVE_FLAG_NO_PLACEMENT)), 1);
+        EXPECT_EQ(pagesDiffer(path, {&p.k, &p.l, &p.m, &p.n}), "");
+    }
+}
+
+TEST_F(MultiPage, ReplacingInAFileWithoutPagesLeavesTheNewPage) {
+    for (std::uint32_t flags : {PLACE_REPLACE, PLACE_INSERT}) {
+        const std::string path = tempPath("fresh.iff");
+        ASSERT_EQ(saveImage(path, p.n, multiPage(flags, 1)), 1);
+        EXPECT_TRUE(catLengthMatches(path));
+        EXPECT_EQ(pagesDiffer(path, {&p.n}), "");
+    }
+}
+
+std::int32_t deletePage(const std::string& path, std::int32_t page) {
+    DeletePageRequest request{path.c_str(), page};
+    return fltDeletePage(&request);
+}
+
+TEST_F(MultiPage, DeletesFirstMiddleLastAndMinusOne) {
+    struct Case {
+        std::int32_t page;
+        const char* order;
+    };
+    for (const Case c : {Case{1, "LM"}, Case{2, "KM"}, Case{3, "KL"}, Case{-1, "KL"}, Case{-7, "KL"}}) {
+        SCOPED_TRACE(c.page);
+        const std::string path = klm();
+        ASSERT_EQ(deletePage(path, c.page), FLT_SUCCESS);
+        EXPECT_TRUE(catLengthMatches(path));
+        std::vector<const TestImage*> want;
+        for (const char* letter = c.order; *letter != '\0'; ++letter)
+            want.push_back(*letter == 'K' ? &p.k : *letter == 'L' ? &p.l : &p.m);
+        EXPECT_EQ(pagesDiffer(path, want), "");
+    }
+    const std::string path = klm();
+    ASSERT_EQ(deletePage(path, 2), FLT_SUCCESS);
+    ASSERT_EQ(deletePage(path, 1), FLT_SUCCESS);
+    EXPECT_EQ(pagesDiffer(path, {&p.m}), "");
+    EXPECT_EQ(deletePage(path, 1), FLT_ERR_ONLY_PAGE);
+}
+
+TEST_F(MultiPage, DeletionRefusalsLeaveTheFileUnchanged) {
+    const std::string three = klm();
+    const std::string one = tempPath("one.iff");
+    ASSERT_EQ(saveImage(one, p.k, multiPage()), 1);
+    const std::string single = tempPath("single.iff");
+    ASSERT_EQ(saveImage(single, p.k), 1);
+    const std::string empty = tempPath("empty.iff");
+    writeBytes(empty, cat({form("TEXT", {chunk("NAME", {1, 2})})}));
+    const std::string shortFile = tempPath("short.iff");
+    writeBytes(shortFile, Bytes{'C', 'A', 'T'});
+    struct Case {
+        std::string path;
+        std::int32_t page, expected;
+    };
+    const std::vector<Case> cases = {
+        {one, 1, FLT_ERR_ONLY_PAGE},          {one, 2, FLT_ERR_BAD_PAGE_NUMBER},
+        {one, -1, FLT_ERR_ONLY_PAGE},         {three, 4, FLT_ERR_BAD_PAGE_NUMBER},
+        {three, 0, FLT_ERR_BAD_PAGE_NUMBER},  {single, 1, FLT_ERR_BAD_FORMAT},
+        {shortFile, 1, FLT_ERR_BAD_FORMAT},   {empty, -1, FLT_ERR_BAD_PAGE_NUMBER},
+        {empty, 1, FLT_ERR_BAD_PAGE_NUMBER},
+    };
+    for (const Case& c : cases) {
+        const Bytes before = readFile(c.path);
+        EXPECT_EQ(deletePage(c.path, c.page), c.expected) << c.path << " page " << c.page;
+        EXPECT_EQ(readFile(c.path), before) << c.path << " page " << c.page;
+    }
+    EXPECT_EQ(deletePage(tempPath("missing.iff"), 1), FLT_ERR_FILE_CREATE);
+    DeletePageRequest unnamed{nullptr, 1};
+    EXPECT_EQ(fltDeletePage(&unnamed), FLT_ERR_FILE_CREATE);
+}
+
+// A page whose FORM length is odd: an annotation without pad as its last
+// chunk, the pad byte after the FORM.
+Bytes oddPage(const TestImage& image) {
+    Image img = ilbmtest::image(static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height),
+                                static_cast<std::uint32_t>(image.bitsPerPixel));
+    std::vector<Rgb> colors;
+    for (const HostColorEntry& c : image.colors) colors.push_back({c.red, c.green, c.blue});
+    img.colors = colors;
+    img.pixels = image.values;
+    Bytes inner;
+    appendId(inner, "ILBM");
+    append(inner, img.chunks());
+    append(inner, chunk("ANNO", {'a', 'b', 'c'}, false));
+    return chunk("FORM", inner);
+}
+
+TEST_F(MultiPage, OddLengthMembersStayAlignedWhenPagesMove) {
+    const Bytes odd = oddPage(p.l);
+    ASSERT_EQ(odd.size() % 2, 0u);
+    ASSERT_EQ((odd[7] & 1), 1) << "the FORM length is odd";
+    const Bytes foreign = chunk("ANNO", {'x', 'y', 'z', 'w', 'v'});
+    Bytes kFile = readFile([&] {
+        const std::string path = tempPath("k.iff");
+        EXPECT_EQ(saveImage(path, p.k), 1);
+        return path;
+    }());
+    Bytes mFile = readFile([&] {
+        const std::string path = tempPath("m.iff");
+        EXPECT_EQ(saveImage(path, p.m), 1);
+        return path;
+    }());
+    const Bytes file = cat({kFile, foreign, odd, mFile});
+    ASSERT_EQ(pagesDiffer(writeTemp(file), {&p.k, &p.l, &p.m}), "");
+
+    struct Case {
+        std::int32_t page;
+        std::vector<const TestImage*> after;
+    };
+    for (const Case& c : {Case{1, {&p.l, &p.m}}, Case{2, {&p.k, &p.m}}, Case{3, {&p.k, &p.l}}}) {
+        const std::string path = writeTemp(file);
+        ASSERT_EQ(deletePage(path, c.page), FLT_SUCCESS) << c.page;
+        EXPECT_TRUE(catLengthMatches(path));
+        EXPECT_EQ(pagesDiffer(path, c.after), "") << "deleting " << c.page;
+    }
+    for (std::uint32_t flags : {PLACE_REPLACE, PLACE_INSERT}) {
+        const std::string path = writeTemp(file);
+        ASSERT_EQ(saveImage(path, p.n, multiPage(flags, 2)), 1);
+        EXPECT_TRUE(catLengthMatches(path));
+        if (flags == PLACE_REPLACE) {
+            EXPECT_EQ(pagesDiffer(path, {&p.k, &p.n, &p.m}), "");
+        } else {
+            EXPECT_EQ(pagesDiffer(path, {&p.k, &p.n, &p.l, &p.m}), "");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ilbmtest
