@@ -9,18 +9,30 @@ namespace {
 
 constexpr std::int32_t kPiece = 1024;
 
+// One piece of a downward move: the bytes read at `from` written at `to`.
+// Returns the count moved (0 at the end of the file) or a negative code.
+std::int32_t pieceDown(std::int32_t file, std::int32_t from, std::int32_t to, std::uint8_t* piece) {
+    if (krnSeek(file, from, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
+    const std::int32_t got = krnRead(file, piece, kPiece);
+    if (got < 0) return FLT_ERR_FILE_READ;
+    if (krnSeek(file, to, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
+    if (got > 0) krnWrite(file, piece, got);
+    return got;
+}
+
 // Moves down, front to back, until the end of the file. Short reads only
-// make a piece smaller: the move ends when a read finds no byte left.
+// make a piece smaller: the move ends when a read finds no byte left. A
+// move down cannot be undone, as it overwrites what lay below, and one
+// stopped half-way leaves every member after it out of step; so a piece
+// that fails is tried once more before the move gives up.
 std::int32_t moveDown(std::int32_t file, std::int32_t from, std::int32_t to, bool& changed) {
     std::uint8_t piece[kPiece];
     for (;;) {
-        if (krnSeek(file, from, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
-        const std::int32_t got = krnRead(file, piece, kPiece);
-        if (got < 0) return FLT_ERR_FILE_READ;
-        if (krnSeek(file, to, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
+        std::int32_t got = pieceDown(file, from, to, piece);
+        if (got < 0) got = pieceDown(file, from, to, piece);
+        if (got < 0) return got;
         if (got == 0) break;
         changed = true;
-        krnWrite(file, piece, got);
         from += got;
         to += got;
     }

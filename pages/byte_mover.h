@@ -5,8 +5,9 @@
 // `to`, in place: growing opens a gap of undefined bytes at `from`,
 // shrinking cuts the file at its new end. `from` must not lie beyond the
 // end of the file. Returns FLT_SUCCESS or the code of the first read or
-// seek that failed; a growing move that fails puts the file back as it was
-// (as far as the kernel lets it), a shrinking one stops where it failed and
-// keeps the file's length, so no byte beyond that point is lost.
+// seek that failed. A growing move that fails puts the file back as it was
+// (as far as the kernel lets it). A shrinking move tries a failed piece once
+// more; should that fail too it stops there and keeps the file's length, so
+// no byte beyond that point is lost.
 // *changed (when given) tells whether the file's bytes differ from before.
 std::int32_t moveBytes(std::int32_t file, std::int32_t from, std::int32_t to, bool* changed = nullptr);

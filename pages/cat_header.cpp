@@ -18,9 +18,9 @@ std::int32_t writeEmptyCatHeader(std::int32_t file) {
     return FLT_SUCCESS;
 }
 
-// Both seeks are checked: a length computed from a failed seek, or written
-// at the end instead of offset 4, would make the whole file unreadable.
-std::int32_t fixCatLength(std::int32_t file) {
+namespace {
+
+std::int32_t fixOnce(std::int32_t file) {
     const std::int32_t size = krnSeek(file, 0, KRN_SEEK_END);
     if (size == -1) return FLT_ERR_FILE_SEEK;
     std::int32_t length = size - 8;
@@ -34,4 +34,15 @@ std::int32_t fixCatLength(std::int32_t file) {
     storeBe32(bytes, static_cast<std::uint32_t>(length));
     krnWrite(file, bytes, 4);
     return FLT_SUCCESS;
+}
+
+}  // namespace
+
+// Both seeks are checked: a length computed from a failed seek, or written
+// at the end instead of offset 4, would make the whole file unreadable.
+// For the same reason a failed fix-up is tried once more (a pad byte it
+// already wrote makes the second one find an even size).
+std::int32_t fixCatLength(std::int32_t file) {
+    const std::int32_t result = fixOnce(file);
+    return result == FLT_SUCCESS ? result : fixOnce(file);
 }

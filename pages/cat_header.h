@@ -6,5 +6,6 @@
 // the file when that was 0). Always FLT_SUCCESS.
 std::int32_t writeEmptyCatHeader(std::int32_t file);
 // Pads the file to even length and sets the "CAT " length to its size - 8.
-// FLT_ERR_FILE_SEEK when the size or the length field cannot be reached.
+// FLT_ERR_FILE_SEEK when the size or the length field cannot be reached
+// (after a second try).
 std::int32_t fixCatLength(std::int32_t file);

@@ -54,6 +54,7 @@ std::int32_t insertPage(std::int32_t file, std::int32_t page, bool* moved) {
         } else {
             const std::uint8_t none = 0;
             krnWrite(file, &none, 0);  // drops the second copy at the end
+            *moved = true;
             return FLT_SUCCESS;
         }
     }

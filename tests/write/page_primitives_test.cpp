@@ -184,16 +184,33 @@ TEST_F(ByteMover, AFailingReadOrSeekWhileGrowingLeavesTheFileAsItWas) {
     }
 }
 
-TEST_F(ByteMover, AFailingReadWhileShrinkingKeepsTheFileLength) {
+TEST_F(ByteMover, AShrinkingMoveTriesAFailedPieceOnceMore) {
+    const Bytes before = numbered(4000);
+    for (KctlService service : {KCTL_READ, KCTL_SEEK}) {
+        for (int nth = 1; nth < 10; ++nth) {
+            open(before);
+            kctlFailNth(service, nth);
+            EXPECT_EQ(moveBytes(handle_, 1500, 300), FLT_SUCCESS);
+            kctlReset();
+            const Bytes after = closeAndRead();
+            ASSERT_EQ(after.size(), 2800u);
+            EXPECT_TRUE(std::equal(before.begin() + 1500, before.end(), after.begin() + 300));
+        }
+    }
+}
+
+TEST_F(ByteMover, AShrinkingMoveThatFailsTwiceStopsAndKeepsTheFileLength) {
     const Bytes before = numbered(4000);
     open(before);
+    // The second piece's read fails, then the seek that starts its retry.
     kctlFailNth(KCTL_READ, 2);
-    EXPECT_EQ(moveBytes(handle_, 1500, 300), FLT_ERR_FILE_READ);
+    kctlFailNth(KCTL_SEEK, 4);
+    EXPECT_EQ(moveBytes(handle_, 1500, 300), FLT_ERR_FILE_SEEK);
     kctlReset();
     const Bytes after = closeAndRead();
     ASSERT_EQ(after.size(), before.size());
     EXPECT_TRUE(std::equal(before.begin() + 1500, before.begin() + 2524, after.begin() + 300));
-    EXPECT_TRUE(std::equal(before.begin() + 2524, before.end(), after.begin() + 2524));
+    EXPECT_TRUE(std::equal(before.begin() + 1324, before.end(), after.begin() + 1324));
 }
 
 class CatHeader : public OpenFile {};
