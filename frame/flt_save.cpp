@@ -44,6 +44,13 @@ std::int32_t openTarget(const SaveRequest& request, std::int32_t* file) {
         }
         return FLT_SUCCESS;
     }
+    // Only a file that does not exist may be created: one that exists but
+    // cannot be opened for writing must not be emptied.
+    const std::int32_t probe = krnOpen(request.fileName, KRN_O_UNTRANSLATED, KRN_PERM_READ);
+    if (probe >= 0) {
+        krnClose(probe);
+        return FLT_ERR_FILE_CREATE;
+    }
     *file = krnOpen(request.fileName, kCreate, KRN_PERM_WRITE);
     if (*file < 0) return FLT_ERR_FILE_CREATE;
     writeEmptyCatHeader(*file);

@@ -14,9 +14,11 @@ constexpr char kCompressionNames[6][20] = {
 
 constexpr std::int32_t kMaxDimension = 64000;
 
-// A length of 2^31 or more would be a backward seek and could make a walk
+// A length of 2^31 or more (after rounding up to even) would be a backward seek and could make a walk
 // circle forever; no file whose positions fit in 32 signed bits has one.
-bool lengthUsable(std::uint32_t length) { return length < 0x80000000u; }
+bool lengthUsable(std::uint32_t length) {
+    return static_cast<std::uint64_t>(length) + (length & 1u) < 0x80000000u;
+}
 
 std::int32_t evenLength(std::uint32_t length) { return static_cast<std::int32_t>(length + (length & 1u)); }
 

@@ -215,7 +215,14 @@ TEST_F(Info, LengthsOfTwoGibibytesOrMoreAreRefusedNotFollowedBackwards) {
     appendBe32(member, 0xFFFFFFF4u);
     appendId(member, "ILBM");
     const Bytes inMemberWalk = cat({page(16), member});
-    for (const Bytes& file : {inBmhdSearch, inChunkLoop, inMemberWalk}) {
+    // 0x7FFFFFFF is odd: rounded up to even it reaches 2^31.
+    Bytes oddLargest = form("ILBM", {bmhd(16, 1, 1), chunkWithLength("ANNO", 0x7FFFFFFFu, {}), chunk("BODY", Bytes(2, 0))});
+    Bytes oddMember;
+    appendId(oddMember, "FORM");
+    appendBe32(oddMember, 0x7FFFFFFFu);
+    appendId(oddMember, "ILBM");
+    const Bytes inMemberWalkOdd = cat({page(16), oddMember});
+    for (const Bytes& file : {inBmhdSearch, inChunkLoop, inMemberWalk, oddLargest, inMemberWalkOdd}) {
         EXPECT_EQ(infoFor(writeTemp(file)).result, FLT_ERR_BAD_FORMAT);
     }
 }

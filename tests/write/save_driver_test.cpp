@@ -169,5 +169,19 @@ TEST_F(SaveDriver, SingleImageSaveReplacesAnExistingFileAndIgnoresPlacement) {
     EXPECT_EQ(file.size() - 8, static_cast<std::size_t>(file[4]) << 24 | file[5] << 16 | file[6] << 8 | file[7]);
 }
 
+TEST_F(SaveDriver, MultiPageFileThatCannotBeOpenedForWritingIsNotEmptied) {
+    const std::string path = tempPath("locked.iff");
+    const TestImage image = testImage(20, 3, 4, 3);
+    SaveOptions options;
+    options.formatId = FMT_ILBM_CAT;
+    ASSERT_EQ(saveImage(path, image, options), 1);
+    const Bytes before = readFile(path);
+    // The open for reading and writing fails although the file is there.
+    kctlReset();
+    kctlFailNth(KCTL_OPEN, 1);
+    EXPECT_EQ(saveImage(path, image, options), FLT_ERR_FILE_CREATE);
+    EXPECT_EQ(readFile(path), before);
+}
+
 }  // namespace
 }  // namespace ilbmtest
