@@ -7,3 +7,8 @@ using HostValue = std::uintptr_t;
 
 // Only the 32-bit target has the exact byte layout of the host records.
 #define HOST_LAYOUT_32 (UINTPTR_MAX == 0xFFFFFFFFu)
+
+// The real target must check the layouts, never skip them.
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(HOST_LAYOUT_32, "the 32-bit Windows target must have the host's record layout");
+#endif

@@ -1,12 +1,7 @@
-// Stand-in imaging kernel over POSIX files and the C heap, so the module can
-// run and be tested off its real host. It keeps the contracts the module
-// relies on: signed 32-bit positions, -1 for failure, a write of 0 bytes
-// cutting the file, palettes behind handles.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+// Stand-in imaging kernel over the platform's files and the C heap, so the
+// module can run and be tested off its real host. It keeps the contracts the
+// module relies on: signed 32-bit positions, -1 for failure, a write of 0
+// bytes cutting the file, palettes behind handles.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +11,7 @@
 
 #include "host/kernel_services.h"
 #include "kernel/kernel_control.h"
+#include "kernel/kernel_files.h"
 
 namespace {
 
@@ -64,20 +60,13 @@ void HOST_CALL krnFree(void* block) {
 
 std::int32_t HOST_CALL krnOpen(const char* name, std::int32_t flags, std::int32_t permission) {
     if (faultHits(KCTL_OPEN) || name == nullptr) return -1;
-    int oflags = (flags & KRN_O_READWRITE) ? O_RDWR : O_RDONLY;
-    if (flags & KRN_O_CREATE) oflags |= O_CREAT;
-    if (flags & KRN_O_TRUNCATE) oflags |= O_TRUNC;
-    oflags |= O_CLOEXEC;
-    // On the host platform every file is readable; "writable" means read and
-    // write there, so a file created writable must be readable here too.
-    mode_t mode = 0;
-    if (permission & KRN_PERM_READ) mode |= S_IRUSR | S_IRGRP | S_IROTH;
-    if (permission & KRN_PERM_WRITE) mode |= S_IRUSR | S_IRGRP | S_IROTH | S_IWUSR | S_IWGRP | S_IWOTH;
-    const int fd = ::open(name, oflags, mode);
+    const KernelOpenMode mode{(flags & KRN_O_READWRITE) != 0, (flags & KRN_O_CREATE) != 0,
+                              (flags & KRN_O_TRUNCATE) != 0, (flags & KRN_O_UNTRANSLATED) != 0,
+                              (permission & KRN_PERM_READ) != 0, (permission & KRN_PERM_WRITE) != 0};
+    const int fd = fileOpen(name, mode);
     if (fd < 0) return -1;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (!fileIsRegular(fd)) {
+        fileClose(fd);
         return -1;
     }
     kernel().files.insert(fd);
@@ -86,7 +75,7 @@ std::int32_t HOST_CALL krnOpen(const char* name, std::int32_t flags, std::int32_
 
 std::int32_t HOST_CALL krnClose(std::int32_t handle) {
     if (kernel().files.erase(handle) == 0) return -1;
-    return ::close(handle) == 0 ? 0 : -1;
+    return fileClose(handle);
 }
 
 std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t count) {
@@ -96,13 +85,10 @@ std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t c
     auto* out = static_cast<char*>(buffer);
     std::int32_t done = 0;
     while (done < count) {
-        const ssize_t got = ::read(handle, out + done, static_cast<size_t>(count - done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
+        const std::int32_t got = fileReadSome(handle, out + done, count - done);
+        if (got < 0) return -1;
         if (got == 0) break;
-        done += static_cast<std::int32_t>(got);
+        done += got;
     }
     return done;
 }
@@ -110,30 +96,27 @@ std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t c
 std::int32_t HOST_CALL krnWrite(std::int32_t handle, const void* buffer, std::int32_t count) {
     if (faultHits(KCTL_WRITE) || !isOpen(handle) || count < 0) return -1;
     if (count == 0) {
-        const off_t here = ::lseek(handle, 0, SEEK_CUR);
-        if (here < 0 || ::ftruncate(handle, here) != 0) return -1;
+        const std::int64_t here = filePosition(handle);
+        if (here < 0 || fileTruncate(handle, here) != 0) return -1;
         return 0;
     }
     const auto* in = static_cast<const char*>(buffer);
     std::int32_t done = 0;
     while (done < count) {
-        const ssize_t put = ::write(handle, in + done, static_cast<size_t>(count - done));
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        done += static_cast<std::int32_t>(put);
+        const std::int32_t put = fileWriteSome(handle, in + done, count - done);
+        if (put < 0) return -1;
+        done += put;
     }
     return done;
 }
 
 std::int32_t HOST_CALL krnSeek(std::int32_t handle, std::int32_t offset, std::int32_t origin) {
     if (faultHits(KCTL_SEEK) || !isOpen(handle)) return -1;
-    off_t base = 0;
+    std::int64_t base = 0;
     if (origin == KRN_SEEK_CUR) {
-        base = ::lseek(handle, 0, SEEK_CUR);
+        base = filePosition(handle);
     } else if (origin == KRN_SEEK_END) {
-        base = ::lseek(handle, 0, SEEK_END);
+        base = fileSize(handle);
     } else if (origin != KRN_SEEK_SET) {
         return -1;
     }
@@ -141,7 +124,7 @@ std::int32_t HOST_CALL krnSeek(std::int32_t handle, std::int32_t offset, std::in
     const long long target = static_cast<long long>(base) + offset;
     // Positions are signed 32-bit values: one that cannot be told is refused.
     if (target < 0 || target > INT32_MAX) return -1;
-    if (::lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) return -1;
+    if (fileSeekTo(handle, target) < 0) return -1;
     return static_cast<std::int32_t>(target);
 }
 

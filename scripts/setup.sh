@@ -3,12 +3,18 @@
 set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in cmake ninja-build g++ libgtest-dev libbenchmark-dev netpbm libspng-dev libimagequant-dev pkg-config; do
+# Native build and tests; the 32-bit Windows cross build and wine to run it.
+for pkg in cmake ninja-build g++ libgtest-dev libbenchmark-dev netpbm libspng-dev libimagequant-dev pkg-config \
+           g++-mingw-w64-i686 wine wine32:i386; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  # wine32 comes from the i386 architecture.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo_cmd dpkg --add-architecture i386
+  fi
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}"
 fi

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: the default build, then the same
-# suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs the whole test suite: the default build, the same suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and the 32-bit
+# Windows DLL with its test host under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-for preset in default asan; do
+for preset in default asan windows; do
   cmake --preset "$preset"
   cmake --build --preset "$preset"
   ctest --preset "$preset"

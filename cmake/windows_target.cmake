@@ -1,0 +1,102 @@
+# The 32-bit Windows target (preset `windows`, toolchain mingw-w64-i686.cmake):
+# ilbmfilter.dll, the stand-in kernel as a DLL, and a test host that runs
+# under wine against what the native build of the same sources does.
+
+set(ILBM_KERNEL_DLL_NAME "imgkernel.dll" CACHE STRING
+  "File name of the host's imaging-kernel DLL, which the filter imports its services from by ordinal")
+if(NOT CMAKE_DLLTOOL OR NOT CMAKE_OBJDUMP)
+  message(FATAL_ERROR "the Windows build needs dlltool and objdump of the toolchain (cmake/mingw-w64-i686.cmake)")
+endif()
+
+# DLLs and the test host side by side, where the loader looks first.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# The import library of the kernel services, from our own module definition:
+# it names the host's kernel DLL and binds by ordinal only.
+set(ILBM_KERNEL_IMPORT_LIB ${CMAKE_BINARY_DIR}/libkernel_services.a)
+add_custom_command(OUTPUT ${ILBM_KERNEL_IMPORT_LIB}
+  COMMAND ${CMAKE_DLLTOOL} --input-def ${PROJECT_SOURCE_DIR}/kernel/imgkernel.def
+          --dllname ${ILBM_KERNEL_DLL_NAME} --output-lib ${ILBM_KERNEL_IMPORT_LIB} --kill-at
+  DEPENDS ${PROJECT_SOURCE_DIR}/kernel/imgkernel.def
+  COMMENT "Import library of the kernel services (${ILBM_KERNEL_DLL_NAME})"
+  VERBATIM)
+add_custom_target(kernel_services_import DEPENDS ${ILBM_KERNEL_IMPORT_LIB})
+
+# The filter. Exports by the module definition only, C and C++ runtimes
+# linked in, so it needs nothing beyond the system and the kernel DLL. The
+# definition names the entry points plainly; the linker maps each to its
+# __stdcall symbol (fltInfo to fltInfo@4), which is what the fixup allows.
+add_library(ilbmfilter SHARED $<TARGET_OBJECTS:ilbmfilter_objects> ${PROJECT_SOURCE_DIR}/frame/ilbmfilter.def)
+set_target_properties(ilbmfilter PROPERTIES PREFIX "")
+target_link_libraries(ilbmfilter PRIVATE ${ILBM_KERNEL_IMPORT_LIB})
+add_dependencies(ilbmfilter kernel_services_import)
+target_link_options(ilbmfilter PRIVATE -static -Wl,--enable-stdcall-fixup)
+
+# The stand-in kernel as a DLL of the host kernel's name: the services at
+# their ordinals without names, and its test-control functions by name.
+file(READ ${PROJECT_SOURCE_DIR}/kernel/imgkernel.def ILBM_SERVICES_DEF)
+file(STRINGS ${PROJECT_SOURCE_DIR}/kernel/kernel_control.def ILBM_CONTROL_EXPORTS REGEX "^[ \t]+kctl")
+list(JOIN ILBM_CONTROL_EXPORTS "\n" ILBM_CONTROL_EXPORTS)
+set(ILBM_KERNEL_EXPORTS_DEF ${CMAKE_BINARY_DIR}/imgkernel_exports.def)
+set(ILBM_KERNEL_EXPORTS "${ILBM_SERVICES_DEF}${ILBM_CONTROL_EXPORTS}\n")
+set(ILBM_KERNEL_EXPORTS_BEFORE "")
+if(EXISTS ${ILBM_KERNEL_EXPORTS_DEF})
+  file(READ ${ILBM_KERNEL_EXPORTS_DEF} ILBM_KERNEL_EXPORTS_BEFORE)
+endif()
+if(NOT ILBM_KERNEL_EXPORTS STREQUAL ILBM_KERNEL_EXPORTS_BEFORE)
+  file(WRITE ${ILBM_KERNEL_EXPORTS_DEF} "${ILBM_KERNEL_EXPORTS}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/kernel/imgkernel.def ${PROJECT_SOURCE_DIR}/kernel/kernel_control.def)
+
+get_filename_component(ILBM_KERNEL_STEM ${ILBM_KERNEL_DLL_NAME} NAME_WLE)
+get_filename_component(ILBM_KERNEL_SUFFIX ${ILBM_KERNEL_DLL_NAME} LAST_EXT)
+add_library(imgkernel SHARED kernel/imgkernel.cpp kernel/kernel_files_win32.cpp ${ILBM_KERNEL_EXPORTS_DEF})
+target_include_directories(imgkernel PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(imgkernel PRIVATE IMGKERNEL_BUILD)
+set_target_properties(imgkernel PROPERTIES PREFIX "" OUTPUT_NAME ${ILBM_KERNEL_STEM} SUFFIX "${ILBM_KERNEL_SUFFIX}")
+target_link_options(imgkernel PRIVATE -static)
+
+if(NOT ILBM_BUILD_TESTS)
+  return()
+endif()
+
+# The test host: a plain Windows program that knows the DLLs only by their
+# exports and the records only by their byte offsets.
+add_executable(wine_host tests/wine/wine_host.cpp)
+target_include_directories(wine_host PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(wine_host PRIVATE ILBM_KERNEL_DLL_NAME="${ILBM_KERNEL_DLL_NAME}")
+# Frame pointers: the callbacks compare their frames from call to call.
+target_compile_options(wine_host PRIVATE -fno-omit-frame-pointer)
+target_link_options(wine_host PRIVATE -static)
+add_dependencies(wine_host ilbmfilter imgkernel)
+
+# The native reference, built from the same sources by the build machine's
+# own compiler in a nested build.
+include(ExternalProject)
+set(ILBM_NATIVE_DIR ${CMAKE_BINARY_DIR}/native)
+ExternalProject_Add(native_reference
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${ILBM_NATIVE_DIR}
+  CMAKE_GENERATOR ${CMAKE_GENERATOR}
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DILBM_BUILD_TESTS=OFF -DILBM_BUILD_TOOL=OFF
+             -DILBM_BUILD_WINE_REFERENCE=ON
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${ILBM_NATIVE_DIR} --target wine_reference
+  BUILD_BYPRODUCTS ${ILBM_NATIVE_DIR}/tests/wine/wine_reference
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON)
+
+find_program(ILBM_WINE wine REQUIRED)
+set(ILBM_WINE_REFERENCE_DIR ${CMAKE_BINARY_DIR}/wine-reference)
+
+enable_testing()
+add_test(NAME dll_tables
+  COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wine/check_dll_tables.sh ${CMAKE_OBJDUMP}
+          $<TARGET_FILE:ilbmfilter> $<TARGET_FILE:imgkernel> ${ILBM_KERNEL_DLL_NAME})
+add_test(NAME wine_reference
+  COMMAND ${ILBM_NATIVE_DIR}/tests/wine/wine_reference ${ILBM_WINE_REFERENCE_DIR})
+set_tests_properties(wine_reference PROPERTIES FIXTURES_SETUP wine_reference)
+add_test(NAME wine_dll
+  COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wine/run_under_wine.sh ${ILBM_WINE}
+          $<TARGET_FILE:wine_host> ${ILBM_WINE_REFERENCE_DIR})
+set_tests_properties(wine_dll PROPERTIES FIXTURES_REQUIRED wine_reference TIMEOUT 600)

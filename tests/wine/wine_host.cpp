@@ -1,0 +1,761 @@
+// A 32-bit Windows host for the filter DLL, run under wine. It loads the DLL
+// the way the host toolkit does, binds every entry point by ordinal and by
+// name, and drives the cases of the native reference with request records
+// built as raw bytes at the host's own offsets: it uses none of the module's
+// headers, so a record laid out differently in the module shows here.
+//
+//   wine_host <reference folder> <work folder>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/wine/observation.h"
+
+#ifndef ILBM_KERNEL_DLL_NAME
+#error "ILBM_KERNEL_DLL_NAME must name the kernel DLL"
+#endif
+
+using winetest::Bytes;
+using winetest::Case;
+using winetest::Observation;
+
+namespace {
+
+// ---- reporting ---------------------------------------------------------------
+
+int failures = 0;
+std::string currentCase = "start";
+
+void fail(const std::string& what) {
+    std::printf("FAIL %s: %s\n", currentCase.c_str(), what.c_str());
+    ++failures;
+}
+
+bool check(bool ok, const std::string& what) {
+    if (!ok) fail(what);
+    return ok;
+}
+
+std::string shortened(const std::string& text) { return text.size() > 160 ? text.substr(0, 160) + "..." : text; }
+
+// ---- raw host records -------------------------------------------------------
+
+std::uint32_t address(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+
+// A host record: bytes at the host's offsets, filled with a pattern so that a
+// field read from or written to the wrong place shows.
+struct Record {
+    Bytes bytes;
+    Record(std::size_t size, std::uint8_t fill) : bytes(size, fill) {}
+    std::uint8_t* data() { return bytes.data(); }
+    std::uint32_t at() { return address(bytes.data()); }
+    void put(std::size_t offset, std::uint32_t value) { std::memcpy(&bytes[offset], &value, 4); }
+    std::uint32_t get(std::size_t offset) const {
+        std::uint32_t value;
+        std::memcpy(&value, &bytes[offset], 4);
+        return value;
+    }
+    std::int32_t gets(std::size_t offset) const { return static_cast<std::int32_t>(get(offset)); }
+};
+
+// Checks that only the listed byte ranges [from, to) of a record changed.
+void checkOnlyChanged(const Record& record, const Bytes& before, std::initializer_list<std::pair<std::size_t, std::size_t>> allowed,
+                      const char* what) {
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        bool inside = false;
+        for (const auto& [from, to] : allowed) inside = inside || (i >= from && i < to);
+        if (!inside && record.bytes[i] != before[i]) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s byte 0x%02X changed from 0x%02X to 0x%02X", what,
+                          static_cast<unsigned>(i), before[i], record.bytes[i]);
+            fail(text);
+            return;
+        }
+    }
+}
+
+// ---- calling across the boundary --------------------------------------------
+
+// Calls a __stdcall function with 32-bit arguments, pushed last first, and
+// checks that it took exactly its arguments off the stack on return.
+std::int32_t call(FARPROC fn, std::initializer_list<std::uint32_t> args, const char* what) {
+    std::uint32_t list[12] = {};
+    std::uint32_t count = 0;
+    for (const std::uint32_t a : args) list[count++] = a;
+    std::int32_t result = 0;
+    std::uint32_t left = count;  // in: arguments; out: bytes the callee left on the stack
+    void* target = reinterpret_cast<void*>(fn);
+    asm volatile(
+        "movl %%esp, %%edi\n\t"
+        "1:\n\t"
+        "testl %%ecx, %%ecx\n\t"
+        "jz 2f\n\t"
+        "decl %%ecx\n\t"
+        "pushl (%%esi,%%ecx,4)\n\t"
+        "jmp 1b\n\t"
+        "2:\n\t"
+        "call *%%ebx\n\t"
+        "movl %%edi, %%ecx\n\t"
+        "subl %%esp, %%ecx\n\t"
+        "movl %%edi, %%esp\n\t"
+        : "=a"(result), "+c"(left)
+        : "S"(list), "b"(target)
+        : "edi", "edx", "memory", "cc");
+    if (left != 0) fail(std::string(what) + ": the callee left " + std::to_string(static_cast<std::int32_t>(left)) +
+                        " bytes on the stack (not __stdcall)");
+    return result;
+}
+
+// Entry points of a callback, seen from inside it: the frame of every call
+// made from the same loop of the module must sit at the same place, or the
+// module and the callback disagree on who removes the arguments.
+struct FrameWatch {
+    std::uintptr_t frame = 0;
+    bool drifted = false;
+    void see(void* here) {
+        const auto at = reinterpret_cast<std::uintptr_t>(here);
+        if (frame != 0 && at != frame) drifted = true;
+        frame = at;
+    }
+};
+
+// ---- the two DLLs -----------------------------------------------------------
+
+struct Filter {
+    HMODULE dll = nullptr;
+    FARPROC dllMain = nullptr, info = nullptr, load = nullptr, save = nullptr, deletePage = nullptr;
+};
+
+struct Kernel {
+    HMODULE dll = nullptr;
+    FARPROC open = nullptr, close = nullptr, paletteEntries = nullptr;
+    FARPROC liveBlocks = nullptr, openHandles = nullptr, paletteSize = nullptr, freePalette = nullptr;
+};
+
+Filter filter;
+Kernel kernel;
+
+FARPROC byOrdinal(HMODULE dll, int ordinal) { return GetProcAddress(dll, MAKEINTRESOURCEA(ordinal)); }
+
+bool bindFilter() {
+    currentCase = "exports";
+    filter.dll = LoadLibraryA("ilbmfilter.dll");
+    if (!check(filter.dll != nullptr, "LoadLibrary(ilbmfilter.dll) failed, error " + std::to_string(GetLastError())))
+        return false;
+    struct Export {
+        int ordinal;
+        const char* name;
+        FARPROC* slot;
+    };
+    const Export exports[] = {{1, "DllMain", &filter.dllMain},
+                              {100, "fltInfo", &filter.info},
+                              {101, "fltLoad", &filter.load},
+                              {102, "fltSave", &filter.save},
+                              {103, "fltDeletePage", &filter.deletePage}};
+    bool ok = true;
+    for (const Export& e : exports) {
+        const FARPROC numbered = byOrdinal(filter.dll, e.ordinal);
+        const FARPROC named = GetProcAddress(filter.dll, e.name);
+        ok = check(numbered != nullptr, std::string(e.name) + ": no export at ordinal " + std::to_string(e.ordinal)) && ok;
+        ok = check(named != nullptr, std::string(e.name) + ": no export of that name") && ok;
+        ok = check(numbered == named, std::string(e.name) + ": ordinal and name give different addresses") && ok;
+        *e.slot = numbered;
+    }
+    for (int ordinal = 2; ordinal <= 99; ++ordinal) {
+        check(byOrdinal(filter.dll, ordinal) == nullptr, "ordinal " + std::to_string(ordinal) + " is not empty");
+    }
+    for (int ordinal = 104; ordinal <= 300; ++ordinal) {
+        check(byOrdinal(filter.dll, ordinal) == nullptr, "unexpected export at ordinal " + std::to_string(ordinal));
+    }
+    return ok;
+}
+
+bool bindKernel() {
+    currentCase = "kernel";
+    // The filter's import brought the kernel in; the host uses the same one.
+    kernel.dll = GetModuleHandleA(ILBM_KERNEL_DLL_NAME);
+    if (!check(kernel.dll != nullptr, "the filter did not load " ILBM_KERNEL_DLL_NAME)) return false;
+    const std::pair<int, const char*> services[] = {
+        {174, "krnAlloc"}, {179, "krnFree"}, {189, "krnOpen"}, {188, "krnClose"},
+        {190, "krnRead"}, {192, "krnWrite"}, {191, "krnSeek"}, {162, "krnMakeGrayPalette"},
+        {163, "krnMakePalette"}, {169, "krnGetPaletteEntries"}, {221, "krnSetOrientation"}};
+    for (const auto& [ordinal, name] : services) {
+        check(byOrdinal(kernel.dll, ordinal) != nullptr, std::string(name) + ": no export at ordinal " + std::to_string(ordinal));
+        check(GetProcAddress(kernel.dll, name) == nullptr, std::string(name) + " is exported by name");
+    }
+    kernel.open = byOrdinal(kernel.dll, 189);
+    kernel.close = byOrdinal(kernel.dll, 188);
+    kernel.paletteEntries = byOrdinal(kernel.dll, 169);
+    kernel.liveBlocks = GetProcAddress(kernel.dll, "kctlLiveBlocks");
+    kernel.openHandles = GetProcAddress(kernel.dll, "kctlOpenHandles");
+    kernel.paletteSize = GetProcAddress(kernel.dll, "kctlPaletteSize");
+    kernel.freePalette = GetProcAddress(kernel.dll, "kctlFreePalette");
+    return check(kernel.open && kernel.close && kernel.paletteEntries && kernel.liveBlocks && kernel.openHandles &&
+                     kernel.paletteSize && kernel.freePalette,
+                 "a kernel function the host needs is missing");
+}
+
+void checkDllMain() {
+    currentCase = "DllMain";
+    for (std::uint32_t reason = 0; reason <= 3; ++reason) {
+        check(call(filter.dllMain, {address(filter.dll), reason, 0}, "DllMain") == 1,
+              "DllMain did not answer 1 for reason " + std::to_string(reason));
+    }
+}
+
+// ---- file helpers -----------------------------------------------------------
+
+struct Folders {
+    std::string fixtures, sources, expected, work, actual;
+};
+Folders folders;
+
+std::string fixture(const std::string& name) { return folders.fixtures + "/" + name; }
+
+void placeInitial(const Case& c, const std::string& target) {
+    DeleteFileA(target.c_str());
+    if (c.text("initial") != "-") {
+        check(CopyFileA(fixture(c.text("initial")).c_str(), target.c_str(), FALSE) != 0, "cannot copy the initial file");
+    }
+}
+
+std::int32_t bytesPerLine(std::int64_t width, std::int64_t bitsPerPixel) {
+    return static_cast<std::int32_t>((width * bitsPerPixel + 31) / 32 * 4);
+}
+
+// ---- fltInfo ----------------------------------------------------------------
+
+constexpr std::uint8_t kUntouched = 0x5A;
+constexpr std::uint32_t kUntouchedWord = 0x5A5A5A5A;
+constexpr std::uint8_t kUnused = 0xEE;  // request bytes the module does not read
+
+struct InfoSeen {
+    std::int32_t result = 0;
+    std::int32_t width = 0, height = 0, bitsPerPixel = 0, pageCount = 0;
+};
+
+// Sends one information query on a file the host opened; notes what it filled.
+InfoSeen infoQuery(const std::string& path, std::uint32_t page, Observation* seen) {
+    InfoSeen out;
+    const std::int32_t file = call(kernel.open, {address(path.c_str()), 0x8000, 0x0100}, "krnOpen");
+    if (file < 0) {
+        out.result = -10000;
+        if (seen != nullptr) fail("cannot open " + path);
+        return out;
+    }
+    Record info(0x4C + 0x10, kUntouched);
+    Record request(0x24 + 0x08, kUnused);
+    request.put(0x04, static_cast<std::uint32_t>(file));
+    request.put(0x08, info.at());
+    request.put(0x20, page);
+    const Bytes requestBefore = request.bytes;
+    const Bytes infoBefore = info.bytes;
+    out.result = call(filter.info, {request.at()}, "fltInfo");
+    check(call(kernel.close, {static_cast<std::uint32_t>(file)}, "krnClose") == 0,
+          "the handle given to fltInfo was not open any more");
+    checkOnlyChanged(request, requestBefore, {}, "InfoRequest");
+    if (seen != nullptr) seen->note("result", out.result);
+    if (out.result != 1) {
+        checkOnlyChanged(info, infoBefore, {}, "FileInfo after a failed query");
+        return out;
+    }
+    checkOnlyChanged(info, infoBefore, {{0x00, 0x04}, {0x14, 0x20}, {0x24, 0x4C}}, "FileInfo");
+    const char* name = reinterpret_cast<const char*>(info.data() + 0x28);
+    const std::size_t nameLength = strnlen(name, 20);
+    check(nameLength < 20, "compression name not terminated within its 20 bytes");
+    out.width = info.gets(0x14);
+    out.height = info.gets(0x18);
+    out.bitsPerPixel = info.gets(0x1C);
+    out.pageCount = info.gets(0x48);
+    if (seen != nullptr) {
+        seen->note("formatId", info.gets(0x00));
+        seen->note("width", out.width);
+        seen->note("height", out.height);
+        seen->note("bitsPerPixel", out.bitsPerPixel);
+        seen->note("imageSize", info.get(0x24));
+        seen->noteBytes("compressionName", info.data() + 0x28, nameLength);
+        seen->note("orientation", info.gets(0x3C));
+        seen->note("colorOrder", info.gets(0x40));
+        seen->note("pageNumber", info.get(0x44));
+        seen->note("pageCount", out.pageCount);
+    }
+    return out;
+}
+
+// The pages of a file as "width x height x bits", comma-separated; "-" when
+// it cannot be read.
+std::string pageGeometry(const std::string& path) {
+    const InfoSeen first = infoQuery(path, 1, nullptr);
+    if (first.result != 1) return "-";
+    std::string out;
+    for (std::int32_t page = 1; page <= first.pageCount; ++page) {
+        const InfoSeen one = infoQuery(path, static_cast<std::uint32_t>(page), nullptr);
+        if (!out.empty()) out += ",";
+        out += std::to_string(one.width) + "x" + std::to_string(one.height) + "x" + std::to_string(one.bitsPerPixel);
+    }
+    return out;
+}
+
+// ---- fltLoad ----------------------------------------------------------------
+
+constexpr std::uint32_t kFirstValue = 0x13572468;  // request 0x58: first callback argument
+constexpr std::uint32_t kLastValue = 0x2468ACE0;   // request 0x0C: last callback argument
+
+struct LoadBand {
+    std::int32_t flags, firstRow, rows;
+    Bytes data;
+};
+
+struct LoadSeen {
+    std::int32_t result = 0;
+    std::vector<LoadBand> bands;
+    std::uint32_t palette = 0;  // handle as found in the bitmap
+    Bytes paletteEntries;
+    std::int32_t orientation = 0, colorOrder = 0;
+};
+
+struct LoadWatch {
+    LoadSeen* seen = nullptr;
+    std::uint32_t bitmap = 0;
+    std::int32_t bytesPerLine = 0;
+    std::int32_t width = 0, bitsPerPixel = 0;
+    std::int32_t stop = -1;
+    FrameWatch frames;
+    bool argumentsOk = true;
+};
+LoadWatch loadWatch;
+
+std::int32_t __stdcall loadCallback(std::uint32_t first, std::uint32_t bitmap, std::uint8_t* band, std::int32_t flags,
+                                    std::int32_t firstRow, std::int32_t rows, std::uint32_t last) {
+    LoadWatch& w = loadWatch;
+    w.frames.see(__builtin_frame_address(0));
+    if (first != kFirstValue || last != kLastValue || bitmap != w.bitmap || band == nullptr || rows < 0) {
+        w.argumentsOk = false;
+        return -999;
+    }
+    Bytes pixels;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        const Bytes row = winetest::pixelBits(band + static_cast<std::size_t>(r) * static_cast<std::size_t>(w.bytesPerLine),
+                                              static_cast<std::size_t>(w.bytesPerLine), w.width, w.bitsPerPixel);
+        pixels.insert(pixels.end(), row.begin(), row.end());
+    }
+    w.seen->bands.push_back({flags, firstRow, rows, pixels});
+    return w.stop >= 0 && static_cast<std::int32_t>(w.seen->bands.size()) > w.stop ? 0 : 1;
+}
+
+// Loads a page through a raw request; the palette handed over is read back
+// and released.
+LoadSeen loadPage(const std::string* path, std::uint32_t page, std::int32_t stop) {
+    LoadSeen out;
+    InfoSeen info;
+    if (path != nullptr) info = infoQuery(*path, page, nullptr);
+    const std::int32_t stride = info.result == 1 ? bytesPerLine(info.width, info.bitsPerPixel) : 0;
+    Record bitmap(0x34 + 0x0C, kUntouched);
+    Record request(0x5C + 0x08, kUnused);
+    request.put(0x00, path != nullptr ? address(path->c_str()) : 0);
+    request.put(0x04, bitmap.at());
+    request.put(0x08, address(reinterpret_cast<void*>(loadCallback)));
+    request.put(0x0C, kLastValue);
+    request.put(0x24, page);
+    request.put(0x58, kFirstValue);
+    const Bytes requestBefore = request.bytes;
+    const Bytes bitmapBefore = bitmap.bytes;
+    loadWatch = LoadWatch{&out, bitmap.at(), stride, info.width, info.bitsPerPixel, stop, {}, true};
+    out.result = call(filter.load, {request.at()}, "fltLoad");
+    check(loadWatch.argumentsOk, "the load callback got other arguments than the request gave");
+    check(!loadWatch.frames.drifted, "the load callback's frame moved between bands (calling convention)");
+    checkOnlyChanged(request, requestBefore, {}, "LoadRequest");
+    checkOnlyChanged(bitmap, bitmapBefore, {{0x28, 0x34}}, "bitmap");
+    out.palette = bitmap.get(0x28);
+    out.orientation = bitmap.gets(0x2C);
+    out.colorOrder = bitmap.gets(0x30);
+    if (out.palette != kUntouchedWord && out.palette != 0) {
+        const std::int32_t size = call(kernel.paletteSize, {out.palette}, "kctlPaletteSize");
+        out.paletteEntries.assign(static_cast<std::size_t>(size > 0 ? size : 0) * 4, 0);
+        if (size > 0) {
+            call(kernel.paletteEntries, {out.palette, 0, static_cast<std::uint32_t>(size), address(out.paletteEntries.data())},
+                 "krnGetPaletteEntries");
+        }
+        call(kernel.freePalette, {out.palette}, "kctlFreePalette");
+    }
+    return out;
+}
+
+void noteLoad(const LoadSeen& load, Observation& seen) {
+    seen.note("result", load.result);
+    seen.note("bands", static_cast<long long>(load.bands.size()));
+    for (std::size_t i = 0; i < load.bands.size(); ++i) {
+        const LoadBand& b = load.bands[i];
+        seen.noteBytes("band " + std::to_string(i) + " flags " + std::to_string(b.flags) + " first " +
+                           std::to_string(b.firstRow) + " rows " + std::to_string(b.rows),
+                       b.data.data(), b.data.size());
+    }
+    seen.note("bitmap.orientation", load.orientation);
+    seen.note("bitmap.colorOrder", load.colorOrder);
+    if (load.palette == kUntouchedWord) {
+        seen.note("palette", "untouched");
+    } else if (load.palette == 0) {
+        seen.note("palette", "none");
+    } else {
+        seen.noteBytes("palette", load.paletteEntries.data(), load.paletteEntries.size());
+    }
+}
+
+// ---- fltSave ----------------------------------------------------------------
+
+constexpr std::uint32_t kValue14 = 0x1414, kValue18 = 0x1818, kState = 0x600D;
+
+struct SaveWatch {
+    Observation* seen = nullptr;
+    const Bytes* source = nullptr;
+    std::uint32_t bitmap = 0, flagsWord = 0;
+    std::int32_t stride = 0, height = 0;
+    Bytes rows;
+    Record table{8 + 256 * 4, kUnused};
+    std::uint32_t* statePointer = nullptr;
+    std::uint32_t* rowPointer = nullptr;
+    std::uint32_t* tablePointer = nullptr;
+    std::int32_t begins = 0, converts = 0, ends = 0;
+    FrameWatch frames;
+    std::vector<std::string> faults;
+};
+SaveWatch* saveWatch = nullptr;
+
+std::int32_t bitmapOrientation(std::uint32_t bitmap) {
+    std::int32_t value;
+    std::memcpy(&value, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(bitmap) + 0x2C), 4);
+    return value;
+}
+
+std::int32_t __stdcall beginConversion(std::uint32_t bitmap, std::uint32_t* state, std::int32_t bitsPerPixel,
+                                       std::uint32_t* flags, std::uint32_t* rowBuffer, std::int32_t rowsPerBand,
+                                       std::uint32_t value14, std::uint32_t value18, std::uint32_t* colorTable) {
+    SaveWatch& w = *saveWatch;
+    ++w.begins;
+    if (bitmap != w.bitmap) w.faults.push_back("beginConversion: another bitmap");
+    if (address(flags) != w.flagsWord) w.faults.push_back("beginConversion: flags address is not the request's 0x010");
+    if (value14 != kValue14 || value18 != kValue18) w.faults.push_back("beginConversion: values 0x014/0x018 changed");
+    if (state == nullptr || rowBuffer == nullptr || colorTable == nullptr) {
+        w.faults.push_back("beginConversion: a null conversion-word address");
+        return -998;
+    }
+    w.seen->note("begin bpp " + std::to_string(bitsPerPixel) + " rowsPerBand " + std::to_string(rowsPerBand) +
+                     " orientation " + std::to_string(bitmapOrientation(bitmap)) + " flags",
+                 static_cast<long long>(*flags));
+    w.rows.assign(static_cast<std::size_t>(w.stride) * static_cast<std::size_t>(rowsPerBand > 0 ? rowsPerBand : 1), 0);
+    std::memcpy(w.table.data() + 8, w.source->data(), std::min<std::size_t>(w.source->size(), 1024));
+    w.statePointer = state;
+    w.rowPointer = rowBuffer;
+    w.tablePointer = colorTable;
+    *state = kState;
+    *rowBuffer = address(w.rows.data());
+    *colorTable = w.table.at();
+    return 1;
+}
+
+std::int32_t __stdcall convertRows(std::uint32_t bitmap, std::uint32_t state, std::uint8_t* rowBuffer,
+                                   std::int32_t firstRow, std::int32_t rowsPerBand, std::uint32_t flags,
+                                   std::uint32_t value14, std::uint32_t value18, std::uint32_t colorTable) {
+    SaveWatch& w = *saveWatch;
+    w.frames.see(__builtin_frame_address(0));
+    ++w.converts;
+    if (bitmap != w.bitmap) w.faults.push_back("convertRows: another bitmap");
+    if (state != kState) w.faults.push_back("convertRows: not the conversion state begin made");
+    if (address(rowBuffer) != address(w.rows.data())) w.faults.push_back("convertRows: not the row buffer begin gave");
+    if (colorTable != w.table.at()) w.faults.push_back("convertRows: not the colour table begin gave");
+    if (value14 != kValue14 || value18 != kValue18) w.faults.push_back("convertRows: values 0x014/0x018 changed");
+    w.seen->note("convert first " + std::to_string(firstRow) + " rows " + std::to_string(rowsPerBand) +
+                     " orientation " + std::to_string(bitmapOrientation(bitmap)) + " flags",
+                 static_cast<long long>(flags));
+    for (std::int32_t r = 0; r < rowsPerBand && firstRow + r < w.height; ++r) {
+        const std::size_t from = 1024 + static_cast<std::size_t>(firstRow + r) * static_cast<std::size_t>(w.stride);
+        if (from + static_cast<std::size_t>(w.stride) <= w.source->size() &&
+            static_cast<std::size_t>(r + 1) * static_cast<std::size_t>(w.stride) <= w.rows.size()) {
+            std::memcpy(rowBuffer + static_cast<std::size_t>(r) * static_cast<std::size_t>(w.stride),
+                        w.source->data() + from, static_cast<std::size_t>(w.stride));
+        }
+    }
+    return 1;
+}
+
+std::int32_t __stdcall endConversion(std::uint32_t bitmap, std::uint32_t* state, std::uint32_t* flags,
+                                     std::uint32_t* rowBuffer, std::uint32_t* colorTable) {
+    SaveWatch& w = *saveWatch;
+    ++w.ends;
+    if (bitmap != w.bitmap) w.faults.push_back("endConversion: another bitmap");
+    if (address(flags) != w.flagsWord) w.faults.push_back("endConversion: flags address is not the request's 0x010");
+    if (w.begins > 0 && (state != w.statePointer || rowBuffer != w.rowPointer || colorTable != w.tablePointer)) {
+        w.faults.push_back("endConversion: other conversion-word addresses than begin had");
+    }
+    return 1;
+}
+
+// The significant bits of a row of `width` pixels of `bits` bits.
+bool sameRowBits(const std::uint8_t* a, const std::uint8_t* b, std::int64_t width, std::int64_t bits) {
+    const std::int64_t total = width * bits;
+    for (std::int64_t i = 0; i < total; ++i) {
+        const int bitA = (a[i >> 3] >> (7 - (i & 7))) & 1;
+        const int bitB = (b[i >> 3] >> (7 - (i & 7))) & 1;
+        if (bitA != bitB) return false;
+    }
+    return true;
+}
+
+// A page saved from the source must load back as the source's rows, and at
+// up to 8 bits with the source's colours.
+void checkRoundTrip(const std::string& path, std::uint32_t page, const Bytes& source, std::int32_t width,
+                    std::int32_t height, std::int32_t depth) {
+    const LoadSeen back = loadPage(&path, page, -1);
+    if (!check(back.result == 1, "the saved page does not load: " + std::to_string(back.result))) return;
+    if (!check(back.bands.size() == static_cast<std::size_t>(height), "the saved page loads with another height")) return;
+    const std::int32_t stride = bytesPerLine(width, depth);
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::size_t from = 1024 + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+        if (!check(back.bands[static_cast<std::size_t>(y)].data.size() == static_cast<std::size_t>(stride) &&
+                       from + static_cast<std::size_t>(stride) <= source.size() &&
+                       sameRowBits(back.bands[static_cast<std::size_t>(y)].data.data(), source.data() + from, width, depth),
+                   "row " + std::to_string(y) + " loads back different from what was saved")) {
+            return;
+        }
+    }
+    if (depth == 24) {
+        check(back.palette == 0 && back.colorOrder == 1, "a 24-bit page loads with a palette or not as BGR");
+        return;
+    }
+    const std::size_t colours = std::size_t{1} << depth;
+    bool same = back.paletteEntries.size() == colours * 4;
+    for (std::size_t i = 0; same && i < colours; ++i) {
+        same = std::memcmp(&back.paletteEntries[4 * i], &source[4 * i], 3) == 0;
+    }
+    check(same, "the saved page loads with other colours than the colour table had");
+}
+
+void runSave(const Case& c, Observation& seen) {
+    const bool named = c.text("target") != "-";
+    const std::string target = folders.work + "/" + c.text("target");
+    if (named) placeInitial(c, target);
+    const auto width = static_cast<std::int32_t>(c.number("width"));
+    const auto height = static_cast<std::int32_t>(c.number("height"));
+    const auto depth = static_cast<std::int32_t>(c.number("depth"));
+    const auto orientation = static_cast<std::int32_t>(c.number("orientation"));
+    const Bytes source = winetest::readBytes(folders.sources + "/" + c.text("source"));
+
+    Record bitmap(0x34 + 0x0C, 0);
+    bitmap.put(0x08, static_cast<std::uint32_t>(width));
+    bitmap.put(0x0C, static_cast<std::uint32_t>(height));
+    bitmap.put(0x10, static_cast<std::uint32_t>(c.number("bitmapBpp")));
+    bitmap.put(0x2C, static_cast<std::uint32_t>(orientation));
+    Record request(0x59B + 0x05, kUnused);
+    request.put(0x000, named ? address(target.c_str()) : 0);
+    request.put(0x004, bitmap.at());
+    request.put(0x008, static_cast<std::uint32_t>(depth));
+    request.put(0x00C, static_cast<std::uint32_t>(c.number("format")));
+    request.put(0x010, static_cast<std::uint32_t>(c.number("flags")));
+    request.put(0x014, kValue14);
+    request.put(0x018, kValue18);
+    request.put(0x038, static_cast<std::uint32_t>(c.number("placement")));
+    request.put(0x040, static_cast<std::uint32_t>(c.number("placePage")));
+    request.put(0x58F, address(reinterpret_cast<void*>(beginConversion)));
+    request.put(0x593, address(reinterpret_cast<void*>(endConversion)));
+    request.put(0x597, address(reinterpret_cast<void*>(convertRows)));
+    const Bytes requestBefore = request.bytes;
+
+    SaveWatch watch;
+    watch.seen = &seen;
+    watch.source = &source;
+    watch.bitmap = bitmap.at();
+    watch.flagsWord = request.at() + 0x010;
+    watch.stride = bytesPerLine(width, depth);
+    watch.height = height;
+    saveWatch = &watch;
+    const std::int32_t result = call(filter.save, {request.at()}, "fltSave");
+    saveWatch = nullptr;
+    for (const std::string& fault : watch.faults) fail(fault);
+    check(!watch.frames.drifted, "convertRows' frame moved between rows (calling convention)");
+    check(watch.ends == (watch.begins > 0 ? 1 : 0), "endConversion not called exactly once after beginConversion");
+    checkOnlyChanged(request, requestBefore, {{0x010, 0x014}}, "SaveRequest");
+    const std::uint32_t flagsAfter = request.get(0x010);
+    check((flagsAfter & static_cast<std::uint32_t>(c.number("flags"))) == static_cast<std::uint32_t>(c.number("flags")),
+          "bits of the flags word were cleared");
+    seen.note("result", result);
+    seen.note("flags", static_cast<long long>(flagsAfter));
+    seen.note("calls", std::to_string(watch.begins) + " " + std::to_string(watch.converts) + " " + std::to_string(watch.ends));
+    seen.note("bitmap.orientation", bitmap.gets(0x2C));
+    if (named) winetest::noteFile(seen, target);
+    check(bitmap.gets(0x2C) == orientation, "the bitmap did not get its orientation back");
+
+    const bool reached = result == c.number("intent");
+    if (!reached || result != 1) {
+        // A refused save leaves the file as it was.
+        if (reached && named) {
+            bool found = false;
+            const Bytes now = winetest::readBytes(target, &found);
+            if (c.text("initial") == "-") {
+                check(!found, "a refused save left a file behind");
+            } else {
+                check(found && now == winetest::readBytes(fixture(c.text("initial"))), "a refused save changed the file");
+            }
+        }
+        return;
+    }
+    if (depth == 24) check((flagsAfter & 0x1000) != 0, "a 24-bit save did not set 0x1000 in the flags word");
+    check(pageGeometry(target) == c.text("pagesAfter"),
+          "pages afterwards " + pageGeometry(target) + ", wanted " + c.text("pagesAfter"));
+    if (c.number("newPage") > 0) {
+        checkRoundTrip(target, static_cast<std::uint32_t>(c.number("newPage")), source, width, height, depth);
+    }
+}
+
+// ---- fltDeletePage ----------------------------------------------------------
+
+void runDelete(const Case& c, Observation& seen) {
+    const std::string target = folders.work + "/" + c.text("target");
+    placeInitial(c, target);
+    Record request(0x08 + 0x08, kUnused);
+    request.put(0x00, address(target.c_str()));
+    request.put(0x04, static_cast<std::uint32_t>(c.number("page")));
+    const Bytes requestBefore = request.bytes;
+    const std::int32_t result = call(filter.deletePage, {request.at()}, "fltDeletePage");
+    checkOnlyChanged(request, requestBefore, {}, "DeletePageRequest");
+    seen.note("result", result);
+    winetest::noteFile(seen, target);
+    if (result != c.number("intent")) return;
+    check(pageGeometry(target) == c.text("pagesAfter"),
+          "pages afterwards " + pageGeometry(target) + ", wanted " + c.text("pagesAfter"));
+    if (result != 1 && c.text("initial") != "-") {
+        check(winetest::readBytes(target) == winetest::readBytes(fixture(c.text("initial"))),
+              "a refused deletion changed the file");
+    }
+}
+
+// ---- one case ---------------------------------------------------------------
+
+struct Tally {
+    int cases = 0;
+    int unimplemented = 0;
+    int kinds[4] = {};
+};
+
+std::string resultLine(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        if (line.rfind("result ", 0) == 0) return line.substr(7);
+    }
+    return "?";
+}
+
+void runCase(const Case& c, Tally& tally) {
+    currentCase = c.name;
+    bool found = false;
+    const std::vector<std::string> expected = winetest::readLines(folders.expected + "/" + c.name + ".txt", &found);
+    if (!check(found, "no native result")) return;
+    const std::int32_t blocks = call(kernel.liveBlocks, {}, "kctlLiveBlocks");
+    const std::int32_t handles = call(kernel.openHandles, {}, "kctlOpenHandles");
+
+    Observation seen;
+    if (c.kind == "info") {
+        tally.kinds[0]++;
+        infoQuery(fixture(c.text("file")), static_cast<std::uint32_t>(c.number("page")), &seen);
+    } else if (c.kind == "load") {
+        tally.kinds[1]++;
+        const std::string path = fixture(c.text("file"));
+        const LoadSeen load = loadPage(c.text("file") == "-" ? nullptr : &path, static_cast<std::uint32_t>(c.number("page")),
+                                       static_cast<std::int32_t>(c.number("stop")));
+        noteLoad(load, seen);
+    } else if (c.kind == "save") {
+        tally.kinds[2]++;
+        runSave(c, seen);
+    } else if (c.kind == "delete") {
+        tally.kinds[3]++;
+        runDelete(c, seen);
+    } else {
+        fail("unknown kind " + c.kind);
+        return;
+    }
+    ++tally.cases;
+    check(call(kernel.liveBlocks, {}, "kctlLiveBlocks") == blocks, "kernel memory blocks left behind");
+    check(call(kernel.openHandles, {}, "kctlOpenHandles") == handles, "kernel file handles left open");
+    winetest::writeLines(folders.actual + "/" + c.name + ".txt", seen.lines);
+
+    // Same as the native build, line by line.
+    const std::size_t lines = std::max(expected.size(), seen.lines.size());
+    for (std::size_t i = 0; i < lines; ++i) {
+        const std::string want = i < expected.size() ? expected[i] : "(nothing)";
+        const std::string got = i < seen.lines.size() ? seen.lines[i] : "(nothing)";
+        if (want != got) {
+            std::size_t at = 0;
+            while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
+            const std::size_t from = at > 40 ? at - 40 : 0;
+            fail("differs from the native build at line " + std::to_string(i + 1) + ", character " +
+                 std::to_string(at) + "\n  native: " + shortened(want.substr(from)) +
+                 "\n  dll:    " + shortened(got.substr(from)));
+            break;
+        }
+    }
+
+    // And what the case is meant to give. A save or deletion answered with
+    // FLT_ERR_UNSUPPORTED (-16) exactly as the native build answers it is an
+    // entry point not built yet: counted and reported, nothing else accepted.
+    const std::string result = resultLine(seen.lines);
+    const std::string intent = std::to_string(c.number("intent"));
+    if (result == intent) return;
+    if ((c.kind == "save" || c.kind == "delete") && result == "-16" && resultLine(expected) == "-16") {
+        ++tally.unimplemented;
+        std::printf("note %s: -16 (not implemented in this build, as natively); meant to give %s\n", c.name.c_str(),
+                    intent.c_str());
+        return;
+    }
+    fail("result " + result + ", meant to give " + intent);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: wine_host <reference folder> <work folder>\n");
+        return 2;
+    }
+    // Unbuffered, so that what was found before a crash is not lost.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const std::string reference = argv[1];
+    const std::string work = argv[2];
+    folders = {reference + "/fixtures", reference + "/sources", reference + "/expected", work + "/files",
+               work + "/actual"};
+    CreateDirectoryA(work.c_str(), nullptr);
+    CreateDirectoryA(folders.work.c_str(), nullptr);
+    CreateDirectoryA(folders.actual.c_str(), nullptr);
+
+    if (!bindFilter() || !bindKernel()) {
+        std::printf("%d failures\n", failures);
+        return 1;
+    }
+    checkDllMain();
+
+    bool listed = false;
+    const std::vector<std::string> lines = winetest::readLines(reference + "/cases.txt", &listed);
+    Tally tally;
+    long long announced = -1;
+    for (const std::string& line : lines) {
+        if (line.rfind("end ", 0) == 0) {
+            announced = std::stoll(line.substr(4));
+            break;
+        }
+        runCase(winetest::parseCase(line), tally);
+    }
+    currentCase = "cases";
+    check(listed, "no case list");
+    check(announced == tally.cases, "the case list is cut short or has unknown cases");
+    for (const int n : tally.kinds) check(n > 0, "a kind of case is missing from the list");
+
+    std::printf("%d cases: %d info, %d load, %d save, %d delete; %d failures\n", tally.cases, tally.kinds[0],
+                tally.kinds[1], tally.kinds[2], tally.kinds[3], failures);
+    if (tally.unimplemented > 0) {
+        std::printf("%d save/delete cases gave -16 like the native build: those entry points are not implemented yet\n",
+                    tally.unimplemented);
+    }
+    return failures == 0 ? 0 : 1;
+}
