@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "frame/dispatch.h"
 #include "frame/messages.h"
 #include "frame/private_state.h"
@@ -16,7 +18,13 @@ std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest&
 
     buffers.first = static_cast<std::uint8_t*>(
         krnAlloc(static_cast<std::uint32_t>(context.rowsPerBand) * static_cast<std::uint32_t>(context.bytesPerLine)));
-    if (buffers.first == nullptr) result = FLT_ERR_NO_MEMORY;
+    if (buffers.first == nullptr) {
+        result = FLT_ERR_NO_MEMORY;
+    } else {
+        // HAM rows write only their pixels; the padding after them must not
+        // hand the host whatever the block held before.
+        std::memset(buffers.first, 0, static_cast<std::size_t>(context.rowsPerBand) * static_cast<std::size_t>(context.bytesPerLine));
+    }
     if (result == FLT_SUCCESS) {
         buffers.second = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(context.rawRowBytes)));
         if (buffers.second == nullptr) result = FLT_ERR_NO_MEMORY;

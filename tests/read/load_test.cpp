@@ -266,6 +266,18 @@ TEST_F(Load, HamBaseIndexBeyondTheColourMapIsBlack) {
     EXPECT_EQ(none.row(0)[0], 0);
 }
 
+TEST_F(Load, HamRowPaddingReachesTheHostAsZeros) {
+    Image img = image(3, 2, 6);
+    img.colors = std::vector<Rgb>(16, Rgb{0xFF, 0xFF, 0xFF});
+    img.mode = 0x800;
+    const LoadResult load = loadFile(writeTemp(img.file()));
+    ASSERT_EQ(load.result, FLT_SUCCESS);
+    for (std::size_t y = 0; y < 2; ++y) {
+        EXPECT_EQ(Bytes(load.row(y).begin(), load.row(y).begin() + 9), Bytes(9, 0xFF));
+        EXPECT_EQ(Bytes(load.row(y).begin() + 9, load.row(y).end()), Bytes(3, 0));
+    }
+}
+
 TEST_F(Load, MaskPlaneChangesNothing) {
     for (std::uint32_t masking : {0u, 1u, 2u}) {
         for (std::uint8_t compression : {0, 1}) {
