@@ -1,0 +1,65 @@
+#include "tool/arguments.h"
+
+#include <charconv>
+
+#include "tool/failure.h"
+
+std::optional<std::string> Arguments::value(const std::string& name) const {
+    const auto it = options.find(name);
+    if (it == options.end()) return std::nullopt;
+    return it->second;
+}
+
+Arguments parseArguments(const char*, int argc, char** argv, std::initializer_list<OptionSpec> known) {
+    Arguments out;
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+            out.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            out.help = true;
+            continue;
+        }
+        if (arg.rfind("--", 0) != 0) usageError(std::string() + "unknown option '" + arg + "'");
+        std::string name = arg.substr(2);
+        std::optional<std::string> inlineValue;
+        if (const auto eq = name.find('='); eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : known)
+            if (name == candidate.name) spec = &candidate;
+        if (spec == nullptr) usageError(std::string() + "unknown option '--" + name + "'");
+        if (out.has(name)) usageError(std::string() + "--" + name + " is given twice");
+        if (!spec->takesValue) {
+            if (inlineValue) usageError(std::string() + "--" + name + " takes no value");
+            out.options[name] = "";
+            continue;
+        }
+        if (inlineValue) {
+            out.options[name] = *inlineValue;
+        } else if (i + 1 < argc) {
+            out.options[name] = argv[++i];
+        } else {
+            usageError(std::string() + "--" + name + " needs a value");
+        }
+    }
+    return out;
+}
+
+std::uint32_t parsePositive(const std::string& text, const std::string& what, std::uint32_t maximum) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || ptr != end || value < 1 || value > maximum)
+        usageError(what + " must be a whole number from 1 to " + std::to_string(maximum) + ", not '" + text + "'");
+    return value;
+}

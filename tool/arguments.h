@@ -1,0 +1,30 @@
+// A small parser for one subcommand's arguments: long options with or
+// without a value ("--page 3", "--page=3"), "-h", "--" and "-" as a name.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct OptionSpec {
+    const char* name;  // without the leading "--"
+    bool takesValue;
+};
+
+struct Arguments {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;  // a flag maps to ""
+    bool help = false;
+
+    bool has(const std::string& name) const { return options.count(name) != 0; }
+    std::optional<std::string> value(const std::string& name) const;
+};
+
+// Throws UsageError naming the command for an unknown option or a missing value.
+Arguments parseArguments(const char* command, int argc, char** argv, std::initializer_list<OptionSpec> known);
+
+// A whole number from 1 to `maximum`; `what` names it in the message.
+std::uint32_t parsePositive(const std::string& text, const std::string& what,
+                            std::uint32_t maximum = 0x7FFFFFFF);

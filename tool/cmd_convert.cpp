@@ -1,0 +1,353 @@
+// convert: ILBM pages to PNG/PAM/PPM, and PNG/PAM/PPM (or an ILBM page) to
+// ILBM, through fltLoad and fltSave.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "frame/result_codes.h"
+#include "tool/arguments.h"
+#include "tool/colour_reduce.h"
+#include "tool/commands.h"
+#include "tool/failure.h"
+#include "tool/image_input.h"
+#include "tool/module_errors.h"
+
+const char* const CONVERT_USAGE =
+    "usage: ilbmtool convert IN OUT [OPTIONS]\n"
+    "\n"
+    "ILBM to image: IN is an ILBM or multi-page (CAT) file; OUT ends in .png, .pam\n"
+    "or .ppm, or is - for standard output. Colour-mapped pages become palette PNGs,\n"
+    "grey pages grey PNGs, 24-bit and HAM pages RGB; PPM is always RGB.\n"
+    "  --page N         the page to convert (default 1)\n"
+    "  --all-pages      every page, each to its own file: a %d in OUT (e.g.\n"
+    "                   page-%02d.png) takes the page number, otherwise NAME-N.EXT;\n"
+    "                   with OUT - the pages follow each other (PAM and PPM only)\n"
+    "  --format F       png, pam or ppm: the format of standard output (default png)\n"
+    "\n"
+    "Image to ILBM: IN is a PNG, PPM, PGM or PAM file (- for standard input), or an\n"
+    "ILBM page (--page N) to save again; OUT is the ILBM file (.iff, .ilbm, .lbm).\n"
+    "A palette PNG keeps its palette; an image of at most 2^D colours is saved with\n"
+    "exactly those colours; one with more, at 8 bits or fewer, is quantised. Alpha\n"
+    "is dropped, and 16-bit samples keep their high 8 bits.\n"
+    "  --depth D        bits per pixel to save: 1 to 8, or 24 (default: the smallest\n"
+    "                   depth that keeps every colour; 24 above 256 colours)\n"
+    "  --append         add the image as the last page of the multi-page file OUT,\n"
+    "                   which is created when it does not exist\n"
+    "  --replace P      the same, then let the new page replace page P\n"
+    "  --insert P       the same, then move the new page before page P\n"
+    "  --help           this text\n";
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// OUT for page `page` of `pageCount` in --all-pages.
+std::string numberedName(const std::string& pattern, std::int32_t page, std::int32_t pageCount) {
+    const auto percent = pattern.find('%');
+    if (percent != std::string::npos) {
+        auto end = percent + 1;
+        while (end < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[end]))) ++end;
+        if (end < pattern.size() && pattern[end] == 'd') {
+            std::string spec = pattern.substr(percent, end - percent + 1);
+            char number[32];
+            std::snprintf(number, sizeof number, spec.c_str(), page);
+            return pattern.substr(0, percent) + number + pattern.substr(end + 1);
+        }
+    }
+    const std::filesystem::path p(pattern);
+    std::string digits = std::to_string(page);
+    const std::size_t width = std::to_string(pageCount).size();
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    return (p.parent_path() / (p.stem().string() + "-" + digits + p.extension().string())).string();
+}
+
+ImageHeader headerFor(const PageLayout& layout) {
+    ImageHeader h;
+    h.width = layout.info.width;
+    h.height = layout.info.height;
+    if (layout.info.bitsPerPixel > 8) {
+        h.layout = PixelLayout::Rgb;
+    } else if (layout.colorOrder == COLOR_ORDER_GRAY) {
+        h.layout = PixelLayout::Grey;
+    } else {
+        h.layout = PixelLayout::Indexed;
+        h.indexBits = layout.info.bitsPerPixel;
+        // Every index the planes can hold gets an entry; a short colour map
+        // leaves black, a long one is cut to what the planes reach.
+        h.palette = layout.palette;
+        h.palette.resize(std::size_t{1} << h.indexBits);
+    }
+    return h;
+}
+
+void failLoad(std::int32_t result, const std::string& in, std::uint32_t page, std::int32_t rowsDone,
+              const ImageOutput& out) {
+    if (result == STOPPED_BY_TOOL) fail(out.error);
+    ErrorSubject subject{Road::Load, in, page};
+    subject.rowsDone = rowsDone;
+    fail(describeResult(result, subject));
+}
+
+// Writes one page into an output already open; the rows go out as the
+// module delivers them.
+void streamPage(const std::string& in, const PageInfo& info, ImageOutput& out, Progress& progress) {
+    if (info.height == 0) {
+        PageLayout empty;
+        empty.info = info;
+        if (!beginImage(out, headerFor(empty)) || !endImage(out)) fail(out.error);
+        return;
+    }
+    PageLayout layout;
+    std::vector<std::uint8_t> samples;
+    RowReceiver receiver;
+    receiver.begin = [&](const PageLayout& l) {
+        layout = l;
+        samples.resize(static_cast<std::size_t>(l.info.width) * (l.info.bitsPerPixel > 8 ? 3 : 1));
+        return beginImage(out, headerFor(l));
+    };
+    receiver.row = [&](const std::uint8_t* hostRow, std::int32_t y) {
+        unpackHostRow(layout, hostRow, samples.data());
+        if (out.header.layout == PixelLayout::Grey)
+            for (auto& s : samples) s = s < layout.palette.size() ? layout.palette[s].r : 0;
+        progressRows(progress, y + 1, info.height);
+        return writeImageRow(out, samples.data());
+    };
+    std::int32_t rowsDone = 0;
+    const std::int32_t result = loadPage(in, info.page, info, receiver, rowsDone);
+    if (result != MODULE_SUCCESS) failLoad(result, in, info.page, rowsDone, out);
+    if (!endImage(out)) fail(out.error);
+}
+
+ImageFormat requireImageFormat(const std::string& out, const std::optional<std::string>& format) {
+    if (out == "-") {
+        if (!format) return ImageFormat::Png;
+        const std::string f = lower(*format);
+        if (f == "png") return ImageFormat::Png;
+        if (f == "pam") return ImageFormat::Pam;
+        if (f == "ppm") return ImageFormat::Ppm;
+        usageError("--format must be png, pam or ppm, not '" + *format + "'");
+    }
+    if (format) usageError("--format is only for OUT -; the extension of " + out + " tells the format");
+    const auto byName = imageFormatFromName(out);
+    if (!byName) usageError("cannot tell the output format from '" + out + "': end it in .png, .pam or .ppm");
+    return *byName;
+}
+
+void convertAllPages(const std::string& in, const std::string& pattern, ImageFormat format, Progress& progress) {
+    const PageInfo first = describePage(in, 1);
+    progress.total = first.pageCount;
+    ImageOutput stream;
+    if (pattern == "-") {
+        if (format == ImageFormat::Png) usageError("--all-pages to standard output needs --format pam or ppm");
+        if (!openImageOutput(stream, "-", format)) fail(stream.error);
+    }
+    for (std::int32_t page = 1; page <= first.pageCount; ++page) {
+        const PageInfo info = page == 1 ? first : describePage(in, static_cast<std::uint32_t>(page));
+        progressItem(progress, page, "page " + std::to_string(page));
+        if (pattern == "-") {
+            streamPage(in, info, stream, progress);
+            continue;
+        }
+        const std::string name = numberedName(pattern, page, first.pageCount);
+        ImageOutput out;
+        if (!openImageOutput(out, name, format)) fail(out.error);
+        try {
+            streamPage(in, info, out, progress);
+        } catch (const Failure&) {
+            abandonImageOutput(out);
+            throw;
+        }
+        if (!closeImageOutput(out)) fail(out.error);
+    }
+    if (pattern == "-" && !closeImageOutput(stream)) fail(stream.error);
+}
+
+// The existing pages of a save target, or -1 when it does not exist.
+std::int32_t existingPages(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return -1;
+    PageInfo info;
+    if (queryPage(path, 1, info) != MODULE_SUCCESS || info.formatId != FMT_ILBM_CAT) return -2;
+    return info.pageCount;
+}
+
+// A placement the module would bend (a page past the end) is refused here,
+// before anything is written.
+void checkPlacement(const SaveTarget& target) {
+    if (target.placement == 0) return;
+    const std::int32_t pages = existingPages(target.path);
+    if (pages == -2) return;  // not a multi-page file: the module says so
+    const bool replacing = target.placement == PLACE_REPLACE;
+    const std::int64_t last = pages < 0 ? 0 : pages;
+    const std::int64_t allowed = replacing ? last : last + 1;
+    if (target.placementPage <= allowed) return;
+    std::string text = target.path + ": page " + std::to_string(target.placementPage) + " does not exist: ";
+    if (pages < 0) {
+        text += "the file does not exist yet";
+        if (!replacing) text += " (--insert 1 or --append create it)";
+    } else {
+        text += "the file has " + pagesPhrase(pages);
+        if (!replacing) text += " (--insert " + std::to_string(pages + 1) + " appends)";
+    }
+    fail(text);
+}
+
+Picture readInputPicture(const std::string& in, std::uint32_t page, bool pageGiven) {
+    const std::vector<std::uint8_t> start = in == "-" ? readWholeFile(in) : readFileStart(in, 16);
+    const InputKind kind = sniffImage(start);
+    if (kind == InputKind::Other) {
+        if (in == "-") fail("standard input: not a PNG, PPM, PGM or PAM image");
+        return loadIlbmPicture(in, page);
+    }
+    if (pageGiven) usageError("--page is for ILBM input; " + in + " holds one image");
+    const std::vector<std::uint8_t> bytes = in == "-" ? start : readWholeFile(in);
+    const std::string name = in == "-" ? "standard input" : in;
+    return kind == InputKind::Png ? decodePng(bytes, name) : decodeNetpbm(bytes, name);
+}
+
+}  // namespace
+
+bool hasIlbmExtension(const std::string& path) {
+    const std::string ext = lower(std::filesystem::path(path).extension().string());
+    return ext == ".iff" || ext == ".ilbm" || ext == ".lbm";
+}
+
+Picture loadIlbmPicture(const std::string& path, std::uint32_t page) {
+    const PageInfo info = describePage(path, page);
+    Picture picture;
+    picture.width = info.width;
+    picture.height = info.height;
+    picture.kind = info.bitsPerPixel > 8 ? PictureKind::Rgb : PictureKind::Indexed;
+    const std::size_t rowBytes = static_cast<std::size_t>(info.width) * (info.bitsPerPixel > 8 ? 3 : 1);
+    picture.pixels.resize(rowBytes * static_cast<std::size_t>(info.height));
+    PageLayout layout;
+    RowReceiver receiver;
+    receiver.begin = [&](const PageLayout& l) {
+        layout = l;
+        picture.palette = l.palette;
+        if (picture.kind == PictureKind::Indexed) picture.palette.resize(std::size_t{1} << info.bitsPerPixel);
+        return true;
+    };
+    receiver.row = [&](const std::uint8_t* hostRow, std::int32_t y) {
+        unpackHostRow(layout, hostRow, &picture.pixels[static_cast<std::size_t>(y) * rowBytes]);
+        return true;
+    };
+    std::int32_t rowsDone = 0;
+    const std::int32_t result = loadPage(path, info.page, info, receiver, rowsDone);
+    if (result != MODULE_SUCCESS) {
+        ErrorSubject subject{Road::Load, path, info.page};
+        subject.rowsDone = rowsDone;
+        fail(describeResult(result, subject));
+    }
+    return picture;
+}
+
+void convertPageToImage(const std::string& in, std::uint32_t page, const std::string& outPath, ImageFormat format,
+                        Progress& progress) {
+    const PageInfo info = describePage(in, page);
+    ImageOutput out;
+    if (!openImageOutput(out, outPath, format)) fail(out.error);
+    try {
+        streamPage(in, info, out, progress);
+    } catch (const Failure&) {
+        abandonImageOutput(out);
+        throw;
+    }
+    if (!closeImageOutput(out)) fail(out.error);
+}
+
+std::string convertToIlbm(const std::string& in, const SaveOptions& options, Progress& progress) {
+    const SaveTarget& target = options.target;
+    if (target.path == "-") usageError("ILBM output needs a file name: the module writes files by name");
+    const Picture picture = readInputPicture(in, options.page, options.page != 1);
+    checkPlacement(target);
+    SavePlanNote note;
+    const SaveImage image = planSave(picture, options.depth, note);
+
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(target.path, ec);
+    const std::int32_t result = saveImage(image, target, [&](std::int32_t row) {
+        progressRows(progress, row + 1, image.height);
+    });
+    if (result != MODULE_SUCCESS) {
+        ErrorSubject subject{target.intoPages ? Road::SaveIntoPages : Road::Save, target.path,
+                             target.placementPage};
+        subject.width = image.width;
+        subject.height = image.height;
+        subject.depth = image.depth;
+        // A single image that failed half-way is no use; a multi-page file
+        // that existed keeps its other pages, so it stays.
+        if (!existed) std::filesystem::remove(target.path, ec);
+        fail(describeResult(result, subject));
+    }
+    if (note.quantised)
+        return "the image has more than " + std::to_string(image.palette.size()) + " colours: quantised to " +
+               std::to_string(image.palette.size()) + " (" + std::to_string(image.depth) + " bits per pixel)";
+    return "";
+}
+
+int runConvert(int argc, char** argv) {
+    const Arguments args = parseArguments("convert", argc, argv,
+                                          {{"page", true}, {"all-pages", false}, {"format", true}, {"depth", true},
+                                           {"append", false}, {"replace", true}, {"insert", true}});
+    if (args.help) {
+        std::fputs(CONVERT_USAGE, stdout);
+        return EXIT_OK;
+    }
+    if (args.positional.size() != 2) usageError("name the input IN and the output OUT");
+    const std::string& in = args.positional[0];
+    const std::string& out = args.positional[1];
+    const int placements = args.has("append") + args.has("replace") + args.has("insert");
+    if (placements > 1) usageError("choose one of --append, --replace and --insert");
+    if (args.has("page") && args.has("all-pages")) usageError("choose --page or --all-pages, not both");
+    const std::uint32_t page = args.has("page") ? parsePositive(*args.value("page"), "--page") : 1;
+
+    const bool toIlbm = hasIlbmExtension(out) || placements > 0 || args.has("depth");
+    if (toIlbm) {
+        if (args.has("all-pages") || args.has("format"))
+            usageError("--all-pages and --format are for ILBM to image; OUT " + out + " is ILBM");
+        SaveOptions options;
+        options.page = page;
+        options.target.path = out;
+        if (args.has("depth")) {
+            const std::uint32_t depth = parsePositive(*args.value("depth"), "--depth", 24);
+            if (depth > 8 && depth != 24) usageError("--depth must be 1 to 8 or 24, not " + std::to_string(depth));
+            options.depth = static_cast<std::int32_t>(depth);
+        }
+        options.target.intoPages = placements > 0;
+        if (args.has("replace")) {
+            options.target.placement = PLACE_REPLACE;
+            options.target.placementPage = parsePositive(*args.value("replace"), "--replace");
+        } else if (args.has("insert")) {
+            options.target.placement = PLACE_INSERT;
+            options.target.placementPage = parsePositive(*args.value("insert"), "--insert");
+        }
+        Progress progress = startProgress(1);
+        progressItem(progress, 1, "saving " + out);
+        const std::string note = convertToIlbm(in, options, progress);
+        endProgress(progress);
+        if (!note.empty()) std::fprintf(stderr, "ilbmtool convert: %s: %s\n", out.c_str(), note.c_str());
+        return EXIT_OK;
+    }
+
+    const ImageFormat format = requireImageFormat(out, args.value("format"));
+    if (in == "-") usageError("ILBM input needs a file name: the module reads files by name");
+    {
+        const std::vector<std::uint8_t> start = readFileStart(in, 16);
+        if (sniffImage(start) != InputKind::Other)
+            usageError(in + " is already a PNG or netpbm image; to save it as ILBM, give OUT an .iff name");
+    }
+    Progress progress = startProgress(1);
+    if (args.has("all-pages")) {
+        convertAllPages(in, out, format, progress);
+    } else {
+        progressItem(progress, 1, in);
+        convertPageToImage(in, page, out, format, progress);
+    }
+    endProgress(progress);
+    return EXIT_OK;
+}

@@ -1,0 +1,178 @@
+// info: what fltInfo reports for every page of the files, as a table or JSON.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "tool/arguments.h"
+#include "tool/commands.h"
+#include "tool/failure.h"
+#include "tool/module_errors.h"
+
+const char* const INFO_USAGE =
+    "usage: ilbmtool info [--json] FILE...\n"
+    "\n"
+    "Describes every page of each FILE as the module reports it: format (ILBM for\n"
+    "a single image, CAT for a multi-page file), size, bits per pixel, colour order\n"
+    "of the decoded pixels (RGB, BGR or GRAY), compression name, page n of N.\n"
+    "A FOLDER stands for the files in it.\n"
+    "\n"
+    "  --json     one JSON array: per file its pages, or its error\n"
+    "  --help     this text\n";
+
+namespace {
+
+const char* formatName(std::int32_t formatId) {
+    return formatId == FMT_ILBM_CAT ? "CAT" : formatId == FMT_ILBM ? "ILBM" : "?";
+}
+
+const char* colourOrderName(std::int32_t order) {
+    switch (order) {
+        case COLOR_ORDER_RGB: return "RGB";
+        case COLOR_ORDER_BGR: return "BGR";
+        case COLOR_ORDER_GRAY: return "GRAY";
+    }
+    return "?";
+}
+
+std::string trimmed(const std::string& text) {
+    const auto end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+struct FileReport {
+    std::string file;
+    std::vector<PageInfo> pages;
+    std::string error;  // empty when every page was described
+};
+
+FileReport describeFile(const std::string& path) {
+    FileReport report{path, {}, {}};
+    try {
+        const PageInfo first = describePage(path, 1);
+        report.pages.push_back(first);
+        for (std::int32_t page = 2; page <= first.pageCount; ++page)
+            report.pages.push_back(describePage(path, static_cast<std::uint32_t>(page)));
+    } catch (const Failure& e) {
+        report.error = e.what();
+    }
+    return report;
+}
+
+void printJson(const std::vector<FileReport>& reports) {
+    std::printf("[\n");
+    for (std::size_t f = 0; f < reports.size(); ++f) {
+        const FileReport& r = reports[f];
+        std::printf("  {\"file\": %s, ", jsonString(r.file).c_str());
+        if (!r.error.empty()) {
+            std::printf("\"error\": %s}", jsonString(r.error).c_str());
+        } else {
+            std::printf("\"pages\": [\n");
+            for (std::size_t p = 0; p < r.pages.size(); ++p) {
+                const PageInfo& i = r.pages[p];
+                std::printf("    {\"page\": %u, \"pageCount\": %d, \"format\": \"%s\", \"formatId\": %d, "
+                            "\"width\": %d, \"height\": %d, \"bitsPerPixel\": %d, \"colorOrder\": \"%s\", "
+                            "\"compression\": %s, \"imageSize\": %u}%s\n",
+                            i.page, i.pageCount, formatName(i.formatId), i.formatId, i.width, i.height,
+                            i.bitsPerPixel, colourOrderName(i.colorOrder), jsonString(i.compression).c_str(),
+                            i.imageSize, p + 1 < r.pages.size() ? "," : "");
+            }
+            std::printf("  ]}");
+        }
+        std::printf("%s\n", f + 1 < reports.size() ? "," : "");
+    }
+    std::printf("]\n");
+}
+
+void printTable(const std::vector<FileReport>& reports) {
+    std::vector<std::vector<std::string>> rows = {
+        {"FILE", "PAGE", "FORMAT", "SIZE", "BPP", "ORDER", "COMPRESSION"}};
+    for (const FileReport& r : reports)
+        for (const PageInfo& i : r.pages)
+            rows.push_back({r.file, std::to_string(i.page) + " of " + std::to_string(i.pageCount),
+                            formatName(i.formatId), std::to_string(i.width) + " x " + std::to_string(i.height),
+                            std::to_string(i.bitsPerPixel), colourOrderName(i.colorOrder),
+                            trimmed(i.compression)});
+    if (rows.size() == 1) return;
+    std::vector<std::size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 2, ' ');
+        }
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> expandFolders(const std::vector<std::string>& names) {
+    std::vector<std::string> files;
+    for (const std::string& name : names) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(name, ec)) {
+            files.push_back(name);
+            continue;
+        }
+        std::vector<std::string> inside;
+        for (const auto& entry : std::filesystem::directory_iterator(name, ec))
+            if (entry.is_regular_file()) inside.push_back(entry.path().string());
+        std::sort(inside.begin(), inside.end());
+        files.insert(files.end(), inside.begin(), inside.end());
+    }
+    return files;
+}
+
+int printInfo(const std::vector<std::string>& files, bool json) {
+    std::vector<FileReport> reports;
+    Progress progress = startProgress(static_cast<std::int32_t>(files.size()));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        progressItem(progress, static_cast<std::int32_t>(i + 1), files[i]);
+        reports.push_back(describeFile(files[i]));
+    }
+    endProgress(progress);
+    int status = EXIT_OK;
+    if (json) {
+        printJson(reports);
+    } else {
+        printTable(reports);
+    }
+    std::fflush(stdout);
+    for (const FileReport& r : reports) {
+        if (r.error.empty()) continue;
+        std::fprintf(stderr, "ilbmtool info: %s\n", r.error.c_str());
+        status = EXIT_FAILED;
+    }
+    return status;
+}
+
+int runInfo(int argc, char** argv) {
+    const Arguments args = parseArguments("info", argc, argv, {{"json", false}});
+    if (args.help) {
+        std::fputs(INFO_USAGE, stdout);
+        return EXIT_OK;
+    }
+    if (args.positional.empty()) usageError("name at least one FILE");
+    const std::vector<std::string> files = expandFolders(args.positional);
+    if (files.empty()) fail("no files to describe in " + args.positional.front());
+    return printInfo(files, args.has("json"));
+}

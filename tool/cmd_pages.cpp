@@ -1,0 +1,78 @@
+// pages: the pages of one file; delete: removes one through fltDeletePage.
+#include <cstdio>
+
+#include "frame/result_codes.h"
+#include "tool/arguments.h"
+#include "tool/commands.h"
+#include "tool/failure.h"
+#include "tool/module_errors.h"
+
+const char* const PAGES_USAGE =
+    "usage: ilbmtool pages FILE\n"
+    "\n"
+    "Lists the pages of FILE, one line each: number, size, bits per pixel and\n"
+    "compression. A single-image ILBM file has one page.\n"
+    "\n"
+    "  --help     this text\n";
+
+const char* const DELETE_USAGE =
+    "usage: ilbmtool delete FILE N\n"
+    "\n"
+    "Removes page N (counted from 1) from the multi-page (CAT) file FILE, in place.\n"
+    "The last remaining page of a file cannot be deleted.\n"
+    "\n"
+    "  --help     this text\n";
+
+PageInfo describePage(const std::string& path, std::uint32_t page) {
+    PageInfo info;
+    const std::int32_t result = queryPage(path, page, info);
+    if (result == KERNEL_OPEN_FAILED) fail(path + ": cannot open the file: " + openFailureReason(path, false));
+    if (result != MODULE_SUCCESS) fail(describeResult(result, ErrorSubject{Road::Describe, path, page}));
+    if (page > 1 && info.page != page) {
+        ErrorSubject subject{Road::Describe, path, page, info.pageCount};
+        fail(describeResult(FLT_ERR_BAD_PAGE_NUMBER, subject));
+    }
+    return info;
+}
+
+int runPages(int argc, char** argv) {
+    const Arguments args = parseArguments("pages", argc, argv, {});
+    if (args.help) {
+        std::fputs(PAGES_USAGE, stdout);
+        return EXIT_OK;
+    }
+    if (args.positional.size() != 1) usageError("name one FILE");
+    const std::string& path = args.positional[0];
+    const PageInfo first = describePage(path, 1);
+    std::printf("%s: %s\n", path.c_str(),
+                first.formatId == FMT_ILBM_CAT
+                    ? ("multi-page file of " + pagesPhrase(first.pageCount)).c_str()
+                    : "single-image ILBM file (1 page)");
+    for (std::int32_t page = 1; page <= first.pageCount; ++page) {
+        const PageInfo i = page == 1 ? first : describePage(path, static_cast<std::uint32_t>(page));
+        std::string compression = i.compression;
+        while (!compression.empty() && compression.back() == ' ') compression.pop_back();
+        std::printf("  page %d: %d x %d, %d bits per pixel, %s\n", page, i.width, i.height, i.bitsPerPixel,
+                    compression.c_str());
+    }
+    return EXIT_OK;
+}
+
+int runDelete(int argc, char** argv) {
+    const Arguments args = parseArguments("delete", argc, argv, {});
+    if (args.help) {
+        std::fputs(DELETE_USAGE, stdout);
+        return EXIT_OK;
+    }
+    if (args.positional.size() != 2) usageError("name a FILE and the page N to delete");
+    const std::string& path = args.positional[0];
+    const std::uint32_t page = parsePositive(args.positional[1], "the page N");
+    const std::int32_t result = deletePage(path, static_cast<std::int32_t>(page));
+    if (result == MODULE_SUCCESS) return EXIT_OK;
+    ErrorSubject subject{Road::Delete, path, page};
+    if (result == FLT_ERR_BAD_PAGE_NUMBER) {
+        PageInfo info;
+        if (queryPage(path, 1, info) == MODULE_SUCCESS) subject.pageCount = info.pageCount;
+    }
+    fail(describeResult(result, subject));
+}

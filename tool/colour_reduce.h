@@ -1,0 +1,18 @@
+// Chooses the depth an image is saved at and brings its pixels to it:
+// palette images keep their palette, images of few colours keep exactly
+// those colours, and only when more colours than the depth holds remain is
+// the image quantised (libimagequant).
+#pragma once
+#include <cstdint>
+
+#include "tool/ilbm_host.h"
+#include "tool/picture.h"
+
+struct SavePlanNote {
+    bool quantised = false;
+    std::size_t coloursBefore = 0;  // distinct colours of the input (capped at 257)
+};
+
+// `requestedDepth` 0 means the smallest depth that keeps the image exact
+// (24 when it has more than 256 colours); otherwise 1 to 8 or 24.
+SaveImage planSave(const Picture& picture, std::int32_t requestedDepth, SavePlanNote& note);

@@ -1,0 +1,56 @@
+// The subcommands. Each takes the arguments after its name and returns the
+// exit status; failures are thrown as Failure or UsageError (failure.h).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tool/ilbm_host.h"
+#include "tool/image_output.h"
+#include "tool/picture.h"
+#include "tool/progress.h"
+
+int runInfo(int argc, char** argv);
+int runPages(int argc, char** argv);
+int runDelete(int argc, char** argv);
+int runConvert(int argc, char** argv);
+int runDemo(int argc, char** argv);
+
+extern const char* const INFO_USAGE;
+extern const char* const PAGES_USAGE;
+extern const char* const DELETE_USAGE;
+extern const char* const CONVERT_USAGE;
+extern const char* const DEMO_USAGE;
+
+// Shared by the commands and the demo.
+
+// fltInfo of a page; throws Failure with the module's answer in words, also
+// when the page asked for is not in the file.
+PageInfo describePage(const std::string& path, std::uint32_t page);
+
+// Files named on the command line, a folder standing for its regular files.
+std::vector<std::string> expandFolders(const std::vector<std::string>& names);
+
+// Prints what the module reports for every page of the files, as a table or
+// as JSON; a file that cannot be described is reported on standard error.
+// Returns the exit status.
+int printInfo(const std::vector<std::string>& files, bool json);
+
+// One ILBM page to a PNG/PAM/PPM file (or "-"), row by row as it is decoded.
+void convertPageToImage(const std::string& in, std::uint32_t page, const std::string& out, ImageFormat format,
+                        Progress& progress);
+
+struct SaveOptions {
+    std::int32_t depth = 0;    // 0: the smallest exact depth
+    std::uint32_t page = 1;    // of an ILBM input
+    SaveTarget target;         // path, multi-page, placement
+};
+// A PNG/PAM/PPM (or ILBM page) saved as ILBM through the module. Returns a
+// short note of what was done to the colours ("" when nothing).
+std::string convertToIlbm(const std::string& in, const SaveOptions& options, Progress& progress);
+
+// A whole ILBM page held in memory (for saving it again).
+Picture loadIlbmPicture(const std::string& path, std::uint32_t page);
+
+// Names with an ILBM extension: .iff, .ilbm, .lbm.
+bool hasIlbmExtension(const std::string& path);

@@ -1,0 +1,227 @@
+#include "tool/ilbm_host.h"
+
+#include <cstring>
+
+#include "host/entry_points.h"
+#include "host/kernel_services.h"
+#include "kernel/kernel_control.h"
+
+namespace {
+
+std::int32_t hostBytesPerLine(std::int32_t width, std::int32_t bitsPerPixel) {
+    const std::int64_t bits = static_cast<std::int64_t>(width) * bitsPerPixel;
+    return static_cast<std::int32_t>((bits + 31) / 32 * 4);
+}
+
+std::vector<Rgb8> readPalette(std::int32_t handle) {
+    std::vector<Rgb8> colours;
+    const std::int32_t count = kctlPaletteSize(handle);
+    if (count <= 0) return colours;
+    std::vector<HostColorEntry> entries(static_cast<std::size_t>(count));
+    if (krnGetPaletteEntries(handle, 0, count, entries.data()) != count) return colours;
+    for (const HostColorEntry& e : entries) colours.push_back({e.red, e.green, e.blue});
+    return colours;
+}
+
+struct LoadJob {
+    RowReceiver* receiver;
+    PageLayout layout;
+    bool begun = false;
+    std::int32_t rowsDelivered = 0;
+};
+
+std::int32_t HOST_CALL receiveBand(HostValue first, BitmapDescriptor* bitmap, std::uint8_t* band, std::int32_t,
+                                   std::int32_t firstRow, std::int32_t rows, HostValue) {
+    auto& job = *reinterpret_cast<LoadJob*>(first);
+    if (!job.begun) {
+        // Palette and colour order are in the bitmap before the first band.
+        job.layout.colorOrder = bitmap->colorOrder;
+        if (bitmap->palette != 0) job.layout.palette = readPalette(bitmap->palette);
+        job.begun = true;
+        if (job.receiver->begin && !job.receiver->begin(job.layout)) return STOPPED_BY_TOOL;
+    }
+    for (std::int32_t i = 0; i < rows; ++i) {
+        const std::uint8_t* row = band + static_cast<std::size_t>(i) * static_cast<std::size_t>(job.layout.bytesPerLine);
+        if (!job.receiver->row(row, firstRow + i)) return STOPPED_BY_TOOL;
+        ++job.rowsDelivered;
+    }
+    return 1;
+}
+
+// The save's conversion: the tool's rows are already at the depth to write,
+// so "converting" a band is packing its pixels into the host row layout.
+struct SaveJob {
+    const SaveImage* image = nullptr;
+    const std::function<void(std::int32_t)>* onRow = nullptr;
+    std::int32_t bytesPerLine = 0;
+    std::int32_t rowsPerBand = 1;
+    std::vector<std::uint8_t> rowBuffer;
+    HostColorTable colourTable{};
+};
+
+std::int32_t HOST_CALL beginConversion(BitmapDescriptor*, HostValue* state, std::int32_t bitsPerPixel,
+                                       std::uint32_t*, std::uint8_t** rowBuffer, std::int32_t rowsPerBand,
+                                       HostValue value14, HostValue, HostColorTable** colourTable) {
+    auto& job = *reinterpret_cast<SaveJob*>(value14);
+    if (bitsPerPixel != job.image->depth || rowsPerBand < 1) return 0;
+    *state = value14;
+    job.rowsPerBand = rowsPerBand;
+    job.rowBuffer.assign(static_cast<std::size_t>(rowsPerBand) * static_cast<std::size_t>(job.bytesPerLine), 0);
+    *rowBuffer = job.rowBuffer.data();
+    std::memset(&job.colourTable, 0, sizeof job.colourTable);
+    for (std::size_t i = 0; i < job.image->palette.size() && i < 256; ++i) {
+        const Rgb8 c = job.image->palette[i];
+        job.colourTable.entries[i] = HostColorEntry{c.b, c.g, c.r, 0};
+    }
+    *colourTable = &job.colourTable;
+    return 1;
+}
+
+void packRow(const SaveImage& image, std::int32_t y, std::uint8_t* out, std::int32_t bytesPerLine) {
+    std::memset(out, 0, static_cast<std::size_t>(bytesPerLine));
+    const std::size_t width = static_cast<std::size_t>(image.width);
+    if (image.depth == 24) {
+        const std::uint8_t* rgb = &image.pixels[static_cast<std::size_t>(y) * width * 3];
+        for (std::size_t x = 0; x < width; ++x) {
+            out[3 * x + 0] = rgb[3 * x + 2];
+            out[3 * x + 1] = rgb[3 * x + 1];
+            out[3 * x + 2] = rgb[3 * x + 0];
+        }
+        return;
+    }
+    const std::uint8_t* indices = &image.pixels[static_cast<std::size_t>(y) * width];
+    const auto depth = static_cast<std::size_t>(image.depth);
+    for (std::size_t x = 0; x < width; ++x) {
+        // Fields most significant bit first; a field may straddle two bytes.
+        for (std::size_t b = 0; b < depth; ++b) {
+            if ((indices[x] >> (depth - 1 - b)) & 1u) {
+                const std::size_t bit = x * depth + b;
+                out[bit >> 3] |= static_cast<std::uint8_t>(0x80u >> (bit & 7));
+            }
+        }
+    }
+}
+
+std::int32_t HOST_CALL convertRows(BitmapDescriptor*, HostValue state, std::uint8_t* rowBuffer,
+                                   std::int32_t firstRow, std::int32_t rowsPerBand, std::uint32_t, HostValue,
+                                   HostValue, HostColorTable*) {
+    auto& job = *reinterpret_cast<SaveJob*>(state);
+    if (rowsPerBand != job.rowsPerBand || firstRow < 0) return 0;
+    for (std::int32_t i = 0; i < rowsPerBand && firstRow + i < job.image->height; ++i) {
+        packRow(*job.image, firstRow + i,
+                rowBuffer + static_cast<std::size_t>(i) * static_cast<std::size_t>(job.bytesPerLine),
+                job.bytesPerLine);
+        if (*job.onRow) (*job.onRow)(firstRow + i);
+    }
+    return 1;
+}
+
+std::int32_t HOST_CALL endConversion(BitmapDescriptor*, HostValue*, std::uint32_t*, std::uint8_t** rowBuffer,
+                                     HostColorTable** colourTable) {
+    if (rowBuffer != nullptr) *rowBuffer = nullptr;
+    if (colourTable != nullptr) *colourTable = nullptr;
+    return 1;
+}
+
+}  // namespace
+
+std::int32_t queryPage(const std::string& path, std::uint32_t page, PageInfo& out) {
+    const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
+    if (file < 0) return KERNEL_OPEN_FAILED;
+    FileInfo info{};
+    InfoRequest request{};
+    request.file = file;
+    request.info = &info;
+    request.page = page;
+    const std::int32_t result = fltInfo(&request);
+    krnClose(file);
+    if (result != MODULE_SUCCESS) return result;
+    out.formatId = info.formatId;
+    out.width = info.width;
+    out.height = info.height;
+    out.bitsPerPixel = info.bitsPerPixel;
+    out.colorOrder = info.colorOrder;
+    out.imageSize = info.imageSize;
+    info.compressionName[sizeof info.compressionName - 1] = '\0';
+    out.compression = info.compressionName;
+    out.page = info.pageNumber;
+    out.pageCount = info.pageCount;
+    return result;
+}
+
+std::int32_t loadPage(const std::string& path, std::uint32_t page, const PageInfo& info, RowReceiver& receiver,
+                      std::int32_t& rowsDelivered) {
+    LoadJob job{&receiver, {}, false, 0};
+    job.layout.info = info;
+    job.layout.bytesPerLine = hostBytesPerLine(info.width, info.bitsPerPixel);
+    BitmapDescriptor bitmap{};
+    LoadRequest request{};
+    request.fileName = path.c_str();
+    request.bitmap = &bitmap;
+    request.callback = receiveBand;
+    request.callbackFirst = reinterpret_cast<HostValue>(&job);
+    request.page = page;
+    const std::int32_t result = fltLoad(&request);
+    // The palette passed to the host's bitmap: the host releases it.
+    if (bitmap.palette != 0) kctlFreePalette(bitmap.palette);
+    rowsDelivered = job.rowsDelivered;
+    return result;
+}
+
+void unpackHostRow(const PageLayout& layout, const std::uint8_t* hostRow, std::uint8_t* samples) {
+    const auto width = static_cast<std::size_t>(layout.info.width);
+    const std::int32_t bits = layout.info.bitsPerPixel;
+    if (bits == 24) {
+        const bool bgr = layout.colorOrder == COLOR_ORDER_BGR;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = hostRow + 3 * x;
+            samples[3 * x + 0] = bgr ? p[2] : p[0];
+            samples[3 * x + 1] = p[1];
+            samples[3 * x + 2] = bgr ? p[0] : p[2];
+        }
+        return;
+    }
+    if (bits == 8) {
+        std::memcpy(samples, hostRow, width);
+        return;
+    }
+    const auto depth = static_cast<std::size_t>(bits);
+    for (std::size_t x = 0; x < width; ++x) {
+        unsigned value = 0;
+        for (std::size_t b = 0; b < depth; ++b) {
+            const std::size_t bit = x * depth + b;
+            value = value << 1 | ((hostRow[bit >> 3] >> (7 - (bit & 7))) & 1u);
+        }
+        samples[x] = static_cast<std::uint8_t>(value);
+    }
+}
+
+std::int32_t saveImage(const SaveImage& image, const SaveTarget& target,
+                       const std::function<void(std::int32_t row)>& onRow) {
+    SaveJob job;
+    job.image = &image;
+    job.onRow = &onRow;
+    job.bytesPerLine = hostBytesPerLine(image.width, image.depth);
+    BitmapDescriptor bitmap{};
+    bitmap.width = image.width;
+    bitmap.height = image.height;
+    bitmap.bitsPerPixel = image.depth;
+    bitmap.orientation = ORIENTATION_TOP_DOWN;
+    SaveRequest request{};
+    request.fileName = target.path.c_str();
+    request.bitmap = &bitmap;
+    request.bitsPerPixel = image.depth;
+    request.formatId = target.intoPages ? FMT_ILBM_CAT : FMT_ILBM;
+    request.value14 = reinterpret_cast<HostValue>(&job);
+    request.placementFlags = target.placement;
+    request.placementPage = target.placementPage;
+    setSaveRequestCallbacks(request, beginConversion, endConversion, convertRows);
+    return fltSave(&request);
+}
+
+std::int32_t deletePage(const std::string& path, std::int32_t page) {
+    DeletePageRequest request{};
+    request.fileName = path.c_str();
+    request.page = page;
+    return fltDeletePage(&request);
+}

@@ -1,0 +1,83 @@
+// The tool's side of the module's four entry points: it opens files through
+// the stand-in kernel, fills the request records, receives decoded rows and
+// hands over rows to save. Every function returns the module's result code.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host_records.h"
+#include "tool/picture.h"
+
+// The module's result for success, and the code the tool's own callbacks use
+// to stop a load or save (a positive value no module code takes).
+enum : std::int32_t {
+    MODULE_SUCCESS = 1,
+    STOPPED_BY_TOOL = 0x7001,
+    KERNEL_OPEN_FAILED = 0x7002,  // the tool could not open the file to ask about it
+};
+
+struct PageInfo {
+    std::int32_t formatId = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t bitsPerPixel = 0;
+    std::int32_t colorOrder = 0;
+    std::uint32_t imageSize = 0;
+    std::string compression;  // exactly as the module names it
+    std::uint32_t page = 0;
+    std::int32_t pageCount = 0;
+};
+
+// fltInfo of one page (0 and 1: the first page; beyond the last: the last).
+std::int32_t queryPage(const std::string& path, std::uint32_t page, PageInfo& out);
+
+// What the rows of a loaded page look like, known when the first row arrives.
+struct PageLayout {
+    PageInfo info;
+    std::int32_t colorOrder = 0;        // as the module set it in the bitmap
+    std::int32_t bytesPerLine = 0;
+    std::vector<Rgb8> palette;          // colour-mapped and grey pages
+};
+
+// Receives a page as the module decodes it. `begin` is called once before
+// the first row, `row` once per row, top row first, with the host row as the
+// module delivered it. Either returns false to stop the load; it then keeps
+// its own explanation.
+struct RowReceiver {
+    std::function<bool(const PageLayout&)> begin;
+    std::function<bool(const std::uint8_t* hostRow, std::int32_t y)> row;
+};
+
+// fltLoad of one page. `rowsDelivered` tells how far it got.
+std::int32_t loadPage(const std::string& path, std::uint32_t page, const PageInfo& info, RowReceiver& receiver,
+                      std::int32_t& rowsDelivered);
+
+// One host row of a page as one byte per pixel (index or grey level) for
+// pages of 8 bits or fewer, or red, green, blue bytes for 24-bit pages.
+void unpackHostRow(const PageLayout& layout, const std::uint8_t* hostRow, std::uint8_t* samples);
+
+// An image ready for fltSave: `depth` 1 to 8 with 2^depth palette entries
+// and one index per pixel, or 24 with red, green, blue bytes per pixel.
+struct SaveImage {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t depth = 0;
+    std::vector<Rgb8> palette;
+    std::vector<std::uint8_t> pixels;
+};
+
+struct SaveTarget {
+    std::string path;
+    bool intoPages = false;         // a multi-page file, created when missing
+    std::uint32_t placement = 0;    // 0 (append), PLACE_REPLACE or PLACE_INSERT
+    std::uint32_t placementPage = 0;
+};
+
+// fltSave of the image; `onRow` (may be empty) is told each row handed over.
+std::int32_t saveImage(const SaveImage& image, const SaveTarget& target,
+                       const std::function<void(std::int32_t row)>& onRow = {});
+
+// fltDeletePage.
+std::int32_t deletePage(const std::string& path, std::int32_t page);

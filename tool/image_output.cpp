@@ -1,0 +1,110 @@
+#include "tool/image_output.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+std::optional<ImageFormat> imageFormatFromName(const std::string& path) {
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return std::nullopt;
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == "png") return ImageFormat::Png;
+    if (ext == "pam") return ImageFormat::Pam;
+    if (ext == "ppm") return ImageFormat::Ppm;
+    return std::nullopt;
+}
+
+const char* imageFormatName(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::Png: return "PNG";
+        case ImageFormat::Pam: return "PAM";
+        case ImageFormat::Ppm: return "PPM";
+    }
+    return "?";
+}
+
+bool openImageOutput(ImageOutput& out, const std::string& path, ImageFormat format) {
+    out.format = format;
+    out.path = path;
+    if (path == "-") {
+        out.file = stdout;
+        return true;
+    }
+    out.file = std::fopen(path.c_str(), "wb");
+    if (out.file == nullptr) {
+        out.error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool beginImage(ImageOutput& out, const ImageHeader& header) {
+    out.header = header;
+    out.rowsWritten = 0;
+    out.startedImage = true;
+    return out.format == ImageFormat::Png ? pngBegin(out) : pnmBegin(out);
+}
+
+bool writeImageRow(ImageOutput& out, const std::uint8_t* samples) {
+    const bool ok = out.format == ImageFormat::Png ? pngRow(out, samples) : pnmRow(out, samples);
+    if (ok) ++out.rowsWritten;
+    return ok;
+}
+
+bool endImage(ImageOutput& out) {
+    out.startedImage = false;
+    if (out.format == ImageFormat::Png) return pngEnd(out);
+    return true;
+}
+
+bool closeImageOutput(ImageOutput& out) {
+    pngRelease(out);
+    if (out.file == nullptr) return true;
+    bool ok = std::fflush(out.file) == 0 && !std::ferror(out.file);
+    if (out.file != stdout) ok = std::fclose(out.file) == 0 && ok;
+    out.file = nullptr;
+    if (!ok && out.error.empty())
+        out.error = "cannot write " + (out.path == "-" ? std::string("to standard output") : out.path) + ": " +
+                    std::strerror(errno);
+    return ok;
+}
+
+void abandonImageOutput(ImageOutput& out) {
+    pngRelease(out);
+    if (out.file != nullptr && out.file != stdout) {
+        std::fclose(out.file);
+        std::remove(out.path.c_str());
+    }
+    out.file = nullptr;
+}
+
+bool writePicture(const Picture& picture, const std::string& path, ImageFormat format, std::string& error) {
+    ImageOutput out;
+    if (!openImageOutput(out, path, format)) {
+        error = out.error;
+        return false;
+    }
+    ImageHeader header;
+    header.width = picture.width;
+    header.height = picture.height;
+    if (picture.kind == PictureKind::Indexed) {
+        header.layout = PixelLayout::Indexed;
+        header.palette = picture.palette;
+        header.indexBits = 1;
+        while ((1u << header.indexBits) < picture.palette.size()) ++header.indexBits;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width) *
+                                 (picture.kind == PictureKind::Indexed ? 1u : 3u);
+    bool ok = beginImage(out, header);
+    for (std::int32_t y = 0; ok && y < picture.height; ++y)
+        ok = writeImageRow(out, picture.pixels.data() + static_cast<std::size_t>(y) * rowBytes);
+    ok = ok && endImage(out);
+    ok = closeImageOutput(out) && ok;
+    if (!ok) {
+        error = out.error;
+        if (path != "-") std::remove(path.c_str());
+    }
+    return ok;
+}

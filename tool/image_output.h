@@ -1,0 +1,68 @@
+// Image files written row by row: PNG, PAM and PPM. The rows go out as they
+// arrive, so a page is never held whole on its way to the output.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tool/picture.h"
+
+enum class ImageFormat { Png, Pam, Ppm };
+
+// By the name's extension (case-insensitive): .png, .pam, .ppm.
+std::optional<ImageFormat> imageFormatFromName(const std::string& path);
+const char* imageFormatName(ImageFormat format);
+
+enum class PixelLayout {
+    Indexed,  // one palette index per sample byte
+    Grey,     // one grey level per sample byte
+    Rgb,      // red, green, blue sample bytes
+};
+
+struct ImageHeader {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    PixelLayout layout = PixelLayout::Rgb;
+    std::int32_t indexBits = 8;   // Indexed: bits an index needs (1 to 8)
+    std::vector<Rgb8> palette;    // Indexed: at most 2^indexBits entries
+};
+
+struct PngWriter;  // png_output.cpp
+
+struct ImageOutput {
+    ImageFormat format = ImageFormat::Png;
+    std::string path;             // "-" for standard output
+    std::FILE* file = nullptr;
+    bool startedImage = false;
+    ImageHeader header;
+    PngWriter* png = nullptr;
+    std::vector<std::uint8_t> scratch;
+    std::int32_t rowsWritten = 0;
+    std::string error;            // set when a call returns false
+};
+
+// Opens (creates or empties) the file, or takes standard output for "-".
+bool openImageOutput(ImageOutput& out, const std::string& path, ImageFormat format);
+// Writes the file header; the rows follow with writeImageRow.
+bool beginImage(ImageOutput& out, const ImageHeader& header);
+// One row of samples in the header's layout, top row first.
+bool writeImageRow(ImageOutput& out, const std::uint8_t* samples);
+// Ends the image; for a stream of netpbm images another may begin after it.
+bool endImage(ImageOutput& out);
+// Flushes and closes; false when the data could not be written out.
+bool closeImageOutput(ImageOutput& out);
+// Closes and removes a file left incomplete (not standard output).
+void abandonImageOutput(ImageOutput& out);
+
+// A whole picture to a file, row by row (samples and demo output).
+bool writePicture(const Picture& picture, const std::string& path, ImageFormat format, std::string& error);
+
+// Internal to the writers.
+bool pngBegin(ImageOutput& out);
+bool pngRow(ImageOutput& out, const std::uint8_t* samples);
+bool pngEnd(ImageOutput& out);
+void pngRelease(ImageOutput& out);
+bool pnmBegin(ImageOutput& out);
+bool pnmRow(ImageOutput& out, const std::uint8_t* samples);

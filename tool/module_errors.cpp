@@ -1,0 +1,133 @@
+#include "tool/module_errors.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "frame/result_codes.h"
+#include "tool/ilbm_host.h"
+
+namespace {
+
+std::string pageMissing(const ErrorSubject& s) {
+    std::string text = "page " + std::to_string(s.page) + " does not exist";
+    if (s.pageCount >= 0) text += ": the file has " + pagesPhrase(s.pageCount);
+    return text;
+}
+
+std::string unsupported(const ErrorSubject& s) {
+    switch (s.road) {
+        case Road::Save:
+        case Road::SaveIntoPages:
+            return "this build of the module cannot save images yet (the module answered \"unsupported\")";
+        case Road::Delete:
+            return "this build of the module cannot delete pages yet (the module answered \"unsupported\")";
+        default:
+            return "uses a feature the module does not read (a LIST file, 16 bitplanes, or a colour map with "
+                   "more than 8 bitplanes)";
+    }
+}
+
+std::string badFormat(const ErrorSubject& s) {
+    switch (s.road) {
+        case Road::Load:
+            if (s.rowsDone > 0)
+                return "the image data is damaged or cut short after row " + std::to_string(s.rowsDone);
+            return "not an ILBM or CAT file, or its image data is damaged";
+        case Road::SaveIntoPages:
+            return "is not a multi-page (CAT) file, so no page can be added to it";
+        case Road::Delete:
+            return "is not a multi-page (CAT) file: only pages of a multi-page file can be deleted";
+        default:
+            return "not an ILBM or CAT file (or its length field does not match the file size)";
+    }
+}
+
+std::string words(std::int32_t code, const ErrorSubject& s) {
+    const bool saving = s.road == Road::Save || s.road == Road::SaveIntoPages;
+    switch (code) {
+        case FLT_ERR_NO_MEMORY:
+        case FLT_ERR_NO_WORK_MEMORY:
+            return "not enough memory";
+        case FLT_ERR_FILE_SEEK:
+            return saving ? "cannot find the write position in the file" : "cannot move within the file";
+        case FLT_ERR_FILE_READ:
+            if (s.road == Road::SaveIntoPages || s.road == Road::Delete)
+                return "the pages of the file cannot be read (the file may be damaged)";
+            return "the file is cut short or cannot be read: its header is incomplete";
+        case FLT_ERR_NO_FILE_NAME:
+            return "no file name was given";
+        case FLT_ERR_BAD_FORMAT:
+            return badFormat(s);
+        case FLT_ERR_FILE_OPEN:
+            return "cannot open the file: " + openFailureReason(s.file, false);
+        case FLT_ERR_IMAGE_TOO_LARGE:
+            if (saving)
+                return "the image is " + std::to_string(s.width) + " x " + std::to_string(s.height) +
+                       " pixels; an ILBM image holds at most 65535 x 65535";
+            return "the image is wider or taller than 64000 pixels, more than the module reads";
+        case FLT_ERR_FILE_CREATE:
+            if (s.road == Road::Delete) return "cannot open the file for reading and writing: " +
+                                               openFailureReason(s.file, true);
+            return "cannot create or write the file: " + openFailureReason(s.file, true);
+        case FLT_ERR_UNEXPECTED_EOF:
+            return "the image data ends before the image does";
+        case FLT_ERR_UNSUPPORTED:
+            return unsupported(s);
+        case FLT_ERR_BAD_BPP:
+            return "cannot be saved at " + std::to_string(s.depth) + " bits per pixel: ILBM takes 1 to 8 or 24";
+        case FLT_ERR_CORRUPT_DATA:
+            return "the packed image data is damaged";
+        case FLT_ERR_NO_SUCH_PAGE:
+            return "is a multi-page file without a single ILBM page";
+        case FLT_ERR_BAD_PAGE_NUMBER:
+            if (s.pageCount < 0) return "the pages of the file cannot be counted (the file may be damaged)";
+            return pageMissing(s);
+        case FLT_ERR_ONLY_PAGE:
+            return "page " + std::to_string(s.page) +
+                   " is the file's only page: a multi-page file keeps at least one page";
+        case 0:
+            // Page placement reports an empty page scan as 0.
+            if (s.road == Road::SaveIntoPages) return "the page to replace or insert before cannot be found";
+            break;
+        default:
+            break;
+    }
+    return "the module failed with a code the tool does not know (" + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+std::string pagesPhrase(std::int32_t count) {
+    return std::to_string(count) + (count == 1 ? " page" : " pages");
+}
+
+std::string openFailureReason(const std::string& path, bool forWriting) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p(path);
+    if (fs::is_directory(p, ec)) return "it is a folder";
+    if (!fs::exists(p, ec)) {
+        const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(".");
+        if (forWriting) {
+            if (!fs::is_directory(parent, ec)) return "the folder " + parent.string() + " does not exist";
+            if (::access(parent.c_str(), W_OK) != 0) return "the folder " + parent.string() + " is not writable";
+            return "it cannot be created";
+        }
+        return "it does not exist";
+    }
+    if (!fs::is_regular_file(p, ec)) return "it is not a regular file";
+    if (::access(path.c_str(), forWriting ? (R_OK | W_OK) : R_OK) != 0)
+        return std::string("permission denied");
+    return forWriting ? "it cannot be opened for writing" : "it cannot be opened";
+}
+
+std::string describeResult(std::int32_t code, const ErrorSubject& subject) {
+    std::string text = words(code, subject);
+    // Phrases that start with a verb read as a sentence about the file.
+    if (text.rfind("is ", 0) == 0 || text.rfind("uses ", 0) == 0 || text.rfind("cannot be saved", 0) == 0)
+        return subject.file + " " + text;
+    return subject.file + ": " + text;
+}

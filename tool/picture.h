@@ -1,0 +1,32 @@
+// A whole image held by the tool: a decoded PNG/PAM/PPM, a generated sample,
+// or an ILBM page loaded to be saved again.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct Rgb8 {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb8&) const = default;
+};
+
+enum class PictureKind {
+    Indexed,  // one palette index per pixel
+    Rgb,      // red, green, blue bytes per pixel
+};
+
+struct Picture {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    PictureKind kind = PictureKind::Rgb;
+    std::vector<Rgb8> palette;          // Indexed only
+    std::vector<std::uint8_t> pixels;   // width * height indices, or 3 * width * height bytes
+};
+
+inline Rgb8 pixelColour(const Picture& picture, std::size_t index) {
+    if (picture.kind == PictureKind::Indexed) {
+        const std::uint8_t i = picture.pixels[index];
+        return i < picture.palette.size() ? picture.palette[i] : Rgb8{};
+    }
+    const std::uint8_t* p = &picture.pixels[3 * index];
+    return {p[0], p[1], p[2]};
+}

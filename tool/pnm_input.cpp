@@ -1,0 +1,98 @@
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "tool/failure.h"
+#include "tool/image_input.h"
+
+namespace {
+
+struct Cursor {
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t pos = 0;
+
+    // Skips blanks and "#" comments, then reads one word.
+    std::string word() {
+        for (;;) {
+            while (pos < bytes.size() && std::isspace(bytes[pos])) ++pos;
+            if (pos < bytes.size() && bytes[pos] == '#') {
+                while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+                continue;
+            }
+            break;
+        }
+        std::string w;
+        while (pos < bytes.size() && !std::isspace(bytes[pos])) w += static_cast<char>(bytes[pos++]);
+        return w;
+    }
+};
+
+std::uint32_t number(const std::string& word, const std::string& name) {
+    if (word.empty() || word.size() > 9 || word.find_first_not_of("0123456789") != std::string::npos)
+        fail(name + ": not a readable netpbm file: '" + word + "' where a number belongs");
+    return static_cast<std::uint32_t>(std::stoul(word));
+}
+
+}  // namespace
+
+Picture decodeNetpbm(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+    Cursor c{bytes};
+    const std::string magic = c.word();
+    std::uint32_t width = 0, height = 0, depth = 0, maxval = 0;
+    if (magic == "P5" || magic == "P6") {
+        width = number(c.word(), name);
+        height = number(c.word(), name);
+        maxval = number(c.word(), name);
+        depth = magic == "P5" ? 1 : 3;
+    } else if (magic == "P7") {
+        for (std::string key = c.word(); key != "ENDHDR"; key = c.word()) {
+            if (key.empty()) fail(name + ": not a readable PAM file: its header has no ENDHDR");
+            if (key == "TUPLTYPE") {
+                c.word();
+            } else if (key == "WIDTH") {
+                width = number(c.word(), name);
+            } else if (key == "HEIGHT") {
+                height = number(c.word(), name);
+            } else if (key == "DEPTH") {
+                depth = number(c.word(), name);
+            } else if (key == "MAXVAL") {
+                maxval = number(c.word(), name);
+            } else {
+                fail(name + ": not a readable PAM file: unknown header line '" + key + "'");
+            }
+        }
+        if (depth < 1 || depth > 4)
+            fail(name + ": a PAM of depth " + std::to_string(depth) + " is no grey or RGB image");
+    } else {
+        fail(name + ": not a PPM, PGM or PAM file");
+    }
+    if (maxval < 1 || maxval > 65535) fail(name + ": not a readable netpbm file: maxval " + std::to_string(maxval));
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (pixels > MAX_INPUT_PIXELS)
+        fail(name + ": the image is " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels, too many for the tool to convert in memory");
+    ++c.pos;  // the single blank after the header
+    const std::size_t sampleBytes = maxval > 255 ? 2 : 1;
+    const std::uint64_t need = pixels * depth * sampleBytes;
+    if (c.pos > bytes.size() || bytes.size() - c.pos < need)
+        fail(name + ": the file is cut short: it holds fewer pixels than its header says");
+
+    Picture picture;
+    picture.width = static_cast<std::int32_t>(width);
+    picture.height = static_cast<std::int32_t>(height);
+    picture.kind = PictureKind::Rgb;
+    picture.pixels.resize(static_cast<std::size_t>(pixels) * 3);
+    const std::uint8_t* in = bytes.data() + c.pos;
+    const auto sample = [&](std::size_t i) -> std::uint8_t {
+        const std::uint32_t v = sampleBytes == 2 ? (std::uint32_t{in[2 * i]} << 8 | in[2 * i + 1]) : in[i];
+        if (maxval == 255) return static_cast<std::uint8_t>(v);
+        return static_cast<std::uint8_t>((std::min(v, maxval) * 255 + maxval / 2) / maxval);
+    };
+    // Grey (and grey with alpha) tuples repeat their level; alpha is dropped.
+    const bool grey = depth <= 2;
+    for (std::size_t p = 0; p < pixels; ++p) {
+        const std::size_t t = p * depth;
+        for (std::size_t k = 0; k < 3; ++k) picture.pixels[3 * p + k] = sample(grey ? t : t + k);
+    }
+    return picture;
+}
