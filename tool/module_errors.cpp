@@ -56,7 +56,7 @@ std::string words(std::int32_t code, const ErrorSubject& s) {
         case FLT_ERR_FILE_READ:
             if (s.road == Road::SaveIntoPages || s.road == Road::Delete)
                 return "the pages of the file cannot be read (the file may be damaged)";
-            return "the file is cut short or cannot be read: its header is incomplete";
+            return "too short for an ILBM or CAT file, or cut short in its header";
         case FLT_ERR_NO_FILE_NAME:
             return "no file name was given";
         case FLT_ERR_BAD_FORMAT:

@@ -1,0 +1,173 @@
+// Every documented failure of the tool: a non-zero exit status and one line
+// on standard error that says what is wrong, never a bare module code.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "tests/support/test_host.h"
+#include "tests/tool/tool_runner.h"
+
+using namespace tooltest;
+
+namespace {
+
+struct Fixtures {
+    std::string threePages, single, text, smallPng, widePng, folder;
+};
+
+const Fixtures& fixtures() {
+    static const Fixtures f = [] {
+        Fixtures x;
+        std::vector<Bytes> members;
+        for (std::uint32_t p = 0; p < 3; ++p) members.push_back(ilbmtest::image(8, 2, 1).file());
+        x.threePages = ilbmtest::writeTemp(ilbmtest::cat(members), "three.iff");
+        x.single = ilbmtest::writeTemp(ilbmtest::image(8, 2, 1).file(), "single.iff");
+        const std::string words = "this is not an image\n";
+        x.text = ilbmtest::writeTemp(Bytes(words.begin(), words.end()), "notes.txt");
+        x.smallPng = ilbmtest::tempPath("small.png");
+        writePng(x.smallPng, 4, 4, PngKind::Rgb, manyColours(4, 4));
+        // One pixel wider than an ILBM image can be.
+        x.widePng = ilbmtest::tempPath("wide.png");
+        writePng(x.widePng, 65536, 1, PngKind::Indexed, {}, {{0, 0, 0}, {255, 255, 255}},
+                 std::vector<std::uint8_t>(65536, 1), 1);
+        x.folder = std::filesystem::path(x.single).parent_path().string();
+        return x;
+    }();
+    return f;
+}
+
+struct ErrorCase {
+    const char* name;
+    std::function<std::vector<std::string>()> args;
+    int status;
+    const char* says;  // a regular expression the message must match
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class ToolErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+const std::string kMissingFolder = "/nonexistent-ilbmtool-folder";
+
+}  // namespace
+
+TEST_P(ToolErrors, ExitNonZeroWithOneReadableLine) {
+    const ErrorCase& c = GetParam();
+    const ToolRun run = runTool(c.args());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_TRUE(run.oneErrorLine()) << "standard error:\n" << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex(c.says))) << "standard error: " << run.err;
+    // Words, not a bare code of the module.
+    EXPECT_FALSE(std::regex_search(run.err, std::regex("-[0-9]+\\b"))) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolErrors,
+    ::testing::Values(
+        ErrorCase{"MissingFileInfo", [] { return std::vector<std::string>{"info", "/no/such/file.iff"}; }, 1,
+                  "file\\.iff: cannot open the file: it does not exist"},
+        ErrorCase{"MissingFileConvert",
+                  [] { return std::vector<std::string>{"convert", "/no/such/file.iff", "out.png"}; }, 1,
+                  "file\\.iff: cannot open the file"},
+        ErrorCase{"NotIlbm", [] { return std::vector<std::string>{"convert", fixtures().text, "x.png"}; }, 1,
+                  "notes\\.txt: not an ILBM or CAT file"},
+        ErrorCase{"PageThatDoesNotExist",
+                  [] {
+                      return std::vector<std::string>{"convert", fixtures().threePages,
+                                                      ilbmtest::tempPath("p.png"), "--page", "4"};
+                  },
+                  1, "page 4 does not exist: the file has 3 pages"},
+        ErrorCase{"PageOfASingleImage",
+                  [] { return std::vector<std::string>{"convert", fixtures().single, "-", "--page", "2"}; }, 1,
+                  "page 2 does not exist: the file has 1 page\n"},
+        ErrorCase{"UnwritableImageOutput",
+                  [] { return std::vector<std::string>{"convert", fixtures().single, kMissingFolder + "/x.png"}; },
+                  1, "cannot write /nonexistent-ilbmtool-folder/x\\.png"},
+        ErrorCase{"OutputThatIsAFolder",
+                  [] { return std::vector<std::string>{"convert", fixtures().single, fixtures().folder + "/"}; },
+                  2, "cannot tell the output format"},
+        ErrorCase{"UnwritableIlbmOutput",
+                  [] { return std::vector<std::string>{"convert", fixtures().smallPng, kMissingFolder + "/x.iff"}; },
+                  1, "x\\.iff: cannot create or write the file: the folder /nonexistent-ilbmtool-folder does not exist"},
+        ErrorCase{"PngTooLargeForTheModule",
+                  [] { return std::vector<std::string>{"convert", fixtures().widePng, ilbmtest::tempPath("w.iff")}; },
+                  1, "the image is 65536 x 1 pixels; an ILBM image holds at most 65535 x 65535"},
+        ErrorCase{"AppendToASingleImage",
+                  [] { return std::vector<std::string>{"convert", fixtures().smallPng, fixtures().single, "--append"}; },
+                  1, "single\\.iff is not a multi-page \\(CAT\\) file"},
+        ErrorCase{"ReplaceBeyondTheLastPage",
+                  [] {
+                      return std::vector<std::string>{"convert", fixtures().smallPng, fixtures().threePages,
+                                                      "--replace", "4"};
+                  },
+                  1, "page 4 does not exist: the file has 3 pages"},
+        ErrorCase{"DeleteBeyondTheLastPage",
+                  [] { return std::vector<std::string>{"delete", fixtures().threePages, "4"}; }, 1,
+                  "page 4 does not exist: the file has 3 pages"},
+        ErrorCase{"DeleteFromASingleImage",
+                  [] { return std::vector<std::string>{"delete", fixtures().single, "1"}; }, 1,
+                  "is not a multi-page \\(CAT\\) file: only pages of a multi-page file can be deleted"},
+        ErrorCase{"DeleteTheOnlyPage",
+                  [] {
+                      const std::string one = ilbmtest::writeTemp(ilbmtest::cat({ilbmtest::image(8, 2, 1).file()}),
+                                                                  "one.iff");
+                      return std::vector<std::string>{"delete", one, "1"};
+                  },
+                  1, "page 1 is the file's only page"},
+        ErrorCase{"DeleteFromAMissingFile", [] { return std::vector<std::string>{"delete", "/no/such.iff", "1"}; },
+                  1, "cannot open the file for reading and writing"},
+        ErrorCase{"UnknownCommand", [] { return std::vector<std::string>{"paint"}; }, 2, "unknown command 'paint'"},
+        ErrorCase{"UnknownOption", [] { return std::vector<std::string>{"info", "--colour", "x"}; }, 2,
+                  "unknown option '--colour'"},
+        ErrorCase{"PageZero",
+                  [] { return std::vector<std::string>{"convert", fixtures().single, "x.png", "--page", "0"}; }, 2,
+                  "--page must be a whole number from 1"},
+        ErrorCase{"DepthOutOfRange",
+                  [] { return std::vector<std::string>{"convert", fixtures().smallPng, "x.iff", "--depth", "12"}; },
+                  2, "--depth must be 1 to 8 or 24"},
+        ErrorCase{"UnknownOutputFormat",
+                  [] { return std::vector<std::string>{"convert", fixtures().single, "x.jpg"}; }, 2,
+                  "end it in \\.png, \\.pam or \\.ppm"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolErrors, ARefusedSaveLeavesNoFileAndChangesNoPages) {
+    const std::string target = ilbmtest::tempPath("never.iff");
+    EXPECT_EQ(runTool({"convert", fixtures().widePng, target}).status, 1);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    const Bytes before = ilbmtest::readFile(fixtures().threePages);
+    EXPECT_EQ(runTool({"delete", fixtures().threePages, "4"}).status, 1);
+    EXPECT_EQ(runTool({"convert", fixtures().smallPng, fixtures().threePages, "--insert", "5"}).status, 1);
+    EXPECT_EQ(ilbmtest::readFile(fixtures().threePages), before);
+}
+
+TEST(ToolHelp, EveryCommandExplainsItself) {
+    for (const char* command : {"info", "pages", "convert", "delete", "demo"}) {
+        const ToolRun run = runTool({command, "--help"});
+        EXPECT_EQ(run.status, 0) << command;
+        EXPECT_EQ(run.out.rfind(std::string("usage: ilbmtool ") + command, 0), 0u) << run.out;
+        EXPECT_TRUE(run.err.empty()) << run.err;
+    }
+    const ToolRun top = runTool({"--help"});
+    EXPECT_EQ(top.status, 0);
+    for (const char* command : {"info FILE", "pages FILE", "convert IN OUT", "delete FILE N", "demo"})
+        EXPECT_NE(top.out.find(command), std::string::npos) << command;
+    const ToolRun none = runTool({});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("usage: ilbmtool"), std::string::npos);
+}
+
+TEST(ToolDemo, RoundTripsItsOwnSamples) {
+    const std::string folder = ilbmtest::tempPath("demo");
+    std::vector<std::string> args = {"demo", folder};
+    if (std::filesystem::is_directory(corpusDir())) args.insert(args.end(), {"--ham", corpusDir()});
+    const ToolRun run = runTool(args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* file : {"colour-mapped.png", "grey.png", "true-colour.png", "pages-1.png", "pages-2.png",
+                             "pages-3.png"}) {
+        EXPECT_TRUE(readPng(folder + "/png/" + file).ok) << file;
+        EXPECT_NE(run.out.find(std::string(file) + "  ") , std::string::npos) << file;
+    }
+    EXPECT_EQ(run.out.find("DIFFERS"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("every pixel as in samples/page-2.png"), std::string::npos) << run.out;
+}

@@ -1,0 +1,251 @@
+// PNG, PAM and PPM to ILBM through the built binary and fltSave, and back:
+// exact where the depth allows, quantised where it does not; pages added,
+// placed and deleted in multi-page files.
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <filesystem>
+#include <set>
+
+#include "tests/support/host_calls.h"
+#include "tests/support/test_host.h"
+#include "tests/tool/tool_runner.h"
+
+using namespace tooltest;
+
+namespace {
+
+std::size_t mismatches(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) n += a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b;
+    return n;
+}
+
+// Saves `input` as ILBM with the extra arguments, loads it back to PNG.
+struct RoundTrip {
+    ToolRun save;
+    std::int32_t bitsPerPixel = 0;
+    Png back;
+};
+
+RoundTrip roundTrip(const std::string& input, const std::vector<std::string>& extra = {}, std::uint32_t page = 1) {
+    RoundTrip rt;
+    const std::string ilbm = ilbmtest::tempPath("saved.iff");
+    std::vector<std::string> args = {"convert", input, ilbm};
+    args.insert(args.end(), extra.begin(), extra.end());
+    rt.save = runTool(args);
+    if (rt.save.status != 0) return rt;
+    rt.bitsPerPixel = ilbmtest::infoFor(ilbm, page).info.bitsPerPixel;
+    const std::string png = ilbmtest::tempPath("back.png");
+    if (runTool({"convert", ilbm, png}).status == 0) rt.back = readPng(png);
+    return rt;
+}
+
+std::vector<Rgb> greyLevels(std::uint32_t width, std::uint32_t height) {
+    std::vector<Rgb> pixels;
+    for (std::uint32_t i = 0; i < width * height; ++i) {
+        const auto v = static_cast<std::uint8_t>(i * 37 % 256);
+        pixels.push_back({v, v, v});
+    }
+    return pixels;
+}
+
+std::vector<Rgb> fewColours(std::uint32_t width, std::uint32_t height, std::uint32_t count) {
+    std::vector<Rgb> pixels;
+    for (std::uint32_t i = 0; i < width * height; ++i) {
+        const std::uint32_t c = (i * 7 + i / width) % count;
+        pixels.push_back({static_cast<std::uint8_t>(c * 20), static_cast<std::uint8_t>(255 - c * 9),
+                          static_cast<std::uint8_t>(c * c)});
+    }
+    return pixels;
+}
+
+// A palette PNG of `entries` colours whose pixels use every index.
+struct PalettePng {
+    std::string path;
+    std::vector<Rgb> palette;
+    std::vector<std::uint8_t> indices;
+};
+PalettePng palettePng(std::uint32_t width, std::uint32_t height, std::size_t entries, int bitDepth,
+                      std::uint32_t seed) {
+    PalettePng p;
+    for (std::size_t i = 0; i < entries; ++i)
+        p.palette.push_back({static_cast<std::uint8_t>(i * 11 + seed), static_cast<std::uint8_t>(i * 3 + 90),
+                             static_cast<std::uint8_t>(255 - i - seed)});
+    for (std::uint32_t i = 0; i < width * height; ++i)
+        p.indices.push_back(static_cast<std::uint8_t>((i * 5 + seed) % entries));
+    p.path = ilbmtest::tempPath("palette.png");
+    writePng(p.path, width, height, PngKind::Indexed, {}, p.palette, p.indices, bitDepth);
+    return p;
+}
+
+void writeNetpbm(const std::string& path, const std::string& header, const std::vector<Rgb>& pixels, bool grey) {
+    Bytes bytes(header.begin(), header.end());
+    for (const Rgb& p : pixels) {
+        if (grey) {
+            bytes.push_back(p.r);
+        } else {
+            bytes.insert(bytes.end(), {p.r, p.g, p.b});
+        }
+    }
+    ilbmtest::writeBytes(path, bytes);
+}
+
+std::vector<Rgb> pageColours(const std::string& ilbm, std::uint32_t page) {
+    const std::string png = ilbmtest::tempPath("page.png");
+    const ToolRun run = runTool({"convert", ilbm, png, "--page", std::to_string(page)});
+    if (run.status != 0) return {};
+    return readPng(png).pixels;
+}
+
+}  // namespace
+
+TEST(ToolSave, TrueColourAboveTwoHundredFiftySixColoursKeepsEveryPixelAt24Bits) {
+    const std::vector<Rgb> pixels = manyColours(40, 30);
+    const std::string png = ilbmtest::tempPath("many.png");
+    writePng(png, 40, 30, PngKind::Rgb, pixels);
+    const RoundTrip rt = roundTrip(png);
+    ASSERT_EQ(rt.save.status, 0) << rt.save.err;
+    EXPECT_EQ(rt.bitsPerPixel, 24) << "the default depth of an image of more than 256 colours";
+    ASSERT_TRUE(rt.back.ok) << rt.back.error;
+    EXPECT_EQ(rt.back.colourType, SPNG_COLOR_TYPE_TRUECOLOR);
+    EXPECT_EQ(mismatches(rt.back.pixels, pixels), 0u);
+}
+
+TEST(ToolSave, PalettePngKeepsItsPaletteAndIndices) {
+    struct Case {
+        std::size_t entries;
+        int bitDepth;
+        std::int32_t depthWritten;
+    };
+    for (const Case c : {Case{2, 1, 1}, Case{5, 4, 3}, Case{16, 4, 4}, Case{200, 8, 8}}) {
+        const PalettePng input = palettePng(33, 9, c.entries, c.bitDepth, static_cast<std::uint32_t>(c.entries));
+        const RoundTrip rt = roundTrip(input.path);
+        ASSERT_EQ(rt.save.status, 0) << rt.save.err;
+        EXPECT_EQ(rt.bitsPerPixel, c.depthWritten) << c.entries << " entries";
+        ASSERT_TRUE(rt.back.ok) << rt.back.error;
+        ASSERT_EQ(rt.back.colourType, SPNG_COLOR_TYPE_INDEXED);
+        ASSERT_GE(rt.back.palette.size(), c.entries);
+        for (std::size_t i = 0; i < c.entries; ++i) {
+            EXPECT_EQ(rt.back.palette[i].r, input.palette[i].r) << i;
+            EXPECT_EQ(rt.back.palette[i].g, input.palette[i].g) << i;
+            EXPECT_EQ(rt.back.palette[i].b, input.palette[i].b) << i;
+        }
+        EXPECT_EQ(rt.back.indices, input.indices) << c.entries << " entries";
+    }
+}
+
+TEST(ToolSave, FewColoursAreSavedExactlyAtTheSmallestOrTheRequestedDepth) {
+    struct Case {
+        const char* name;
+        std::vector<Rgb> pixels;
+        PngKind kind;
+        std::vector<std::string> extra;
+        std::int32_t depthWritten;
+    };
+    const std::vector<Case> cases = {
+        {"3 colours", fewColours(17, 6, 3), PngKind::Rgb, {}, 2},
+        {"16 colours", fewColours(17, 6, 16), PngKind::Rgb, {}, 4},
+        {"17 colours", fewColours(17, 6, 17), PngKind::Rgb, {}, 5},
+        {"16 colours at 7 bits", fewColours(17, 6, 16), PngKind::Rgb, {"--depth", "7"}, 7},
+        {"16 colours at 24 bits", fewColours(17, 6, 16), PngKind::Rgb, {"--depth", "24"}, 24},
+        {"grey levels", greyLevels(64, 8), PngKind::Grey, {}, 8},
+    };
+    for (const Case& c : cases) {
+        const std::string png = ilbmtest::tempPath("few.png");
+        writePng(png, c.name == std::string("grey levels") ? 64 : 17, c.name == std::string("grey levels") ? 8 : 6,
+                 c.kind, c.pixels);
+        const RoundTrip rt = roundTrip(png, c.extra);
+        ASSERT_EQ(rt.save.status, 0) << c.name << ": " << rt.save.err;
+        EXPECT_EQ(rt.bitsPerPixel, c.depthWritten) << c.name;
+        ASSERT_TRUE(rt.back.ok) << c.name << ": " << rt.back.error;
+        EXPECT_EQ(mismatches(rt.back.pixels, c.pixels), 0u) << c.name;
+    }
+}
+
+TEST(ToolSave, MoreColoursThanTheDepthHoldsAreQuantisedToItsPalette) {
+    const std::vector<Rgb> pixels = manyColours(48, 32);
+    const std::string png = ilbmtest::tempPath("quantise.png");
+    writePng(png, 48, 32, PngKind::Rgb, pixels);
+    const RoundTrip rt = roundTrip(png, {"--depth", "4"});
+    ASSERT_EQ(rt.save.status, 0) << rt.save.err;
+    EXPECT_NE(rt.save.err.find("quantised to 16"), std::string::npos) << rt.save.err;
+    EXPECT_EQ(rt.bitsPerPixel, 4);
+    ASSERT_TRUE(rt.back.ok) << rt.back.error;
+    std::set<std::uint32_t> distinct;
+    double error = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const Rgb& a = rt.back.pixels[i];
+        distinct.insert(std::uint32_t{a.r} << 16 | std::uint32_t{a.g} << 8 | a.b);
+        error += std::abs(a.r - pixels[i].r) + std::abs(a.g - pixels[i].g) + std::abs(a.b - pixels[i].b);
+    }
+    EXPECT_LE(distinct.size(), 16u);
+    EXPECT_GE(distinct.size(), 8u) << "a real quantiser spends its palette";
+    // A quantised image stays near its source; a broken mapping does not.
+    EXPECT_LT(error / (3.0 * static_cast<double>(pixels.size())), 40.0);
+}
+
+TEST(ToolSave, NetpbmInputsAndStandardInputSaveExactly) {
+    const std::vector<Rgb> pixels = manyColours(19, 11);
+    const std::vector<Rgb> grey = greyLevels(19, 11);
+    struct Case {
+        const char* name;
+        std::string header;
+        const std::vector<Rgb>* pixels;
+        bool grey;
+    };
+    const std::vector<Case> cases = {
+        {"ppm", "P6\n# a comment\n19 11\n255\n", &pixels, false},
+        {"pgm", "P5\n19 11\n255\n", &grey, true},
+        {"pam", "P7\nWIDTH 19\nHEIGHT 11\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", &pixels, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = ilbmtest::tempPath(std::string("input.") + c.name);
+        writeNetpbm(path, c.header, *c.pixels, c.grey);
+        const RoundTrip rt = roundTrip(path);
+        ASSERT_EQ(rt.save.status, 0) << c.name << ": " << rt.save.err;
+        ASSERT_TRUE(rt.back.ok) << c.name;
+        EXPECT_EQ(mismatches(rt.back.pixels, *c.pixels), 0u) << c.name;
+    }
+    const std::string png = ilbmtest::tempPath("stdin.png");
+    writePng(png, 19, 11, PngKind::Rgb, pixels);
+    const std::string ilbm = ilbmtest::tempPath("from-stdin.iff");
+    const ToolRun run = runToolWithInput({"convert", "-", ilbm}, png);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(mismatches(pageColours(ilbm, 1), pixels), 0u);
+}
+
+TEST(ToolPages, AppendInsertReplaceAndDeleteArrangeThePages) {
+    std::vector<std::vector<Rgb>> sources;
+    std::vector<std::string> pngs;
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        sources.push_back(fewColours(12 + i, 5, 3 + i));
+        pngs.push_back(ilbmtest::tempPath("source.png"));
+        writePng(pngs.back(), 12 + i, 5, PngKind::Rgb, sources.back());
+    }
+    const std::string cat = ilbmtest::tempPath("pages.iff");
+    // A, B, C appended; D inserted before 2; E replaces 3.
+    for (std::uint32_t i = 0; i < 3; ++i) ASSERT_EQ(runTool({"convert", pngs[i], cat, "--append"}).status, 0);
+    ASSERT_EQ(runTool({"convert", pngs[3], cat, "--insert", "2"}).status, 0);
+    ASSERT_EQ(runTool({"convert", pngs[4], cat, "--replace", "3"}).status, 0);
+    const auto expectPages = [&](const std::vector<std::size_t>& order) {
+        const ToolRun pages = runTool({"pages", cat});
+        ASSERT_EQ(pages.status, 0) << pages.err;
+        EXPECT_NE(pages.out.find("multi-page file of " + std::to_string(order.size()) + " pages"), std::string::npos)
+            << pages.out;
+        for (std::size_t p = 0; p < order.size(); ++p)
+            EXPECT_EQ(mismatches(pageColours(cat, static_cast<std::uint32_t>(p + 1)), sources[order[p]]), 0u)
+                << "page " << p + 1;
+    };
+    expectPages({0, 3, 4, 2});
+    ASSERT_EQ(runTool({"delete", cat, "2"}).status, 0);
+    expectPages({0, 4, 2});
+    ASSERT_EQ(runTool({"delete", cat, "3"}).status, 0);
+    expectPages({0, 4});
+
+    // An ILBM page saved again joins another file.
+    const std::string copy = ilbmtest::tempPath("copy.iff");
+    ASSERT_EQ(runTool({"convert", cat, copy, "--page", "2", "--append"}).status, 0);
+    EXPECT_EQ(mismatches(pageColours(copy, 1), sources[4]), 0u);
+}

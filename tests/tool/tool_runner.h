@@ -1,0 +1,51 @@
+// Runs the built ilbmtool binary like a person at a shell would, and reads
+// and writes the PNG files it deals in with the same PNG library.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/ilbm_builder.h"
+
+namespace tooltest {
+
+using ilbmtest::Bytes;
+using ilbmtest::Rgb;
+
+struct ToolRun {
+    int status = -1;  // exit status
+    std::string out, err;
+    // Exactly one line on standard error.
+    bool oneErrorLine() const;
+};
+
+ToolRun runTool(const std::vector<std::string>& args);
+// The same with standard input taken from a file.
+ToolRun runToolWithInput(const std::vector<std::string>& args, const std::string& stdinPath);
+
+struct Png {
+    bool ok = false;
+    std::string error;
+    std::uint32_t width = 0, height = 0;
+    int colourType = -1, bitDepth = 0;
+    std::vector<Rgb> palette;           // indexed PNGs
+    std::vector<std::uint8_t> indices;  // indexed PNGs, one per pixel
+    std::vector<Rgb> pixels;            // every PNG, as RGB
+};
+Png readPng(const std::string& path);
+Png decodePngBytes(const Bytes& bytes);
+
+// Writes a PNG: true-colour (pixels), grey (levels in r), or indexed.
+enum class PngKind { Rgb, Grey, Indexed };
+void writePng(const std::string& path, std::uint32_t width, std::uint32_t height, PngKind kind,
+              const std::vector<Rgb>& pixels, const std::vector<Rgb>& palette = {},
+              const std::vector<std::uint8_t>& indices = {}, int indexBitDepth = 8);
+
+// Pixels of an image whose colours are all different from their neighbours':
+// more than 256 colours for any size above 16 x 16.
+std::vector<Rgb> manyColours(std::uint32_t width, std::uint32_t height);
+
+std::string corpusDir();
+std::vector<std::string> corpusFiles();
+
+}  // namespace tooltest
