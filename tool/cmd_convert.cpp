@@ -137,6 +137,20 @@ ImageFormat requireImageFormat(const std::string& out, const std::optional<std::
     return *byName;
 }
 
+// One page into its own output file; a file left half-written is removed.
+void writePageFile(const std::string& in, const PageInfo& info, const std::string& outPath, ImageFormat format,
+                   Progress& progress) {
+    ImageOutput out;
+    if (!openImageOutput(out, outPath, format)) fail(out.error);
+    try {
+        streamPage(in, info, out, progress);
+    } catch (const Failure&) {
+        abandonImageOutput(out);
+        throw;
+    }
+    if (!closeImageOutput(out)) fail(out.error);
+}
+
 void convertAllPages(const std::string& in, const std::string& pattern, ImageFormat format, Progress& progress) {
     const PageInfo first = describePage(in, 1);
     progress.total = first.pageCount;
@@ -152,16 +166,7 @@ void convertAllPages(const std::string& in, const std::string& pattern, ImageFor
             streamPage(in, info, stream, progress);
             continue;
         }
-        const std::string name = numberedName(pattern, page, first.pageCount);
-        ImageOutput out;
-        if (!openImageOutput(out, name, format)) fail(out.error);
-        try {
-            streamPage(in, info, out, progress);
-        } catch (const Failure&) {
-            abandonImageOutput(out);
-            throw;
-        }
-        if (!closeImageOutput(out)) fail(out.error);
+        writePageFile(in, info, numberedName(pattern, page, first.pageCount), format, progress);
     }
     if (pattern == "-" && !closeImageOutput(stream)) fail(stream.error);
 }
@@ -248,16 +253,7 @@ Picture loadIlbmPicture(const std::string& path, std::uint32_t page) {
 
 void convertPageToImage(const std::string& in, std::uint32_t page, const std::string& outPath, ImageFormat format,
                         Progress& progress) {
-    const PageInfo info = describePage(in, page);
-    ImageOutput out;
-    if (!openImageOutput(out, outPath, format)) fail(out.error);
-    try {
-        streamPage(in, info, out, progress);
-    } catch (const Failure&) {
-        abandonImageOutput(out);
-        throw;
-    }
-    if (!closeImageOutput(out)) fail(out.error);
+    writePageFile(in, describePage(in, page), outPath, format, progress);
 }
 
 std::string convertToIlbm(const std::string& in, const SaveOptions& options, Progress& progress) {

@@ -14,13 +14,6 @@ using ilbmtest::Image;
 
 namespace {
 
-std::size_t mismatches(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
-    if (a.size() != b.size()) return std::max(a.size(), b.size());
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) n += a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b;
-    return n;
-}
-
 // What the module itself decodes, as RGB pixels.
 std::vector<Rgb> modulePixels(const std::string& path, std::uint32_t page = 1) {
     const auto info = ilbmtest::infoFor(path, page);

@@ -189,4 +189,11 @@ std::vector<std::string> corpusFiles() {
     return files;
 }
 
+std::size_t mismatches(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) n += a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b;
+    return n;
+}
+
 }  // namespace tooltest

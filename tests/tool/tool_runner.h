@@ -45,6 +45,9 @@ void writePng(const std::string& path, std::uint32_t width, std::uint32_t height
 // more than 256 colours for any size above 16 x 16.
 std::vector<Rgb> manyColours(std::uint32_t width, std::uint32_t height);
 
+// Pixels that differ (every pixel when the sizes differ).
+std::size_t mismatches(const std::vector<Rgb>& a, const std::vector<Rgb>& b);
+
 std::string corpusDir();
 std::vector<std::string> corpusFiles();
 
