@@ -2,49 +2,98 @@
 
 namespace {
 
-unsigned fieldAt(const std::uint8_t* values, std::int32_t planes, std::int32_t index) {
-    unsigned value = 0;
-    std::int64_t bit = static_cast<std::int64_t>(index) * planes;
-    for (std::int32_t k = 0; k < planes; ++k, ++bit) {
-        value = (value << 1) | ((values[bit >> 3] >> (7 - (bit & 7))) & 1u);
-    }
-    return value & 0xFFu;
-}
+// A pixel held as red | green << 8 | blue << 16. Every 8-bit value v turns
+// the pixel to its left into (left AND keep[v]) OR set[v]: a base colour
+// keeps nothing, a modify keeps all but the high bits of one component.
+struct HamTable {
+    std::uint32_t keep[256];
+    std::uint32_t set[256];
+};
 
-}  // namespace
-
-void decodeHamRow(const std::uint8_t* values, std::int32_t planes, std::int32_t width,
-                  const std::uint8_t* baseColors, std::int32_t baseCount, std::uint8_t* const* pixels) {
+void buildTable(HamTable& table, std::int32_t planes, const std::uint8_t* baseColors, std::int32_t baseCount) {
     const bool ham6 = planes == 6;
     const unsigned shift = ham6 ? 4 : 6;
     const unsigned controlMask = ham6 ? 0x30 : 0xC0;
     const unsigned dataMask = ~controlMask & 0xFFu;
     const unsigned dataShift = 8 - shift;
     const unsigned keepMask = (1u << dataShift) - 1;
+    // Where control 1, 2 and 3 put their data: blue, red, green.
+    constexpr unsigned componentShift[4] = {0, 16, 0, 8};
 
-    std::uint8_t red = 0, green = 0, blue = 0;  // every row starts from black
-    for (std::int32_t x = 0; x < width; ++x) {
-        const unsigned v = fieldAt(values, planes, x);
+    for (unsigned v = 0; v < 256; ++v) {
         const unsigned control = (v & controlMask) >> shift;
         const unsigned data = v & dataMask;
-        switch (control) {
-            case 0:
-                // A base index the colour table does not hold gives black.
-                if (static_cast<std::int32_t>(data) < baseCount) {
-                    blue = baseColors[4 * data];
-                    green = baseColors[4 * data + 1];
-                    red = baseColors[4 * data + 2];
-                } else {
-                    red = green = blue = 0;
-                }
-                break;
-            case 1: blue = static_cast<std::uint8_t>((blue & keepMask) | (data << dataShift)); break;
-            case 2: red = static_cast<std::uint8_t>((red & keepMask) | (data << dataShift)); break;
-            default: green = static_cast<std::uint8_t>((green & keepMask) | (data << dataShift)); break;
+        if (control == 0) {
+            table.keep[v] = 0;
+            // A base index the colour table does not hold gives black.
+            if (static_cast<std::int32_t>(data) < baseCount) {
+                const std::uint8_t* entry = baseColors + 4 * data;
+                table.set[v] = entry[2] | static_cast<std::uint32_t>(entry[1]) << 8 |
+                               static_cast<std::uint32_t>(entry[0]) << 16;
+            } else {
+                table.set[v] = 0;
+            }
+        } else {
+            const unsigned at = componentShift[control];
+            table.keep[v] = ~(0xFFu << at) | keepMask << at;
+            table.set[v] = ((data << dataShift) & 0xFFu) << at;
         }
-        std::uint8_t* pixel = pixels[x];
-        pixel[0] = red;
-        pixel[1] = green;
-        pixel[2] = blue;
     }
+}
+
+// Field x of a row of `planes`-bit fields, most significant bit first, cut
+// to 8 bits like every HAM value.
+unsigned fieldAt(const std::uint8_t* values, std::int32_t planes, std::int32_t index) {
+    const std::int64_t bit = static_cast<std::int64_t>(index) * planes;
+    const std::uint8_t* at = values + (bit >> 3);
+    const auto offset = static_cast<unsigned>(bit & 7);
+    if (planes <= 8) {
+        // The field lies in one byte or two; the second only when it spills.
+        std::uint32_t window = static_cast<std::uint32_t>(at[0]) << 8;
+        if (offset + static_cast<unsigned>(planes) > 8) window |= at[1];
+        return (window >> (16 - offset - static_cast<unsigned>(planes))) & ((1u << planes) - 1);
+    }
+    unsigned value = 0;
+    for (std::int32_t k = 0; k < planes; ++k) {
+        const std::int64_t b = bit + k;
+        value = (value << 1) | ((values[b >> 3] >> (7 - (b & 7))) & 1u);
+    }
+    return value & 0xFFu;
+}
+
+inline void put(std::uint8_t* pixel, std::uint32_t rgb) {
+    pixel[0] = static_cast<std::uint8_t>(rgb);
+    pixel[1] = static_cast<std::uint8_t>(rgb >> 8);
+    pixel[2] = static_cast<std::uint8_t>(rgb >> 16);
+}
+
+}  // namespace
+
+void decodeHamRow(const std::uint8_t* values, std::int32_t planes, std::int32_t width,
+                  const std::uint8_t* baseColors, std::int32_t baseCount, std::uint8_t* const* pixels) {
+    if (width <= 0) return;
+    HamTable table;
+    buildTable(table, planes, baseColors, baseCount);
+    std::uint32_t rgb = 0;  // every row starts from black
+    auto step = [&](unsigned v, std::int32_t x) {
+        rgb = (rgb & table.keep[v]) | table.set[v];
+        put(pixels[x], rgb);
+    };
+
+    std::int32_t x = 0;
+    if (planes == 8) {
+        for (; x < width; ++x) step(values[x], x);
+    } else if (planes == 6) {
+        // Four 6-bit fields in every three bytes.
+        for (; x + 4 <= width; x += 4) {
+            const std::uint8_t* at = values + 3 * (x / 4);
+            const std::uint32_t group = static_cast<std::uint32_t>(at[0]) << 16 |
+                                        static_cast<std::uint32_t>(at[1]) << 8 | at[2];
+            step(group >> 18, x);
+            step((group >> 12) & 0x3F, x + 1);
+            step((group >> 6) & 0x3F, x + 2);
+            step(group & 0x3F, x + 3);
+        }
+    }
+    for (; x < width; ++x) step(fieldAt(values, planes, x), x);
 }

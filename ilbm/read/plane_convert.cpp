@@ -1,37 +1,143 @@
 #include "ilbm/read/plane_convert.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "ilbm/read/bit_transpose.h"
+
+// Each byte column b of the plane rows holds eight pixel columns, which
+// become exactly `planes` target bytes at b * planes. So the row converts
+// one byte column at a time; a target that ends inside a byte column gets
+// the front of that column's bytes, and what lies past the last column
+// stays 0.
 namespace {
 
-// Writes bits most significant first into a bounded target.
-struct BitWriter {
-    std::uint8_t* out;
-    std::int64_t bitsLeft;
-    std::int64_t bit = 0;
+using bits::columnByte;
+using bits::columnsOf;
+using bits::columnsOf8;
 
-    bool full() const { return bitsLeft <= 0; }
-    void put(unsigned value) {
-        if (value) out[bit >> 3] |= static_cast<std::uint8_t>(0x80u >> (bit & 7));
-        ++bit;
-        --bitsLeft;
+// 2 to 7 planes: the eight fields of a byte column fill `Planes` bytes,
+// assembled in one word.
+template <int Planes>
+void convertNarrow(std::uint8_t* const* planeRows, std::size_t byteIndex, std::uint8_t* out) {
+    const std::uint64_t columns = columnsOf(planeRows, 0, Planes, byteIndex);
+    std::uint64_t fields = 0;
+    for (unsigned c = 0; c < 8; ++c) fields = fields << Planes | columnByte(columns, c);
+    for (int i = 0; i < Planes; ++i) out[i] = static_cast<std::uint8_t>(fields >> (8 * (Planes - 1 - i)));
+}
+
+// A multiple of 8 planes: every field is whole bytes, plane group g giving
+// byte groups - 1 - g of the field.
+template <int Groups>
+void convertWhole(std::uint8_t* const* planeRows, std::size_t byteIndex, std::uint8_t* out) {
+    for (int g = 0; g < Groups; ++g) {
+        const std::uint64_t columns = columnsOf8(planeRows, 8 * g, byteIndex);
+        for (unsigned c = 0; c < 8; ++c) out[c * Groups + (Groups - 1 - g)] = columnByte(columns, c);
     }
-};
+}
+
+void convertWholeAny(std::uint8_t* const* planeRows, std::int32_t planes, std::size_t byteIndex, std::uint8_t* out) {
+    const std::int32_t groups = planes / 8;
+    for (std::int32_t g = 0; g < groups; ++g) {
+        const std::uint64_t columns = columnsOf8(planeRows, 8 * g, byteIndex);
+        for (unsigned c = 0; c < 8; ++c) {
+            out[static_cast<std::size_t>(c) * static_cast<std::size_t>(groups) + static_cast<std::size_t>(groups - 1 - g)] =
+                columnByte(columns, c);
+        }
+    }
+}
+
+// Any other count: transposes per group of 8 planes, the field of a column
+// written top group first through a small bit accumulator.
+void convertAny(std::uint8_t* const* planeRows, std::int32_t planes, std::size_t byteIndex, std::uint8_t* out) {
+    std::uint64_t columns[32];  // planes <= 255
+    const std::int32_t groups = (planes + 7) / 8;
+    for (std::int32_t g = 0; g < groups; ++g) {
+        columns[g] = columnsOf(planeRows, 8 * g, std::min(8, planes - 8 * g), byteIndex);
+    }
+    const auto topBits = static_cast<unsigned>(planes - 8 * (groups - 1));
+    std::uint32_t pending = 0;
+    unsigned pendingBits = 0;
+    auto put = [&](unsigned value, unsigned count) {
+        pending = pending << count | value;
+        pendingBits += count;
+        if (pendingBits >= 8) {
+            pendingBits -= 8;
+            *out++ = static_cast<std::uint8_t>(pending >> pendingBits);
+        }
+    };
+    for (unsigned c = 0; c < 8; ++c) {
+        put(columnByte(columns[groups - 1], c), topBits);
+        for (std::int32_t g = groups - 2; g >= 0; --g) put(columnByte(columns[g], c), 8);
+    }
+}
+
+void convertByteColumn(std::uint8_t* const* planeRows, std::int32_t planes, std::size_t byteIndex, std::uint8_t* out) {
+    switch (planes) {
+        case 1: out[0] = planeRows[0][byteIndex]; return;
+        case 2: convertNarrow<2>(planeRows, byteIndex, out); return;
+        case 3: convertNarrow<3>(planeRows, byteIndex, out); return;
+        case 4: convertNarrow<4>(planeRows, byteIndex, out); return;
+        case 5: convertNarrow<5>(planeRows, byteIndex, out); return;
+        case 6: convertNarrow<6>(planeRows, byteIndex, out); return;
+        case 7: convertNarrow<7>(planeRows, byteIndex, out); return;
+        case 8: convertWhole<1>(planeRows, byteIndex, out); return;
+        case 24: convertWhole<3>(planeRows, byteIndex, out); return;
+        default:
+            if (planes % 8 == 0) {
+                convertWholeAny(planeRows, planes, byteIndex, out);
+            } else {
+                convertAny(planeRows, planes, byteIndex, out);
+            }
+    }
+}
+
+// The whole byte columns that fit, each written in place.
+template <int Planes>
+void convertColumns(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
+    for (std::size_t b = 0; b < count; ++b) {
+        std::uint8_t* out = target + static_cast<std::size_t>(Planes) * b;
+        if constexpr (Planes % 8 == 0) {
+            convertWhole<Planes / 8>(planeRows, b, out);
+        } else {
+            convertNarrow<Planes>(planeRows, b, out);
+        }
+    }
+}
 
 }  // namespace
 
 void planesToPixels(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_t planeRowBytes,
                     std::uint8_t* target, std::int32_t targetBytes) {
     if (targetBytes <= 0) return;
-    std::memset(target, 0, static_cast<std::size_t>(targetBytes));
-    if (planes <= 0) return;
-    BitWriter writer{target, static_cast<std::int64_t>(targetBytes) * 8};
-    const std::int64_t columns = static_cast<std::int64_t>(planeRowBytes) * 8;
-    for (std::int64_t column = 0; column < columns && !writer.full(); ++column) {
-        const auto byte = static_cast<std::size_t>(column >> 3);
-        const unsigned shift = 7u - static_cast<unsigned>(column & 7);
-        for (std::int32_t plane = planes - 1; plane >= 0 && !writer.full(); --plane) {
-            writer.put((planeRows[plane][byte] >> shift) & 1u);
-        }
+    const auto length = static_cast<std::size_t>(targetBytes);
+    if (planes <= 0 || planeRowBytes <= 0) {
+        std::memset(target, 0, length);
+        return;
     }
+    const auto perColumn = static_cast<std::size_t>(planes);
+    const auto byteColumns = static_cast<std::size_t>(planeRowBytes);
+    const std::size_t whole = std::min(byteColumns, length / perColumn);
+
+    switch (planes) {
+        case 1: std::memcpy(target, planeRows[0], whole); break;
+        case 2: convertColumns<2>(planeRows, whole, target); break;
+        case 4: convertColumns<4>(planeRows, whole, target); break;
+        case 8: convertColumns<8>(planeRows, whole, target); break;
+        case 24: convertColumns<24>(planeRows, whole, target); break;
+        default:
+            for (std::size_t b = 0; b < whole; ++b) convertByteColumn(planeRows, planes, b, target + perColumn * b);
+    }
+
+    std::size_t written = whole * perColumn;
+    if (whole < byteColumns && written < length) {
+        // The target ends inside this byte column: convert it aside and keep
+        // what fits.
+        std::uint8_t column[255];
+        convertByteColumn(planeRows, planes, whole, column);
+        const std::size_t kept = length - written;
+        std::memcpy(target + written, column, kept);
+        written += kept;
+    }
+    std::memset(target + written, 0, length - written);
 }

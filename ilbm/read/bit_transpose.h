@@ -1,0 +1,48 @@
+// Eight plane bytes to eight pixel columns at a time: the bits of one byte
+// column of up to eight plane rows, seen as an 8 x 8 bit matrix, are
+// transposed in a 64-bit word. Portable shifts and masks only, so the same
+// code serves every target, 32-bit ones included.
+#pragma once
+#include <cstdint>
+
+namespace bits {
+
+// Moves bit 8 * i + k to bit 8 * k + i.
+inline std::uint64_t transpose8x8(std::uint64_t x) {
+    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    x ^= t ^ (t << 28);
+    return x;
+}
+
+// Byte `byteIndex` of planes first .. first + count - 1 (count 1 to 8) in
+// bytes 0 .. count - 1 of a word, transposed: byte 7 - c of the result holds
+// column c of the byte, plane first in its bit 0.
+inline std::uint64_t columnsOf(std::uint8_t* const* planeRows, std::int32_t first, std::int32_t count,
+                               std::size_t byteIndex) {
+    std::uint64_t x = 0;
+    for (std::int32_t j = 0; j < count; ++j) x |= static_cast<std::uint64_t>(planeRows[first + j][byteIndex]) << (8 * j);
+    return transpose8x8(x);
+}
+
+// Same for exactly eight planes, unrolled.
+inline std::uint64_t columnsOf8(std::uint8_t* const* planeRows, std::int32_t first, std::size_t byteIndex) {
+    std::uint8_t* const* p = planeRows + first;
+    const std::uint64_t x = static_cast<std::uint64_t>(p[0][byteIndex]) | static_cast<std::uint64_t>(p[1][byteIndex]) << 8 |
+                            static_cast<std::uint64_t>(p[2][byteIndex]) << 16 |
+                            static_cast<std::uint64_t>(p[3][byteIndex]) << 24 |
+                            static_cast<std::uint64_t>(p[4][byteIndex]) << 32 |
+                            static_cast<std::uint64_t>(p[5][byteIndex]) << 40 |
+                            static_cast<std::uint64_t>(p[6][byteIndex]) << 48 |
+                            static_cast<std::uint64_t>(p[7][byteIndex]) << 56;
+    return transpose8x8(x);
+}
+
+inline std::uint8_t columnByte(std::uint64_t columns, unsigned column) {
+    return static_cast<std::uint8_t>(columns >> (8 * (7 - column)));
+}
+
+}  // namespace bits
