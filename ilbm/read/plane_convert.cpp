@@ -94,7 +94,12 @@ void convertByteColumn(std::uint8_t* const* planeRows, std::int32_t planes, std:
 
 // The whole byte columns that fit, each written in place.
 template <int Planes>
-void convertColumns(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
+void convertColumns(std::uint8_t* const* planeRowsGiven, std::size_t count, std::uint8_t* target) {
+    // A local copy of the row pointers: the target's bytes may alias
+    // anything, so pointers behind the caller's array would be reloaded
+    // after every store.
+    std::uint8_t* planeRows[Planes];
+    for (int k = 0; k < Planes; ++k) planeRows[k] = planeRowsGiven[k];
     for (std::size_t b = 0; b < count; ++b) {
         std::uint8_t* out = target + static_cast<std::size_t>(Planes) * b;
         if constexpr (Planes % 8 == 0) {
@@ -125,8 +130,11 @@ void planesToPixels(std::uint8_t* const* planeRows, std::int32_t planes, std::in
         case 4: convertColumns<4>(planeRows, whole, target); break;
         case 8: convertColumns<8>(planeRows, whole, target); break;
         case 24: convertColumns<24>(planeRows, whole, target); break;
-        default:
-            for (std::size_t b = 0; b < whole; ++b) convertByteColumn(planeRows, planes, b, target + perColumn * b);
+        default: {
+            std::uint8_t* rows[255];
+            std::copy(planeRows, planeRows + planes, rows);
+            for (std::size_t b = 0; b < whole; ++b) convertByteColumn(rows, planes, b, target + perColumn * b);
+        }
     }
 
     std::size_t written = whole * perColumn;
