@@ -2,11 +2,20 @@
 // module can run and be tested off its real host. It keeps the contracts the
 // module relies on: signed 32-bit positions, -1 for failure, a write of 0
 // bytes cutting the file, palettes behind handles.
+//
+// File I/O is cheap so that it does not hide the module's own costs: each
+// handle keeps its position and a read buffer, so the read-ahead and the
+// seek back that a packed row costs are served from memory, and the
+// platform's position is moved only when a transfer needs it elsewhere.
+// Every write or cut drops what any handle has buffered, so reads always
+// see what was written. A handle opened with translation (where a count of
+// bytes read is not a distance in the file) goes straight to the platform.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "host/kernel_services.h"
@@ -15,9 +24,22 @@
 
 namespace {
 
+constexpr std::int32_t kReadBuffer = 64 * 1024;
+
+struct OpenFile {
+    bool open = false;
+    bool direct = false;              // translated: no buffer, no own position
+    std::int64_t position = 0;        // the handle's position
+    std::int64_t filePosition = -1;   // the platform's, -1 when not known
+    std::int64_t bufferStart = 0;     // file offset of buffer[0]
+    std::int32_t buffered = 0;        // valid bytes in buffer; 0 when none
+    std::vector<char> buffer;
+};
+
 struct KernelState {
-    std::set<void*> blocks;
-    std::set<int> files;
+    std::unordered_set<void*> blocks;
+    std::vector<OpenFile> files;  // indexed by handle (the descriptor)
+    std::int32_t openFiles = 0;
     std::map<std::int32_t, std::vector<std::uint32_t>> palettes;  // entries as b,g,r,0 bytes
     std::int32_t nextPalette = 1;
     std::int32_t calls[KCTL_SERVICE_COUNT] = {};
@@ -37,7 +59,37 @@ bool faultHits(KctlService service) {
     return k.failAt[service] != 0 && n == k.failAt[service];
 }
 
-bool isOpen(std::int32_t handle) { return kernel().files.count(handle) != 0; }
+OpenFile* openFile(std::int32_t handle) {
+    std::vector<OpenFile>& files = kernel().files;
+    if (handle < 0 || static_cast<std::size_t>(handle) >= files.size()) return nullptr;
+    OpenFile& f = files[static_cast<std::size_t>(handle)];
+    return f.open ? &f : nullptr;
+}
+
+// After a write or a cut no handle may serve old bytes (another handle may
+// name the same file).
+void dropAllBuffers() {
+    for (OpenFile& f : kernel().files) f.buffered = 0;
+}
+
+// Puts the platform's position where the handle's is.
+bool syncPosition(std::int32_t handle, OpenFile& f) {
+    if (f.filePosition == f.position) return true;
+    f.filePosition = fileSeekTo(handle, f.position);
+    return f.filePosition == f.position;
+}
+
+// One platform read at the handle's position: the count, 0 at the end, -1.
+std::int32_t readAtPosition(std::int32_t handle, OpenFile& f, char* out, std::int32_t count) {
+    if (!syncPosition(handle, f)) return -1;
+    const std::int32_t got = fileReadSome(handle, out, count);
+    if (got < 0) {
+        f.filePosition = -1;
+        return -1;
+    }
+    f.filePosition += got;
+    return got;
+}
 
 }  // namespace
 
@@ -69,52 +121,98 @@ std::int32_t HOST_CALL krnOpen(const char* name, std::int32_t flags, std::int32_
         fileClose(fd);
         return -1;
     }
-    kernel().files.insert(fd);
+    KernelState& k = kernel();
+    if (static_cast<std::size_t>(fd) >= k.files.size()) k.files.resize(static_cast<std::size_t>(fd) + 1);
+    OpenFile& f = k.files[static_cast<std::size_t>(fd)];
+    f.open = true;
+    f.direct = !mode.untranslated;
+    f.position = 0;
+    f.filePosition = 0;
+    f.buffered = 0;
+    ++k.openFiles;
     return fd;
 }
 
 std::int32_t HOST_CALL krnClose(std::int32_t handle) {
-    if (kernel().files.erase(handle) == 0) return -1;
+    OpenFile* f = openFile(handle);
+    if (f == nullptr) return -1;
+    f->open = false;
+    f->buffered = 0;
+    std::vector<char>().swap(f->buffer);
+    --kernel().openFiles;
     return fileClose(handle);
 }
 
 std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t count) {
-    if (faultHits(KCTL_READ) || !isOpen(handle) || count < 0) return -1;
+    OpenFile* f = nullptr;
+    if (faultHits(KCTL_READ) || (f = openFile(handle)) == nullptr || count < 0) return -1;
     KernelState& k = kernel();
     if (k.shortReadAt != 0 && k.calls[KCTL_READ] == k.shortReadAt) count /= 2;
     auto* out = static_cast<char*>(buffer);
     std::int32_t done = 0;
-    while (done < count) {
+    while (f->direct && done < count) {
         const std::int32_t got = fileReadSome(handle, out + done, count - done);
         if (got < 0) return -1;
         if (got == 0) break;
         done += got;
     }
+    while (done < count) {
+        const std::int64_t bufferEnd = f->bufferStart + f->buffered;
+        if (f->position >= f->bufferStart && f->position < bufferEnd) {
+            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(bufferEnd - f->position, count - done));
+            std::memcpy(out + done, f->buffer.data() + (f->position - f->bufferStart), static_cast<std::size_t>(n));
+            f->position += n;
+            done += n;
+            continue;
+        }
+        const std::int32_t wanted = count - done;
+        if (wanted >= kReadBuffer) {  // too big to be worth buffering
+            const std::int32_t got = readAtPosition(handle, *f, out + done, wanted);
+            if (got < 0) return -1;
+            if (got == 0) break;
+            f->position += got;
+            done += got;
+            continue;
+        }
+        if (f->buffer.empty()) f->buffer.resize(kReadBuffer);
+        f->buffered = 0;
+        f->bufferStart = f->position;
+        const std::int32_t got = readAtPosition(handle, *f, f->buffer.data(), kReadBuffer);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        f->buffered = got;
+    }
     return done;
 }
 
 std::int32_t HOST_CALL krnWrite(std::int32_t handle, const void* buffer, std::int32_t count) {
-    if (faultHits(KCTL_WRITE) || !isOpen(handle) || count < 0) return -1;
-    if (count == 0) {
-        const std::int64_t here = filePosition(handle);
-        if (here < 0 || fileTruncate(handle, here) != 0) return -1;
-        return 0;
-    }
+    OpenFile* f = nullptr;
+    if (faultHits(KCTL_WRITE) || (f = openFile(handle)) == nullptr || count < 0) return -1;
+    dropAllBuffers();
+    if (f->direct) f->position = f->filePosition = filePosition(handle);
+    if (count == 0) return f->position >= 0 && fileTruncate(handle, f->position) == 0 ? 0 : -1;
+    if (!syncPosition(handle, *f)) return -1;
     const auto* in = static_cast<const char*>(buffer);
     std::int32_t done = 0;
     while (done < count) {
         const std::int32_t put = fileWriteSome(handle, in + done, count - done);
-        if (put < 0) return -1;
+        if (put < 0) {
+            f->filePosition = -1;
+            return -1;
+        }
         done += put;
+        f->position += put;
+        f->filePosition += put;
     }
     return done;
 }
 
 std::int32_t HOST_CALL krnSeek(std::int32_t handle, std::int32_t offset, std::int32_t origin) {
-    if (faultHits(KCTL_SEEK) || !isOpen(handle)) return -1;
+    OpenFile* f = nullptr;
+    if (faultHits(KCTL_SEEK) || (f = openFile(handle)) == nullptr) return -1;
     std::int64_t base = 0;
     if (origin == KRN_SEEK_CUR) {
-        base = filePosition(handle);
+        base = f->direct ? filePosition(handle) : f->position;
     } else if (origin == KRN_SEEK_END) {
         base = fileSize(handle);
     } else if (origin != KRN_SEEK_SET) {
@@ -124,7 +222,8 @@ std::int32_t HOST_CALL krnSeek(std::int32_t handle, std::int32_t offset, std::in
     const long long target = static_cast<long long>(base) + offset;
     // Positions are signed 32-bit values: one that cannot be told is refused.
     if (target < 0 || target > INT32_MAX) return -1;
-    if (fileSeekTo(handle, target) < 0) return -1;
+    if (f->direct && fileSeekTo(handle, target) < 0) return -1;
+    f->position = target;
     return static_cast<std::int32_t>(target);
 }
 
@@ -217,7 +316,7 @@ void HOST_CALL kctlShortReadNth(std::int32_t n) {
 }
 
 std::int32_t HOST_CALL kctlLiveBlocks() { return static_cast<std::int32_t>(kernel().blocks.size()); }
-std::int32_t HOST_CALL kctlOpenHandles() { return static_cast<std::int32_t>(kernel().files.size()); }
+std::int32_t HOST_CALL kctlOpenHandles() { return kernel().openFiles; }
 std::int32_t HOST_CALL kctlLivePalettes() { return static_cast<std::int32_t>(kernel().palettes.size()); }
 
 std::int32_t HOST_CALL kctlPaletteSize(std::int32_t palette) {
