@@ -67,6 +67,29 @@ Image indexed8() {
     return img;
 }
 
+// Packed the way writers pack: each plane row on its own, so that no
+// packet crosses from one plane row into the next (decoders that work
+// plane row by plane row need this).
+ilbmtest::Bytes fileOf(const Image& img) {
+    using ilbmtest::Bytes;
+    const std::size_t planeBytes = (img.width + 15) / 16 * 2;
+    Bytes body;
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        const std::vector<std::uint32_t> values(img.pixels.begin() + static_cast<std::ptrdiff_t>(y * img.width),
+                                                img.pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * img.width));
+        const Bytes row = ilbmtest::planarRow(values, img.planes);
+        for (std::size_t at = 0; at < row.size(); at += planeBytes) {
+            ilbmtest::append(body, ilbmtest::packRuns(Bytes(row.begin() + static_cast<std::ptrdiff_t>(at),
+                                                            row.begin() + static_cast<std::ptrdiff_t>(at + planeBytes))));
+        }
+    }
+    std::vector<Bytes> chunks{ilbmtest::bmhd(img.width, img.height, img.planes, 0, img.compression)};
+    if (img.colors) chunks.push_back(ilbmtest::cmap(*img.colors));
+    if (img.mode) chunks.push_back(ilbmtest::camg(*img.mode));
+    chunks.push_back(ilbmtest::chunk("BODY", body));
+    return ilbmtest::form("ILBM", chunks);
+}
+
 }  // namespace
 
 const char* fileNameOf(BigImage kind) {
@@ -82,7 +105,7 @@ const ilbmtest::Bytes& bigImageFile(BigImage kind) {
     auto it = files.find(kind);
     if (it == files.end()) {
         const Image img = kind == BigImage::Rgb24 ? rgb24() : kind == BigImage::Ham8 ? ham8() : indexed8();
-        it = files.emplace(kind, img.file()).first;
+        it = files.emplace(kind, fileOf(img)).first;
     }
     return it->second;
 }
