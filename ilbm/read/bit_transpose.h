@@ -5,10 +5,18 @@
 #pragma once
 #include <cstdint>
 
+// The helpers of the hot loops must melt into them; left as calls they cost
+// more than their work.
+#if defined(__GNUC__)
+#define BITS_INLINE inline __attribute__((always_inline))
+#else
+#define BITS_INLINE inline
+#endif
+
 namespace bits {
 
 // Moves bit 8 * i + k to bit 8 * k + i.
-inline std::uint64_t transpose8x8(std::uint64_t x) {
+BITS_INLINE std::uint64_t transpose8x8(std::uint64_t x) {
     std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
     x ^= t ^ (t << 7);
     t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
@@ -21,7 +29,7 @@ inline std::uint64_t transpose8x8(std::uint64_t x) {
 // Byte `byteIndex` of planes first .. first + count - 1 (count 1 to 8) in
 // bytes 0 .. count - 1 of a word, transposed: byte 7 - c of the result holds
 // column c of the byte, plane first in its bit 0.
-inline std::uint64_t columnsOf(std::uint8_t* const* planeRows, std::int32_t first, std::int32_t count,
+BITS_INLINE std::uint64_t columnsOf(std::uint8_t* const* planeRows, std::int32_t first, std::int32_t count,
                                std::size_t byteIndex) {
     std::uint64_t x = 0;
     for (std::int32_t j = 0; j < count; ++j) x |= static_cast<std::uint64_t>(planeRows[first + j][byteIndex]) << (8 * j);
@@ -29,7 +37,7 @@ inline std::uint64_t columnsOf(std::uint8_t* const* planeRows, std::int32_t firs
 }
 
 // Same for exactly eight planes, unrolled.
-inline std::uint64_t columnsOf8(std::uint8_t* const* planeRows, std::int32_t first, std::size_t byteIndex) {
+BITS_INLINE std::uint64_t columnsOf8(std::uint8_t* const* planeRows, std::int32_t first, std::size_t byteIndex) {
     std::uint8_t* const* p = planeRows + first;
     const std::uint64_t x = static_cast<std::uint64_t>(p[0][byteIndex]) | static_cast<std::uint64_t>(p[1][byteIndex]) << 8 |
                             static_cast<std::uint64_t>(p[2][byteIndex]) << 16 |
@@ -41,7 +49,7 @@ inline std::uint64_t columnsOf8(std::uint8_t* const* planeRows, std::int32_t fir
     return transpose8x8(x);
 }
 
-inline std::uint8_t columnByte(std::uint64_t columns, unsigned column) {
+BITS_INLINE std::uint8_t columnByte(std::uint64_t columns, unsigned column) {
     return static_cast<std::uint8_t>(columns >> (8 * (7 - column)));
 }
 

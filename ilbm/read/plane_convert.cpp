@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "ilbm/read/bit_transpose.h"
 
@@ -18,22 +19,46 @@ using bits::columnsOf8;
 
 // 2 to 7 planes: the eight fields of a byte column fill `Planes` bytes,
 // assembled in one word.
+// The fixed-count loops below are spelled out through index packs: a
+// loop the compiler leaves rolled costs more than the transpose itself.
+// The eight fields of a transposed byte column (field c in byte 7 - c, in
+// its low Planes bits) closed up into one number, field 0 on top: pairs of
+// bytes, then pairs of pairs, then the two halves.
 template <int Planes>
-void convertNarrow(std::uint8_t* const* planeRows, std::size_t byteIndex, std::uint8_t* out) {
+BITS_INLINE std::uint64_t packFields(std::uint64_t columns) {
+    constexpr std::uint64_t lowBytes = 0x00FF00FF00FF00FFull, lowPairs = 0x0000FFFF0000FFFFull;
+    std::uint64_t t = (columns & lowBytes) | ((columns >> 8) & lowBytes) << Planes;
+    t = (t & lowPairs) | ((t >> 16) & lowPairs) << (2 * Planes);
+    return (t & 0xFFFFFFFFull) | (t >> 32) << (4 * Planes);
+}
+
+template <int Planes, std::size_t... I>
+BITS_INLINE void storeHighFirst(std::uint64_t fields, std::uint8_t* out, std::index_sequence<I...>) {
+    ((out[I] = static_cast<std::uint8_t>(fields >> (8 * (Planes - 1 - I)))), ...);
+}
+
+template <int Planes>
+BITS_INLINE void convertNarrow(std::uint8_t* const* planeRows, std::size_t byteIndex, std::uint8_t* out) {
     const std::uint64_t columns = columnsOf(planeRows, 0, Planes, byteIndex);
-    std::uint64_t fields = 0;
-    for (unsigned c = 0; c < 8; ++c) fields = fields << Planes | columnByte(columns, c);
-    for (int i = 0; i < Planes; ++i) out[i] = static_cast<std::uint8_t>(fields >> (8 * (Planes - 1 - i)));
+    const std::uint64_t fields = packFields<Planes>(columns);
+    storeHighFirst<Planes>(fields, out, std::make_index_sequence<Planes>{});
+}
+
+template <int Groups, int Group, std::size_t... C>
+BITS_INLINE void storeColumnBytes(std::uint64_t columns, std::uint8_t* out, std::index_sequence<C...>) {
+    ((out[C * Groups + (Groups - 1 - Group)] = columnByte(columns, C)), ...);
+}
+
+template <int Groups, std::size_t... G>
+BITS_INLINE void convertGroups(std::uint8_t* const* planeRows, std::size_t byteIndex, std::uint8_t* out, std::index_sequence<G...>) {
+    (storeColumnBytes<Groups, G>(columnsOf8(planeRows, 8 * G, byteIndex), out, std::make_index_sequence<8>{}), ...);
 }
 
 // A multiple of 8 planes: every field is whole bytes, plane group g giving
 // byte groups - 1 - g of the field.
 template <int Groups>
-void convertWhole(std::uint8_t* const* planeRows, std::size_t byteIndex, std::uint8_t* out) {
-    for (int g = 0; g < Groups; ++g) {
-        const std::uint64_t columns = columnsOf8(planeRows, 8 * g, byteIndex);
-        for (unsigned c = 0; c < 8; ++c) out[c * Groups + (Groups - 1 - g)] = columnByte(columns, c);
-    }
+BITS_INLINE void convertWhole(std::uint8_t* const* planeRows, std::size_t byteIndex, std::uint8_t* out) {
+    convertGroups<Groups>(planeRows, byteIndex, out, std::make_index_sequence<Groups>{});
 }
 
 void convertWholeAny(std::uint8_t* const* planeRows, std::int32_t planes, std::size_t byteIndex, std::uint8_t* out) {
