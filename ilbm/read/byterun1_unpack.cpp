@@ -40,6 +40,20 @@ struct ReadAhead {
     }
 };
 
+// Packets are short (1 to 128 bytes, mostly a few): word-sized moves, never
+// past the packet's end, beat a general block copy's start-up cost.
+inline void copyPacket(std::uint8_t* to, const std::uint8_t* from, std::int32_t count) {
+    for (; count >= 8; count -= 8, to += 8, from += 8) std::memcpy(to, from, 8);
+    for (; count > 0; --count) *to++ = *from++;
+}
+
+inline void fillPacket(std::uint8_t* to, std::uint8_t value, std::int32_t count) {
+    std::uint8_t word[8];
+    std::memset(word, value, 8);
+    for (; count >= 8; count -= 8, to += 8) std::memcpy(to, word, 8);
+    for (; count > 0; --count) *to++ = value;
+}
+
 }  // namespace
 
 std::int32_t unpackRow(const FilterContext& context, std::int32_t file, std::uint8_t* destination,
@@ -63,6 +77,36 @@ std::int32_t unpackRow(const FilterContext& context, std::int32_t file, std::uin
         in.count = first;
         std::int32_t produced = 0;
         while (produced < rowLength) {
+            // While a whole packet of any kind is surely held (control byte
+            // and up to 128 bytes), skip the checks of what was read. Kept in
+            // locals: the destination's bytes may alias anything.
+            {
+                const std::uint8_t* bytes = in.bytes;
+                std::int32_t next = in.next;
+                const std::int32_t safeEnd = in.count - 129;
+                while (next < safeEnd && produced < rowLength) {
+                    const auto control = static_cast<std::int8_t>(bytes[next]);
+                    if (control >= 0) {
+                        const std::int32_t literal = control + 1;
+                        if (produced + literal > rowLength) break;
+                        copyPacket(destination + produced, bytes + next + 1, literal);
+                        produced += literal;
+                        next += literal + 1;
+                    } else if (control != -128) {
+                        const std::int32_t run = 1 - control;
+                        if (produced + run > rowLength) break;
+                        fillPacket(destination + produced, bytes[next + 1], run);
+                        produced += run;
+                        next += 2;
+                    } else {
+                        next += 1;
+                    }
+                }
+                in.next = next;
+            }
+            if (produced >= rowLength) break;
+            // Near the end of what was read, or a packet that overflows the
+            // row: one packet with every check.
             if (in.next >= in.count && (result = in.require(1)) != FLT_SUCCESS) break;
             const auto control = static_cast<std::int8_t>(in.bytes[in.next]);
             if (control >= 0) {
