@@ -150,11 +150,14 @@ std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t c
     if (k.shortReadAt != 0 && k.calls[KCTL_READ] == k.shortReadAt) count /= 2;
     auto* out = static_cast<char*>(buffer);
     std::int32_t done = 0;
-    while (f->direct && done < count) {
-        const std::int32_t got = fileReadSome(handle, out + done, count - done);
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += got;
+    if (f->direct) {
+        while (done < count) {
+            const std::int32_t got = fileReadSome(handle, out + done, count - done);
+            if (got < 0) return -1;
+            if (got == 0) break;
+            done += got;
+        }
+        return done;
     }
     while (done < count) {
         const std::int64_t bufferEnd = f->bufferStart + f->buffered;

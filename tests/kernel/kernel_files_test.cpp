@@ -26,8 +26,11 @@ TEST(KernelFiles, ReadsSeeksWritesAndCutsMatchAPlainFile) {
     model.bytes.resize(300000);
     for (auto& b : model.bytes) b = static_cast<std::uint8_t>(rng());
     const std::string path = ilbmtest::writeTemp(model.bytes, "kernel.bin");
-    const std::int32_t handles[2] = {krnOpen(path.c_str(), KRN_O_READWRITE, KRN_PERM_READ | KRN_PERM_WRITE),
-                                     krnOpen(path.c_str(), KRN_O_READWRITE, KRN_PERM_READ | KRN_PERM_WRITE)};
+    // One handle as the module opens files, one with translation (which
+    // changes nothing on this platform but takes the kernel's other road).
+    const std::int32_t handles[2] = {
+        krnOpen(path.c_str(), KRN_O_UNTRANSLATED | KRN_O_READWRITE, KRN_PERM_READ | KRN_PERM_WRITE),
+        krnOpen(path.c_str(), KRN_O_READWRITE, KRN_PERM_READ | KRN_PERM_WRITE)};
     ASSERT_GE(handles[0], 0);
     ASSERT_GE(handles[1], 0);
 
