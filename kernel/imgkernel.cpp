@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr std::int32_t kReadBuffer = 64 * 1024;
+constexpr std::int32_t kReadBuffer = 256 * 1024;
 
 struct OpenFile {
     bool open = false;

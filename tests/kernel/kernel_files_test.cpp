@@ -23,7 +23,7 @@ struct Model {
 TEST(KernelFiles, ReadsSeeksWritesAndCutsMatchAPlainFile) {
     std::mt19937 rng(5);
     Model model;
-    model.bytes.resize(300000);
+    model.bytes.resize(700000);
     for (auto& b : model.bytes) b = static_cast<std::uint8_t>(rng());
     const std::string path = ilbmtest::writeTemp(model.bytes, "kernel.bin");
     // One handle as the module opens files, one with translation (which
@@ -40,7 +40,7 @@ TEST(KernelFiles, ReadsSeeksWritesAndCutsMatchAPlainFile) {
         const auto size = static_cast<std::int64_t>(model.bytes.size());
         const unsigned op = rng() % 10;
         // Sizes around the kernel's buffer as well as small ones.
-        const auto count = static_cast<std::int32_t>(rng() % 4 == 0 ? rng() % 150000 : rng() % 3000);
+        const auto count = static_cast<std::int32_t>(rng() % 4 == 0 ? rng() % 400000 : rng() % 3000);
         if (op < 5) {
             Bytes got(static_cast<std::size_t>(count) + 1, 0xEE);
             const std::int32_t n = krnRead(handles[h], got.data(), count);
@@ -52,7 +52,7 @@ TEST(KernelFiles, ReadsSeeksWritesAndCutsMatchAPlainFile) {
         } else if (op < 8) {
             const std::int32_t origin = static_cast<std::int32_t>(rng() % 3);
             const std::int64_t base = origin == KRN_SEEK_SET ? 0 : origin == KRN_SEEK_CUR ? position : size;
-            const auto offset = static_cast<std::int32_t>(static_cast<std::int64_t>(rng() % 200000) - base / 2 -
+            const auto offset = static_cast<std::int32_t>(static_cast<std::int64_t>(rng() % 500000) - base / 2 -
                                                           (origin == KRN_SEEK_SET ? 0 : 50000));
             const std::int64_t target = base + offset;
             const std::int32_t result = krnSeek(handles[h], offset, origin);
