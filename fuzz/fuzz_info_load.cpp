@@ -1,0 +1,127 @@
+// fltInfo on every page an arbitrary file reports, then fltLoad of those
+// pages, through the exported entry points and the stand-in kernel.
+#include <cstdint>
+#include <cstring>
+
+#include "frame/result_codes.h"
+#include "fuzz/fuzz_support.h"
+#include "host/entry_points.h"
+#include "host/kernel_services.h"
+#include "kernel/kernel_control.h"
+
+namespace {
+
+// Bounds on the work one input may cause: a tiny file can declare 64000
+// pages of 64000 rows, and the fuzzer wants thousands of inputs a second.
+constexpr std::uint32_t kMaxInfoPages = 16;
+constexpr std::uint32_t kMaxLoadPages = 4;
+constexpr std::int32_t kMaxRowsPerPage = 64;
+
+struct LoadWatch {
+    std::int32_t width, height, bytesPerLine;
+    std::int32_t nextRow;
+    std::uint32_t checksum;
+};
+
+std::int32_t HOST_CALL watchBand(HostValue first, BitmapDescriptor*, std::uint8_t* band, std::int32_t flags,
+                                 std::int32_t firstRow, std::int32_t rows, HostValue) {
+    auto* watch = reinterpret_cast<LoadWatch*>(first);
+    if (firstRow != watch->nextRow || rows < 1 || firstRow + rows > watch->height)
+        fuzzsupport::fail("band out of sequence");
+    if ((flags & BAND_ALWAYS) != BAND_ALWAYS || ((flags & BAND_FIRST) != 0) != (firstRow == 0) ||
+        ((flags & BAND_LAST) != 0) != (firstRow + rows >= watch->height))
+        fuzzsupport::fail("band flags wrong");
+    // Touch every byte the host may read, so a short band buffer shows.
+    const std::int64_t bytes = static_cast<std::int64_t>(watch->bytesPerLine) * rows;
+    for (std::int64_t i = 0; i < bytes; ++i) watch->checksum += band[i];
+    watch->nextRow = firstRow + rows;
+    return watch->nextRow >= kMaxRowsPerPage ? 0 : 1;
+}
+
+bool infoOf(std::int32_t file, std::uint32_t page, FileInfo& info) {
+    InfoRequest request{};
+    request.file = file;
+    request.info = &info;
+    request.page = page;
+    const std::int32_t result = fltInfo(&request);
+    if (result != FLT_SUCCESS) return false;
+    if (info.pageCount < 1 || info.pageNumber < 1 || info.pageNumber > static_cast<std::uint32_t>(info.pageCount))
+        fuzzsupport::fail("page number outside the pages counted");
+    if (info.width < 0 || info.width > 64000 || info.height < 0 || info.height > 64000)
+        fuzzsupport::fail("size past the accepted bounds");
+    if (std::memchr(info.compressionName, 0, sizeof info.compressionName) == nullptr)
+        fuzzsupport::fail("compression name not terminated");
+    return true;
+}
+
+void loadPage(const char* path, std::uint32_t page, const FileInfo& info) {
+    const auto bytesPerLine = static_cast<std::int32_t>(
+        (static_cast<std::uint64_t>(info.width) * static_cast<std::uint32_t>(info.bitsPerPixel) + 31) / 32 * 4);
+    LoadWatch watch{info.width, info.height, bytesPerLine, 0, 0};
+    BitmapDescriptor bitmap{};
+    LoadRequest request{};
+    request.fileName = path;
+    request.bitmap = &bitmap;
+    request.callback = watchBand;
+    request.callbackFirst = reinterpret_cast<HostValue>(&watch);
+    request.page = page;
+    const std::int32_t result = fltLoad(&request);
+    if (result == FLT_SUCCESS && watch.nextRow != info.height) fuzzsupport::fail("success without every row");
+    // The palette belongs to the bitmap now: the host releases it.
+    if (bitmap.palette != 0) kctlFreePalette(bitmap.palette);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzzsupport::KernelCounts before = fuzzsupport::kernelCounts();
+    const std::string& path = fuzzsupport::writeScratch(data, size);
+
+    const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
+    if (file < 0) fuzzsupport::fail("cannot open the scratch file");
+    FileInfo first{};
+    std::uint32_t pages = 0;
+    if (infoOf(file, 1, first)) {
+        pages = static_cast<std::uint32_t>(first.pageCount);
+        if (pages > kMaxInfoPages) pages = kMaxInfoPages;
+        for (std::uint32_t page = 2; page <= pages; ++page) {
+            // A counted page may still be damaged; one that is described
+            // must be the page asked for.
+            FileInfo info{};
+            if (!infoOf(file, page, info)) continue;
+            if (info.pageNumber != page || info.pageCount != first.pageCount)
+                fuzzsupport::fail("a counted page described as another");
+        }
+        // A page past the last describes the last.
+        FileInfo beyond{};
+        if (first.pageCount > 1 && infoOf(file, 0xFFFFFFFFu, beyond) &&
+            beyond.pageNumber != static_cast<std::uint32_t>(first.pageCount))
+            fuzzsupport::fail("a page past the last not described as the last");
+    }
+    krnClose(file);
+    fuzzsupport::requireNoLeak(before, "fltInfo");
+
+    const std::uint32_t loads = pages < kMaxLoadPages ? pages : kMaxLoadPages;
+    for (std::uint32_t page = 1; page <= loads; ++page) {
+        FileInfo info{};
+        const std::int32_t again = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
+        const bool described = infoOf(again, page, info);
+        krnClose(again);
+        if (described) loadPage(path.c_str(), page, info);
+        fuzzsupport::requireNoLeak(before, "fltLoad");
+    }
+    // A file fltInfo refuses must not load either (page 0 taken as 1).
+    if (pages == 0) {
+        LoadWatch watch{0, 0, 0, 0, 0};
+        BitmapDescriptor bitmap{};
+        LoadRequest request{};
+        request.fileName = path.c_str();
+        request.bitmap = &bitmap;
+        request.callback = watchBand;
+        request.callbackFirst = reinterpret_cast<HostValue>(&watch);
+        if (fltLoad(&request) == FLT_SUCCESS) fuzzsupport::fail("a file fltInfo refuses loads");
+        if (bitmap.palette != 0) kctlFreePalette(bitmap.palette);
+        fuzzsupport::requireNoLeak(before, "fltLoad");
+    }
+    return 0;
+}

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the seed corpus at run time: the files the module's test builder
+# makes (build/fuzz/fuzz/make_seeds) plus the sample files of the shared
+# corpus, which are read from there and never kept in the repository.
+# Usage: fuzz/make-seeds.sh OUT_DIR [BUILD_DIR] [CORPUS_DIR]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="${1:?usage: make-seeds.sh OUT_DIR [BUILD_DIR] [CORPUS_DIR]}"
+build="${2:-$root/build/fuzz}"
+corpus="${3:-$root/../shared/corpus}"
+rm -rf "$out"
+mkdir -p "$out"
+"$build/fuzz/make_seeds" "$out"
+if [ -d "$corpus" ]; then
+  for f in "$corpus"/*; do
+    case "$f" in *.iff | *.IFF | *.lbm | *.LBM | *.ilbm) cp "$f" "$out/info_load/" ;; esac
+  done
+fi
+echo "seeds: $(ls "$out/info_load" | wc -l) files for fuzz_info_load, $(ls "$out/unpack" | wc -l) for fuzz_unpack"
