@@ -24,7 +24,9 @@ for t in "${targets[@]}"; do
   seed_dir="$seeds/${t#fuzz_}"
   corpus="$work/corpus/$t"
   mkdir -p "$corpus"
-  "$work/fuzz/$t" "$corpus" "$seed_dir" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  dict=()
+  [ "$t" = fuzz_info_load ] && dict=(-dict=fuzz/ilbm.dict)
+  "$work/fuzz/$t" "$corpus" "$seed_dir" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/crashes/$t-" >"$work/logs/$t.log" 2>&1 &
   pids+=($!)
 done
