@@ -94,7 +94,9 @@ std::int32_t scanImage(std::int32_t file, FilterContext& context, std::int32_t p
     const bool hasCmap = state.cmapOffset != 0;
     if (planes == 16) return FLT_ERR_UNSUPPORTED;
     if (hasCmap && planes > 8) return FLT_ERR_UNSUPPORTED;
-    if (planes > 8 && state.isHam) return FLT_ERR_BAD_FORMAT;
+    // HAM without planes stores no row bytes yet decodes every pixel of
+    // every row: a file of a few bytes would cost billions of pixels.
+    if ((planes > 8 || planes == 0) && state.isHam) return FLT_ERR_BAD_FORMAT;
 
     if (!hasCmap && planes <= 8) {
         context.colorOrder = COLOR_ORDER_GRAY;

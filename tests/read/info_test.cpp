@@ -117,6 +117,8 @@ TEST_F(Info, PlaneCountsColourOrdersAndNames) {
         {5, false, false, 1, FLT_SUCCESS, 5, COLOR_ORDER_GRAY, "Run Length"},
         {12, false, false, 7, FLT_SUCCESS, 12, COLOR_ORDER_RGB, "Run Length"},
         {0, false, false, 0, FLT_SUCCESS, 0, COLOR_ORDER_GRAY, "No Compression"},
+        {0, false, true, 1, FLT_ERR_BAD_FORMAT, 0, 0, ""},
+        {0, true, true, 0, FLT_ERR_BAD_FORMAT, 0, 0, ""},
         {255, false, false, 0, FLT_SUCCESS, 255, COLOR_ORDER_RGB, "No Compression"},
     };
     for (const auto& c : cases) {

@@ -107,3 +107,20 @@ TEST_F(LargeInputs, TwoHundredFiftyFivePlanesWithoutColourMapLoadAsWidePixels) {
         EXPECT_TRUE(row[bit / 8] & (0x80u >> (bit % 8))) << "plane " << b.plane << " of pixel " << b.x;
     }
 }
+
+TEST_F(LargeInputs, HamWithoutPlanesIsRefusedBeforeAnyRow) {
+    // 62 bytes declaring 64000 x 64000 HAM: with no plane a row takes no
+    // file bytes, so the rows would be decoded from nothing, 4.1 billion
+    // pixels of them. An image without planes is fine when it is not HAM.
+    const Bytes ham = form("ILBM", {bmhd(64000, 64000, 0, 0, 1), camg(0x800), chunk("BODY", {0x80})});
+    ASSERT_EQ(ham.size(), 62u);
+    const std::string path = writeTemp(ham);
+    EXPECT_EQ(infoFor(path).result, FLT_ERR_BAD_FORMAT);
+    const LoadResult load = loadFile(path);
+    EXPECT_EQ(load.result, FLT_ERR_BAD_FORMAT);
+    EXPECT_TRUE(load.bands.empty());
+
+    const LoadResult plain = loadFile(writeTemp(form("ILBM", {bmhd(64000, 3, 0, 0, 1), chunk("BODY", {0x80})})));
+    EXPECT_EQ(plain.result, FLT_SUCCESS);
+    EXPECT_EQ(plain.bands.size(), 3u);
+}
