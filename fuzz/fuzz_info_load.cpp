@@ -38,22 +38,6 @@ std::int32_t HOST_CALL watchBand(HostValue first, BitmapDescriptor*, std::uint8_
     return watch->nextRow >= kMaxRowsPerPage ? 0 : 1;
 }
 
-bool infoOf(std::int32_t file, std::uint32_t page, FileInfo& info) {
-    InfoRequest request{};
-    request.file = file;
-    request.info = &info;
-    request.page = page;
-    const std::int32_t result = fltInfo(&request);
-    if (result != FLT_SUCCESS) return false;
-    if (info.pageCount < 1 || info.pageNumber < 1 || info.pageNumber > static_cast<std::uint32_t>(info.pageCount))
-        fuzzsupport::fail("page number outside the pages counted");
-    if (info.width < 0 || info.width > 64000 || info.height < 0 || info.height > 64000)
-        fuzzsupport::fail("size past the accepted bounds");
-    if (std::memchr(info.compressionName, 0, sizeof info.compressionName) == nullptr)
-        fuzzsupport::fail("compression name not terminated");
-    return true;
-}
-
 void loadPage(const char* path, std::uint32_t page, const FileInfo& info) {
     const auto bytesPerLine = static_cast<std::int32_t>(
         (static_cast<std::uint64_t>(info.width) * static_cast<std::uint32_t>(info.bitsPerPixel) + 31) / 32 * 4);
@@ -81,20 +65,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file < 0) fuzzsupport::fail("cannot open the scratch file");
     FileInfo first{};
     std::uint32_t pages = 0;
-    if (infoOf(file, 1, first)) {
+    if (fuzzsupport::describePage(file, 1, first)) {
         pages = static_cast<std::uint32_t>(first.pageCount);
         if (pages > kMaxInfoPages) pages = kMaxInfoPages;
         for (std::uint32_t page = 2; page <= pages; ++page) {
             // A counted page may still be damaged; one that is described
             // must be the page asked for.
             FileInfo info{};
-            if (!infoOf(file, page, info)) continue;
+            if (!fuzzsupport::describePage(file, page, info)) continue;
             if (info.pageNumber != page || info.pageCount != first.pageCount)
                 fuzzsupport::fail("a counted page described as another");
         }
         // A page past the last describes the last.
         FileInfo beyond{};
-        if (first.pageCount > 1 && infoOf(file, 0xFFFFFFFFu, beyond) &&
+        if (first.pageCount > 1 && fuzzsupport::describePage(file, 0xFFFFFFFFu, beyond) &&
             beyond.pageNumber != static_cast<std::uint32_t>(first.pageCount))
             fuzzsupport::fail("a page past the last not described as the last");
     }
@@ -105,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t page = 1; page <= loads; ++page) {
         FileInfo info{};
         const std::int32_t again = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
-        const bool described = infoOf(again, page, info);
+        const bool described = fuzzsupport::describePage(again, page, info);
         krnClose(again);
         if (described) loadPage(path.c_str(), page, info);
         fuzzsupport::requireNoLeak(before, "fltLoad");

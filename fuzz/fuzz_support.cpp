@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <cstring>
+
+#include "frame/result_codes.h"
+#include "host/entry_points.h"
 #include "kernel/kernel_control.h"
 
 namespace fuzzsupport {
@@ -22,6 +26,21 @@ void requireNoLeak(const KernelCounts& before, const char* where) {
     std::fprintf(stderr, "kernel resources leaked by %s: blocks %d -> %d, handles %d -> %d, palettes %d -> %d\n",
                  where, before.blocks, now.blocks, before.handles, now.handles, before.palettes, now.palettes);
     std::abort();
+}
+
+bool describePage(std::int32_t file, std::uint32_t page, FileInfo& info) {
+    InfoRequest request{};
+    request.file = file;
+    request.info = &info;
+    request.page = page;
+    if (fltInfo(&request) != FLT_SUCCESS) return false;
+    if (info.pageCount < 1 || info.pageNumber < 1 || info.pageNumber > static_cast<std::uint32_t>(info.pageCount))
+        fail("page number outside the pages counted");
+    if (info.width < 0 || info.width > 64000 || info.height < 0 || info.height > 64000)
+        fail("size past the accepted bounds");
+    if (std::memchr(info.compressionName, 0, sizeof info.compressionName) == nullptr)
+        fail("compression name not terminated");
+    return true;
 }
 
 const std::string& writeScratch(const std::uint8_t* data, std::size_t size) {

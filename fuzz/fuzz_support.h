@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/host_records.h"
+
 namespace fuzzsupport {
 
 // Counts of live kernel resources.
@@ -18,6 +20,11 @@ void requireNoLeak(const KernelCounts& before, const char* where);
 
 // Aborts with a message: an input broke an invariant of the module.
 [[noreturn]] void fail(const char* what);
+
+// fltInfo of one page on an open handle; true when it succeeded, and then
+// the FileInfo has been checked to be sane (aborts otherwise). The page and
+// delete targets check with it that every page of an edited file still reads.
+bool describePage(std::int32_t file, std::uint32_t page, FileInfo& info);
 
 // Writes the bytes to this process's scratch file and returns its path.
 const std::string& writeScratch(const std::uint8_t* data, std::size_t size);
