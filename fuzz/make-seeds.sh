@@ -16,4 +16,5 @@ if [ -d "$corpus" ]; then
     case "$f" in *.iff | *.IFF | *.lbm | *.LBM | *.ilbm) cp "$f" "$out/info_load/" ;; esac
   done
 fi
-echo "seeds: $(ls "$out/info_load" | wc -l) files for fuzz_info_load, $(ls "$out/unpack" | wc -l) for fuzz_unpack"
+# One folder per target, named as the target without its "fuzz_" prefix.
+for d in "$out"/*/; do echo "seeds for fuzz_$(basename "$d"): $(ls "$d" | wc -l) files"; done
