@@ -9,6 +9,7 @@
 
 #include "frame/result_codes.h"
 #include "host/entry_points.h"
+#include "host/kernel_services.h"
 #include "kernel/kernel_control.h"
 
 namespace fuzzsupport {
@@ -56,6 +57,21 @@ const std::string& writeScratch(const std::uint8_t* data, std::size_t size) {
     if (size > 0 && std::fwrite(data, 1, size, f) != size) fail("cannot write the scratch file");
     std::fclose(f);
     return path;
+}
+
+std::int32_t scratchHandle(const std::uint8_t* data, std::size_t size) {
+    static std::int32_t handle = -1;
+    if (handle < 0) {
+        handle = krnOpen(writeScratch(data, size).c_str(), KRN_O_UNTRANSLATED | KRN_O_READWRITE, KRN_PERM_WRITE);
+        if (handle < 0) fail("cannot open the scratch file");
+    } else {
+        const auto count = static_cast<std::int32_t>(size);
+        if (krnSeek(handle, 0, KRN_SEEK_SET) != 0 || (count > 0 && krnWrite(handle, data, count) != count) ||
+            krnWrite(handle, data, 0) != 0)
+            fail("cannot write the scratch file");
+    }
+    if (krnSeek(handle, 0, KRN_SEEK_SET) != 0) fail("cannot seek in the scratch file");
+    return handle;
 }
 
 }  // namespace fuzzsupport

@@ -29,4 +29,10 @@ bool describePage(std::int32_t file, std::uint32_t page, FileInfo& info);
 // Writes the bytes to this process's scratch file and returns its path.
 const std::string& writeScratch(const std::uint8_t* data, std::size_t size);
 
+// The scratch file holding the bytes, through one kernel handle kept open
+// for the whole run (positioned at 0): a fresh handle costs the kernel a
+// new read buffer, which would dominate a target that only reads a little.
+// Take kernel counts after calling it.
+std::int32_t scratchHandle(const std::uint8_t* data, std::size_t size);
+
 }  // namespace fuzzsupport

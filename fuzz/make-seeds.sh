@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the seed corpus at run time: the files the module's test builder
-# makes (build/fuzz/fuzz/make_seeds) plus the sample files of the shared
-# corpus, which are read from there and never kept in the repository.
+# and the module's own save make (build/fuzz/fuzz/make_seeds) plus the
+# sample files of the shared corpus (as they are, and the small ones as
+# pages of multi-page files), which are read from there and never kept in
+# the repository.
 # Usage: fuzz/make-seeds.sh OUT_DIR [BUILD_DIR] [CORPUS_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,7 +12,7 @@ build="${2:-$root/build/fuzz}"
 corpus="${3:-$root/../shared/corpus}"
 rm -rf "$out"
 mkdir -p "$out"
-"$build/fuzz/make_seeds" "$out"
+"$build/fuzz/make_seeds" "$out" "$corpus"
 if [ -d "$corpus" ]; then
   for f in "$corpus"/*; do
     case "$f" in *.iff | *.IFF | *.lbm | *.LBM | *.ilbm) cp "$f" "$out/info_load/" ;; esac

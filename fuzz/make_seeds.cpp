@@ -1,14 +1,21 @@
 // Writes a seed corpus for the fuzz targets: small files of the shapes the
 // module reads (depths, HAM, masking, packing, multi-page files) into
-// DIR/info_load, and packed rows with their row length into DIR/unpack.
+// DIR/info_load, packed rows with their row length into DIR/unpack,
+// multi-page files the module saved itself behind page operations into
+// DIR/pages, and rows to pack into DIR/byterun1_roundtrip. Files of
+// CORPUS_DIR, when given, become single pages of multi-page seeds too.
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "host/entry_points.h"
 #include "tests/support/ilbm_builder.h"
+#include "tests/support/test_host.h"
 
 using namespace ilbmtest;
 
@@ -39,7 +46,7 @@ Image patterned(std::uint32_t width, std::uint32_t height, std::uint32_t planes,
 }
 
 struct Seed {
-    const char* name;
+    std::string name;
     Bytes bytes;
 };
 
@@ -116,17 +123,104 @@ std::vector<Seed> unpackSeeds() {
     return seeds;
 }
 
+// Saves one page through the module (fltSave, the tests' host) onto `path`.
+void savePage(const std::string& path, std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel,
+              std::int32_t formatId, std::uint32_t seed) {
+    HostBitmap bitmap = makeBitmap(width, height, bitsPerPixel,
+                                   randomPixels(static_cast<std::size_t>(width * height), bitsPerPixel, seed));
+    TestHost host;
+    host.colors = randomColors(256, seed);
+    SaveOptions options;
+    options.formatId = formatId;
+    if (saveBitmap(path, bitmap, host, options) != 1) {
+        std::fprintf(stderr, "make_seeds: the module did not save %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+// The page target's operations: count byte, then three of kind, page,
+// depth and height, width.
+Bytes operations(std::initializer_list<std::array<std::uint8_t, 4>> ops) {
+    Bytes out{static_cast<std::uint8_t>(ops.size() - 1)};
+    for (const auto& op : ops) out.insert(out.end(), op.begin(), op.end());
+    out.resize(13, 0);
+    return out;
+}
+
+std::vector<Seed> pageSeeds(const std::filesystem::path& scratch, const std::filesystem::path& corpus) {
+    constexpr std::uint8_t kDelete = 0, kAppend = 1, kReplace = 2, kInsert = 3;
+    const std::string path = (scratch / "pages.iff").string();
+    std::filesystem::remove(path);
+    savePage(path, 16, 3, 1, FMT_ILBM_CAT, 1);
+    const Bytes one = readFile(path);
+    savePage(path, 21, 2, 4, FMT_ILBM_CAT, 2);
+    savePage(path, 7, 2, 24, FMT_ILBM_CAT, 3);
+    const Bytes three = readFile(path);
+    std::filesystem::remove(path);
+    savePage(path, 30, 4, 8, FMT_ILBM, 4);
+    const Bytes single = readFile(path);
+    std::filesystem::remove(path);
+
+    // Members that are no pages, and a page the save side does not write.
+    Image ham = patterned(24, 2, 6, 1);
+    ham.colors = ramp(16);
+    ham.mode = 0x800;
+    const Bytes mixed = cat({single, form("8SVX", {chunk("VHDR", Bytes(20, 0))}), ham.file(), chunk("JUNK", {1, 2, 3})});
+
+    std::vector<Seed> seeds;
+    const auto add = [&](const char* name, const Bytes& ops, const Bytes& file) {
+        Bytes bytes = ops;
+        append(bytes, file);
+        seeds.push_back({name, bytes});
+    };
+    add("empty_append", operations({{kAppend, 0, 9 * 2 + 3, 10}}), cat({}));
+    add("one_delete", operations({{kDelete, 1, 0, 0}}), one);
+    add("one_replace", operations({{kReplace, 1, 9 * 1 + 8, 5}}), one);
+    add("three_delete_2", operations({{kDelete, 2, 0, 0}}), three);
+    add("three_replace_2", operations({{kReplace, 2, 9 * 3 + 4, 17}}), three);
+    add("three_insert_1", operations({{kInsert | 8, 1, 9 * 2 + 0, 33}}), three);
+    add("three_mixed", operations({{kInsert, 0, 9 * 1 + 7, 2}, {kDelete, 0xFF, 0, 0}, {kReplace, 0x7F, 9 * 4 + 5, 40}}),
+        three);
+    add("mixed_members", operations({{kReplace, 2, 9 * 2 + 2, 12}, {kDelete, 1, 0, 0}}), mixed);
+    if (std::filesystem::is_directory(corpus)) {
+        for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+            // Small ones only: every byte of a seed is moved on each page operation.
+            if (entry.path().extension() != ".iff" || entry.file_size() > 40000) continue;
+            add(("corpus_" + entry.path().stem().string()).c_str(),
+                operations({{kInsert, 1, 9 * 3 + 3, 20}, {kDelete, 2, 0, 0}}), cat({readFile(entry.path().string())}));
+        }
+    }
+    return seeds;
+}
+
+std::vector<Seed> roundTripSeeds() {
+    std::vector<Seed> seeds;
+    Bytes rows{3, 8, 4};
+    for (int i = 0; i < 96; ++i) rows.push_back(static_cast<std::uint8_t>(i % 24 < 12 ? 0 : i * 13));
+    seeds.push_back({"four_rows", rows});
+    Bytes distinct{0, 1, 2};
+    for (int i = 0; i < 300; ++i) distinct.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+    seeds.push_back({"long_literals", distinct});
+    // Runs of 128, 129 and 130, a literal of 127 then a pair at the end.
+    seeds.push_back({"expanded_runs", {4 | 1, 24, 40, 9, 127, 8, 128, 7, 129, 1, 0, 2, 0, 5, 1}});
+    seeds.push_back({"pair_at_end", {0, 1, 2, 'W', 'X', 'X', 'Y', 'Y'}});
+    return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s DIR [CORPUS_DIR]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path root(argv[1]);
-    std::filesystem::create_directories(root / "info_load");
-    std::filesystem::create_directories(root / "unpack");
-    for (const Seed& s : fileSeeds()) save(root / "info_load" / (std::string(s.name) + ".iff"), s.bytes);
-    for (const Seed& s : unpackSeeds()) save(root / "unpack" / (std::string(s.name) + ".bin"), s.bytes);
+    const std::filesystem::path corpus(argc == 3 ? argv[2] : "");
+    for (const char* dir : {"info_load", "unpack", "pages", "byterun1_roundtrip"})
+        std::filesystem::create_directories(root / dir);
+    for (const Seed& s : fileSeeds()) save(root / "info_load" / (s.name + ".iff"), s.bytes);
+    for (const Seed& s : unpackSeeds()) save(root / "unpack" / (s.name + ".bin"), s.bytes);
+    for (const Seed& s : pageSeeds(root, corpus)) save(root / "pages" / (s.name + ".bin"), s.bytes);
+    for (const Seed& s : roundTripSeeds()) save(root / "byterun1_roundtrip" / (s.name + ".bin"), s.bytes);
     return 0;
 }

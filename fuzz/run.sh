@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:?usage: fuzz/run.sh SECONDS}"
-targets=(fuzz_info_load fuzz_unpack)
+targets=(fuzz_info_load fuzz_unpack fuzz_pages fuzz_byterun1_roundtrip)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
