@@ -1,0 +1,171 @@
+// Kernel faults injected at every call of fltInfo and fltLoad in turn, on
+// files of several depths, HAM, and pages of a multi-page file: each run
+// answers with a failure code (for allocations: its documented one) or, when
+// the fault does not matter, exactly what a run without it gives; and it
+// leaves nothing allocated or open, and no palette but the bitmap's.
+#include <cstring>
+
+#include "frame/result_codes.h"
+#include "tests/support/host_calls.h"
+#include "tests/sweep/sweep_totals.h"
+
+using namespace ilbmtest;
+
+namespace {
+
+class ReadFaults : public KernelResources {};
+
+struct Sample {
+    std::string name;
+    Bytes file;
+    std::uint32_t page;
+    std::vector<std::int32_t> allocCodes;  // expected load result when allocation k fails
+};
+
+Image withPattern(Image img) {
+    const std::uint32_t values = img.planes >= 24 ? 0xFFFFFFu : (1u << img.planes);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<std::uint32_t>((i * 2654435761u) % values);
+    return img;
+}
+
+std::vector<Sample> samples() {
+    Image mapped = image(20, 2, 4);
+    mapped.colors = std::vector<Rgb>(16, Rgb{1, 2, 3});
+    mapped.compression = 1;
+    Image grey = image(20, 2, 3);
+    Image ham = image(20, 2, 6);
+    ham.colors = std::vector<Rgb>(16, Rgb{1, 2, 3});
+    ham.mode = 0x800;
+    ham.compression = 1;
+    Image hamGrey = image(20, 2, 8);
+    hamGrey.mode = 0x800;
+    Image deep = image(20, 2, 24);
+    deep.compression = 1;
+    constexpr std::int32_t M = FLT_ERR_NO_MEMORY, F = FLT_ERR_BAD_FORMAT;
+    // Allocations in order: private state; palette (CMAP: entry table and
+    // raw map; grey HAM: base table); band and raw-row buffers; row setup
+    // (HAM pixel pointers, HAM values, plane pointers); one read-ahead per
+    // packed row.
+    const std::vector<std::int32_t> mappedCodes{M, F, F, M, M, M, F, F}, hamCodes{M, F, F, M, M, M, M, M, F, F},
+        deepCodes{M, M, M, M, F, F};
+    const Bytes pages = cat({withPattern(mapped).file(), form("8SVX", {chunk("VHDR", Bytes(20, 0))}),
+                             withPattern(deep).file(), withPattern(ham).file()});
+    return {
+        {"4 planes, CMAP, packed", withPattern(mapped).file(), 1, mappedCodes},
+        {"3 planes, grey, plain", withPattern(grey).file(), 1, {M, M, M, M}},
+        {"HAM6, CMAP, packed", withPattern(ham).file(), 1, hamCodes},
+        {"HAM8, grey, plain", withPattern(hamGrey).file(), 1, {M, F, M, M, M, M, M}},
+        {"24 planes, packed", withPattern(deep).file(), 1, deepCodes},
+        {"multi-page, page 1 of 3", pages, 1, mappedCodes},
+        {"multi-page, page 2 of 3", pages, 2, deepCodes},
+        {"multi-page, page 3 of 3", pages, 3, hamCodes},
+    };
+}
+
+constexpr KctlService kReadServices[] = {KCTL_ALLOC, KCTL_READ, KCTL_SEEK};
+
+const char* serviceName(KctlService service) {
+    return service == KCTL_ALLOC ? "allocation" : service == KCTL_READ ? "read" : service == KCTL_SEEK ? "seek" : "write";
+}
+
+bool sameLoad(const LoadResult& a, const LoadResult& b) {
+    if (a.result != b.result || a.bands.size() != b.bands.size() || a.paletteSize != b.paletteSize) return false;
+    if (a.bitmap.orientation != b.bitmap.orientation || a.bitmap.colorOrder != b.bitmap.colorOrder) return false;
+    for (std::size_t i = 0; i < a.bands.size(); ++i) {
+        const Band &x = a.bands[i], &y = b.bands[i];
+        if (x.flags != y.flags || x.firstRow != y.firstRow || x.rows != y.rows || x.data != y.data) return false;
+    }
+    for (std::size_t i = 0; i < a.palette.size() && i < b.palette.size(); ++i)
+        if (std::memcmp(&a.palette[i], &b.palette[i], sizeof a.palette[i]) != 0) return false;
+    return a.palette.size() == b.palette.size();
+}
+
+struct Info {
+    std::int32_t result;
+    FileInfo info;
+};
+
+// fltInfo on a handle opened here, the fault armed right before the call.
+Info infoWithFault(const std::string& path, std::uint32_t page, KctlService service, std::int32_t nth) {
+    Info out{};
+    std::memset(&out.info, 0xA5, sizeof out.info);
+    const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
+    EXPECT_GE(file, 0);
+    InfoRequest request{};
+    request.file = file;
+    request.info = &out.info;
+    request.page = page;
+    kctlReset();
+    kctlFailNth(service, nth);
+    out.result = fltInfo(&request);
+    kctlFailNth(service, 0);
+    krnClose(file);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ReadFaults, EveryLoadAllocationFailureHasItsCode) {
+    for (const Sample& s : samples()) {
+        const std::string path = writeTemp(s.file);
+        ASSERT_EQ(loadFile(path, s.page, -1, kctlReset).result, FLT_SUCCESS) << s.name;
+        ASSERT_EQ(kctlCalls(KCTL_ALLOC), static_cast<std::int32_t>(s.allocCodes.size())) << s.name;
+        for (std::size_t k = 0; k < s.allocCodes.size(); ++k) {
+            const auto nth = static_cast<std::int32_t>(k) + 1;
+            const LiveResources before = liveResources();
+            const LoadResult load = loadFile(path, s.page, -1, [nth] {
+                kctlReset();
+                kctlFailNth(KCTL_ALLOC, nth);
+            });
+            EXPECT_EQ(load.result, s.allocCodes[k]) << s.name << ", allocation " << nth;
+            EXPECT_EQ(countRun(KCTL_ALLOC, nth, load.result, before), 0) << s.name << ", allocation " << nth;
+        }
+    }
+}
+
+TEST_F(ReadFaults, LoadReadAndSeekFailuresFailOrChangeNothing) {
+    for (const Sample& s : samples()) {
+        const std::string path = writeTemp(s.file);
+        const LoadResult good = loadFile(path, s.page, -1, kctlReset);
+        ASSERT_EQ(good.result, FLT_SUCCESS) << s.name;
+        const std::int32_t calls[] = {kctlCalls(KCTL_READ), kctlCalls(KCTL_SEEK)};
+        for (const KctlService service : {KCTL_READ, KCTL_SEEK}) {
+            for (std::int32_t k = 1; k <= calls[service == KCTL_READ ? 0 : 1]; ++k) {
+                const LiveResources before = liveResources();
+                const LoadResult load = loadFile(path, s.page, -1, [service, k] {
+                    kctlReset();
+                    kctlFailNth(service, k);
+                });
+                EXPECT_EQ(countRun(service, k, load.result, before), 0) << s.name << " " << serviceName(service) << " " << k;
+                // Seeks whose results are not consulted may fail unnoticed
+                // only where the position was right anyway.
+                if (load.result == FLT_SUCCESS) {
+                    EXPECT_TRUE(sameLoad(load, good)) << s.name << " " << serviceName(service) << " " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ReadFaults, InfoFailuresFailOrChangeNothing) {
+    for (const Sample& s : samples()) {
+        const std::string path = writeTemp(s.file);
+        const Info good = infoWithFault(path, s.page, KCTL_ALLOC, 0);
+        ASSERT_EQ(good.result, FLT_SUCCESS) << s.name;
+        std::int32_t calls[KCTL_SERVICE_COUNT];
+        for (int service = 0; service < KCTL_SERVICE_COUNT; ++service) calls[service] = kctlCalls(service);
+        for (const KctlService service : kReadServices) {
+            for (std::int32_t k = 1; k <= calls[service]; ++k) {
+                const LiveResources before = liveResources();
+                const Info info = infoWithFault(path, s.page, service, k);
+                EXPECT_EQ(countRun(service, k, info.result, before), 0) << s.name << " " << serviceName(service) << " " << k;
+                if (info.result == FLT_SUCCESS) {
+                    EXPECT_EQ(std::memcmp(&info.info, &good.info, sizeof info.info), 0)
+                        << s.name << " " << serviceName(service) << " " << k;
+                } else {
+                    EXPECT_LT(info.result, 0) << s.name << " " << serviceName(service) << " " << k;
+                }
+            }
+        }
+    }
+}
