@@ -7,6 +7,7 @@
 #include "ilbm/chunk_ids.h"
 #include "pages/cat_header.h"
 #include "pages/page_placement.h"
+#include "pages/page_scanner.h"
 
 namespace {
 
@@ -42,7 +43,12 @@ std::int32_t openTarget(const SaveRequest& request, std::int32_t* file) {
             krnClose(*file);
             return FLT_ERR_BAD_FORMAT;
         }
-        return FLT_SUCCESS;
+        // The new page goes at the end of the file: behind members that do
+        // not end there it would be no page of the file, or would make the
+        // pages before it unreadable.
+        const std::int32_t members = checkMembersFillFile(*file);
+        if (members != FLT_SUCCESS) krnClose(*file);
+        return members;
     }
     // Only a file that does not exist may be created: one that exists but
     // cannot be opened for writing must not be emptied.

@@ -9,6 +9,39 @@
 namespace {
 
 constexpr std::int32_t kMemberHeader = 12;
+// stepMember's answer for a member header cut short by the end of the file.
+constexpr std::int32_t kCutShort = 2;
+
+struct Member {
+    std::uint32_t id, type;
+    std::int32_t start;  // offset of the id
+    std::int32_t next;   // offset just after the member, its pad byte included
+};
+
+// Reads the member header at `position` (the current position) and skips
+// the member. Returns 1 with the member described, 0 at the end of the
+// file, kCutShort, or a negative code.
+std::int32_t stepMember(std::int32_t file, std::int32_t position, Member& member) {
+    std::uint32_t words[3];
+    const std::int32_t got = krnRead(file, words, kMemberHeader);
+    if (got == 0) return 0;
+    if (got < 0) return FLT_ERR_FILE_READ;
+    if (got != kMemberHeader) return kCutShort;
+    swapHeaderWords(words, sizeof words);
+    // A length of 2^31 or more would step backwards: the reader refuses
+    // it, and so does the walk, which thus always moves forward.
+    if (words[1] >= 0x80000000u) return FLT_ERR_BAD_FORMAT;
+    // Members start at even offsets: an odd length is followed by a pad
+    // byte, which belongs to the member.
+    const std::int64_t skip = static_cast<std::int64_t>(words[1]) + (words[1] & 1u) - 4;
+    if (skip > INT32_MAX) return FLT_ERR_BAD_FORMAT;
+    member.id = words[0];
+    member.type = words[2];
+    member.start = position;
+    member.next = krnSeek(file, static_cast<std::int32_t>(skip), KRN_SEEK_CUR);
+    if (member.next == -1) return FLT_ERR_FILE_SEEK;
+    return 1;
+}
 
 }  // namespace
 
@@ -19,33 +52,39 @@ std::int32_t scanPages(std::int32_t file, std::int32_t page, std::int32_t* start
     std::int32_t count = 0;
     std::int32_t position = kMemberHeader;
     while (count != wanted) {
-        std::uint32_t words[3];
-        const std::int32_t got = krnRead(file, words, kMemberHeader);
-        if (got == 0) {
+        Member member{};
+        const std::int32_t stepped = stepMember(file, position, member);
+        // A member header cut short cannot be stepped over; the reader
+        // refuses such a file in the same way.
+        if (stepped == kCutShort) return FLT_ERR_FILE_READ;
+        if (stepped < 0) return stepped;
+        if (stepped == 0) {
             if (count == 0) return 0;
             wanted = count;
             break;
         }
-        // A member header cut short cannot be stepped over; the reader
-        // refuses such a file in the same way.
-        if (got != kMemberHeader) return FLT_ERR_FILE_READ;
-        swapHeaderWords(words, sizeof words);
-        // A length of 2^31 or more would step backwards: the reader refuses
-        // it, and so does the walk, which thus always moves forward.
-        if (words[1] >= 0x80000000u) return FLT_ERR_BAD_FORMAT;
-        // Members start at even offsets: an odd length is followed by a pad
-        // byte, which belongs to the member.
-        const std::int64_t skip = static_cast<std::int64_t>(words[1]) + (words[1] & 1u) - 4;
-        if (skip > INT32_MAX) return FLT_ERR_BAD_FORMAT;
-        const std::int32_t memberStart = position;
-        position = krnSeek(file, static_cast<std::int32_t>(skip), KRN_SEEK_CUR);
-        if (position == -1) return FLT_ERR_FILE_SEEK;
-        if (words[0] == ID_FORM && words[2] == ID_ILBM) {
+        position = member.next;
+        if (member.id == ID_FORM && member.type == ID_ILBM) {
             ++count;
-            *start = memberStart;
-            *end = position;
+            *start = member.start;
+            *end = member.next;
         }
     }
     *end -= 1;
     return count;
+}
+
+std::int32_t checkMembersFillFile(std::int32_t file) {
+    const std::int32_t size = krnSeek(file, 0, KRN_SEEK_END);
+    if (size == -1 || krnSeek(file, kMemberHeader, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
+    std::int32_t position = kMemberHeader;
+    for (;;) {
+        Member member{};
+        const std::int32_t stepped = stepMember(file, position, member);
+        if (stepped == kCutShort) return FLT_ERR_BAD_FORMAT;
+        if (stepped < 0) return stepped;
+        if (stepped == 0) break;
+        position = member.next;
+    }
+    return position == size ? FLT_SUCCESS : FLT_ERR_BAD_FORMAT;
 }

@@ -11,3 +11,10 @@ inline constexpr std::int32_t LAST_PAGE = -1;
 // negative code. A page's extent runs from its "FORM" id to its last byte,
 // the pad byte after an odd length included.
 std::int32_t scanPages(std::int32_t file, std::int32_t page, std::int32_t* start, std::int32_t* end);
+
+// FLT_SUCCESS when the members, walked as the scanner walks them, end
+// exactly at the end of the file; FLT_ERR_BAD_FORMAT when one is cut
+// short, runs past the end or misses its pad byte; or the code of a failed
+// read or seek. A page appended to a file that fails this would not be
+// found as a page, or would make the pages before it unreadable.
+std::int32_t checkMembersFillFile(std::int32_t file);

@@ -225,5 +225,36 @@ TEST_F(MultiPage, OddLengthMembersStayAlignedWhenPagesMove) {
     }
 }
 
+// A new page goes at the end of the file; behind members that do not end
+// exactly there it would be found as no page, or misalign the walk so that
+// pages before it are lost. Such files are refused and left as they were.
+TEST_F(MultiPage, SavingBehindMembersThatDoNotFillTheFileIsRefused) {
+    const std::string single = tempPath("k.iff");
+    ASSERT_EQ(saveImage(single, p.k), 1);
+    const Bytes kFile = readFile(single);
+    auto withTail = [&](const Bytes& tail) {
+        Bytes file = cat({kFile});
+        file.insert(file.end(), tail.begin(), tail.end());
+        const auto length = static_cast<std::uint32_t>(file.size() - 8);
+        for (int i = 0; i < 4; ++i) file[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+        return file;
+    };
+    // Eight bytes the reader never looks at (its walk ends 8 bytes before the
+    // end), a member header cut short, and a member running past the end.
+    const Bytes lastEight = withTail({1, 2, 3, 4, 5, 6, 7, 8});
+    ASSERT_EQ(pagesDiffer(writeTemp(lastEight), {&p.k}), "") << "the file reads as it is";
+    const Bytes pastEnd = withTail({'A', 'N', 'N', 'O', 0, 0, 0, 40, 'x', 'y', 'z', 'w'});
+    for (const Bytes& file : {lastEight, withTail({'A', 'N', 'N', 'O', 0, 0}), pastEnd}) {
+        for (const std::uint32_t flags : {std::uint32_t{0}, std::uint32_t{PLACE_REPLACE}, std::uint32_t{PLACE_INSERT}}) {
+            const std::string path = writeTemp(file);
+            TestHost host;
+            EXPECT_EQ(saveImage(path, p.n, multiPage(flags, 1), &host), FLT_ERR_BAD_FORMAT) << file.size();
+            EXPECT_EQ(host.ends, 1);
+            EXPECT_EQ(readFile(path), file);
+        }
+    }
+    EXPECT_EQ(pagesDiffer(writeTemp(lastEight), {&p.k}), "");
+}
+
 }  // namespace
 }  // namespace ilbmtest
