@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "ilbm/read/bit_transpose.h"
+#include "ilbm/bit_transpose.h"
 
 // Each byte column b of the plane rows holds eight pixel columns, which
 // become exactly `planes` target bytes at b * planes. So the row converts

@@ -1,0 +1,138 @@
+// The fast pixels-to-planes conversion and ByteRun1 packer against the plain
+// forms, on random rows of every width and every depth written (random
+// fill bits in the host row included), and on random packer inputs of
+// every length with runs and literals of all sizes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "ilbm/write/byterun1_pack.h"
+#include "ilbm/write/pixels_to_planes.h"
+#include "tests/write/reference_write.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t kGuard = 0xA5;
+
+std::vector<std::int32_t> testWidths() {
+    std::vector<std::int32_t> widths;
+    for (std::int32_t w = 1; w <= 80; ++w) widths.push_back(w);
+    for (std::int32_t w : {127, 128, 129, 255, 320, 640, 1000, 4095, 4096}) widths.push_back(w);
+    return widths;
+}
+
+struct Planes {
+    Bytes bytes;  // the plane rows one after the other, then guard bytes
+    std::vector<std::uint8_t*> rows;
+};
+
+Planes clearedPlanes(std::int32_t planes, std::int32_t planeRowBytes) {
+    Planes p;
+    p.bytes.assign(static_cast<std::size_t>(planes) * static_cast<std::size_t>(planeRowBytes) + 16, 0);
+    for (std::size_t i = p.bytes.size() - 16; i < p.bytes.size(); ++i) p.bytes[i] = kGuard;
+    for (std::int32_t k = 0; k < planes; ++k) p.rows.push_back(p.bytes.data() + k * planeRowBytes);
+    return p;
+}
+
+void expectSamePlanes(const Bytes& row, std::int32_t rowBytes, std::int32_t planes, std::int32_t planeRowBytes) {
+    Planes fast = clearedPlanes(planes, planeRowBytes), slow = clearedPlanes(planes, planeRowBytes);
+    pixelsToPlanes(row.data(), rowBytes, planes, fast.rows.data(), planeRowBytes);
+    reference::pixelsToPlanes(row.data(), rowBytes, planes, slow.rows.data(), planeRowBytes);
+    ASSERT_EQ(fast.bytes, slow.bytes) << planes << " planes, plane rows of " << planeRowBytes << " bytes, host row "
+                                      << rowBytes << " bytes";
+}
+
+TEST(FastPixelsToPlanes, MatchesTheBitByBitFormAtEveryWidthAndDepth) {
+    std::mt19937 rng(20261222);
+    std::vector<std::int32_t> depths = {1, 2, 3, 4, 5, 6, 7, 8, 24};
+    for (std::int32_t planes : depths) {
+        for (std::int32_t width : testWidths()) {
+            const std::int32_t planeRowBytes = (width + 15) / 16 * 2;
+            const std::int32_t bytesPerLine = (width * planes + 31) / 32 * 4;
+            for (int trial = 0; trial < 3; ++trial) {
+                Bytes row(static_cast<std::size_t>(bytesPerLine));
+                for (auto& b : row) b = static_cast<std::uint8_t>(rng());  // fill bits too
+                expectSamePlanes(row, bytesPerLine, planes, planeRowBytes);
+                // A host row that ends anywhere, inside a pixel included.
+                const auto cut = static_cast<std::int32_t>(1 + rng() % static_cast<std::uint32_t>(bytesPerLine));
+                expectSamePlanes(row, cut, planes, planeRowBytes);
+            }
+        }
+    }
+}
+
+TEST(FastPixelsToPlanes, LongerHostRowsStopAtThePlaneRowsEnd) {
+    std::mt19937 rng(7);
+    for (std::int32_t planes : {1, 3, 8, 24}) {
+        const std::int32_t planeRowBytes = 4;
+        Bytes row(static_cast<std::size_t>(planes) * 8 + 40);
+        for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+        expectSamePlanes(row, static_cast<std::int32_t>(row.size()), planes, planeRowBytes);
+    }
+}
+
+Bytes pack(std::int32_t (*packer)(const std::uint8_t*, std::int32_t, std::uint8_t*), const Bytes& in) {
+    Bytes out(static_cast<std::size_t>(packedBound(static_cast<std::int32_t>(in.size()))), kGuard);
+    const std::int32_t n = packer(in.data(), static_cast<std::int32_t>(in.size()), out.data());
+    for (std::size_t i = static_cast<std::size_t>(n); i < out.size(); ++i) EXPECT_EQ(out[i], kGuard) << "past " << n;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+// Stretches of equal bytes and of changing bytes of random lengths (up to
+// past a packet's 128), from an alphabet small enough for chance pairs.
+Bytes randomPackerInput(std::mt19937& rng, std::size_t count) {
+    Bytes in;
+    const std::uint32_t alphabet = 2 + rng() % 255;
+    const std::uint32_t longest = 1 + rng() % 200;
+    while (in.size() < count) {
+        const std::size_t length = 1 + rng() % longest;
+        const bool repeat = rng() % 2 == 0;
+        const auto value = static_cast<std::uint8_t>(rng() % alphabet);
+        for (std::size_t j = 0; j < length && in.size() < count; ++j)
+            in.push_back(repeat ? value : static_cast<std::uint8_t>(rng() % alphabet));
+    }
+    return in;
+}
+
+TEST(FastPacker, MatchesThePlainFormOnRandomRowsOfEveryLength) {
+    std::mt19937 rng(1985);
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 2; n <= 600; ++n) lengths.push_back(n);
+    for (std::size_t n : {1023, 1024, 1025, 4096, 12288}) lengths.push_back(n);
+    for (std::size_t n : lengths) {
+        for (int trial = 0; trial < 8; ++trial) {
+            const Bytes in = randomPackerInput(rng, n);
+            ASSERT_EQ(pack(packByteRun1, in), pack(reference::packByteRun1, in)) << n << " bytes, trial " << trial;
+        }
+    }
+}
+
+TEST(FastPacker, MatchesThePlainFormOnPlaneRowsOfRandomPixels) {
+    // Rows as the writer packs them: plane rows of random and of smooth
+    // pixels, at the depths written.
+    std::mt19937 rng(42);
+    for (std::int32_t planes : {1, 4, 8, 24}) {
+        for (std::int32_t width : testWidths()) {
+            const std::int32_t planeRowBytes = (width + 15) / 16 * 2;
+            const std::int32_t bytesPerLine = (width * planes + 31) / 32 * 4;
+            Bytes row(static_cast<std::size_t>(bytesPerLine));
+            const bool smooth = rng() % 2 == 0;
+            for (std::size_t i = 0; i < row.size(); ++i)
+                row[i] = static_cast<std::uint8_t>(smooth ? (i / 7) + (rng() % 8 == 0) : rng());
+            Planes p = clearedPlanes(planes, planeRowBytes);
+            pixelsToPlanes(row.data(), bytesPerLine, planes, p.rows.data(), planeRowBytes);
+            for (std::int32_t k = 0; k < planes; ++k) {
+                const Bytes plane(p.rows[static_cast<std::size_t>(k)], p.rows[static_cast<std::size_t>(k)] + planeRowBytes);
+                ASSERT_EQ(pack(packByteRun1, plane), pack(reference::packByteRun1, plane))
+                    << planes << " planes, width " << width << ", plane " << k;
+            }
+        }
+    }
+}
+
+}  // namespace
