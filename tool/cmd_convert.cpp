@@ -92,6 +92,36 @@ void failLoad(std::int32_t result, const std::string& in, std::uint32_t page, st
     fail(describeResult(result, subject));
 }
 
+// How the host rows of a page become netpbm bytes: 24-bit rows are
+// reordered, the others mapped through the colours of the header's layout.
+HostRowSource hostRowSource(const PageLayout& layout, const ImageOutput& out) {
+    HostRowSource source;
+    source.width = layout.info.width;
+    source.bits = layout.info.bitsPerPixel;
+    if (layout.info.bitsPerPixel > 8) {
+        source.kind = layout.colorOrder == COLOR_ORDER_BGR ? HostRowSource::Kind::Bgr : HostRowSource::Kind::Rgb;
+        return source;
+    }
+    source.kind = HostRowSource::Kind::Mapped;
+    const bool grey = out.header.layout == PixelLayout::Grey;
+    source.oneByte = grey && out.format == ImageFormat::Pam;
+    for (std::size_t i = 0; i < 256; ++i) {
+        // As the sample path: a grey page takes the red of its palette entry,
+        // a colour-mapped one its header palette (black past the end).
+        Rgb8 c{};
+        if (grey) {
+            const std::uint8_t level = i < layout.palette.size() ? layout.palette[i].r : 0;
+            c = {level, level, level};
+        } else if (i < out.header.palette.size()) {
+            c = out.header.palette[i];
+        }
+        source.colours[i][0] = c.r;
+        source.colours[i][1] = c.g;
+        source.colours[i][2] = c.b;
+    }
+    return source;
+}
+
 // Writes one page into an output already open; the rows go out as the
 // module delivers them.
 void streamPage(const std::string& in, const PageInfo& info, ImageOutput& out, Progress& progress) {
@@ -103,17 +133,22 @@ void streamPage(const std::string& in, const PageInfo& info, ImageOutput& out, P
     }
     PageLayout layout;
     std::vector<std::uint8_t> samples;
+    HostRowSource source;
+    const bool netpbm = out.format != ImageFormat::Png;
     RowReceiver receiver;
     receiver.begin = [&](const PageLayout& l) {
         layout = l;
         samples.resize(static_cast<std::size_t>(l.info.width) * (l.info.bitsPerPixel > 8 ? 3 : 1));
-        return beginImage(out, headerFor(l));
+        if (!beginImage(out, headerFor(l))) return false;
+        if (netpbm) source = hostRowSource(l, out);
+        return true;
     };
     receiver.row = [&](const std::uint8_t* hostRow, std::int32_t y) {
+        progressRows(progress, y + 1, info.height);
+        if (netpbm) return writeHostRow(out, source, hostRow);
         unpackHostRow(layout, hostRow, samples.data());
         if (out.header.layout == PixelLayout::Grey)
             for (auto& s : samples) s = s < layout.palette.size() ? layout.palette[s].r : 0;
-        progressRows(progress, y + 1, info.height);
         return writeImageRow(out, samples.data());
     };
     std::int32_t rowsDone = 0;
@@ -259,10 +294,10 @@ void convertPageToImage(const std::string& in, std::uint32_t page, const std::st
 std::string convertToIlbm(const std::string& in, const SaveOptions& options, Progress& progress) {
     const SaveTarget& target = options.target;
     if (target.path == "-") usageError("ILBM output needs a file name: the module writes files by name");
-    const Picture picture = readInputPicture(in, options.page, options.page != 1);
+    Picture picture = readInputPicture(in, options.page, options.page != 1);
     checkPlacement(target);
     SavePlanNote note;
-    const SaveImage image = planSave(picture, options.depth, note);
+    const SaveImage image = planSave(std::move(picture), options.depth, note);
 
     std::error_code ec;
     const bool existed = std::filesystem::exists(target.path, ec);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_map>
 
 #include "tool/failure.h"
 
@@ -18,40 +17,74 @@ std::int32_t bitsFor(std::size_t entries) {
     return bits;
 }
 
-// The distinct colours, in ascending order (so grey levels come out as a
-// ramp), or nothing when there are more than `limit`.
-std::vector<Rgb8> distinctColours(const Picture& picture, std::size_t limit, std::size_t& counted) {
-    std::unordered_map<std::uint32_t, Rgb8> seen;
+// A small open-addressed table from colour to index: at most 256 colours
+// are ever kept, so it stays in the first-level cache.
+struct ColourIndex {
+    static constexpr std::size_t kSlots = 1024;  // a power of 2, well above 256
+    std::uint32_t keys[kSlots];
+    std::uint16_t indices[kSlots];
+    bool used[kSlots] = {};
+    std::vector<Rgb8> colours;  // in the order they were met
+
+    // The colour's index, a new one when it is new; -1 past `limit` colours.
+    std::int32_t find(Rgb8 c, std::size_t limit) {
+        const std::uint32_t k = key(c);
+        std::size_t slot = (k * 0x9E3779B1u) >> 22 & (kSlots - 1);
+        while (used[slot]) {
+            if (keys[slot] == k) return indices[slot];
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        if (colours.size() >= limit) return -1;
+        used[slot] = true;
+        keys[slot] = k;
+        indices[slot] = static_cast<std::uint16_t>(colours.size());
+        colours.push_back(c);
+        return indices[slot];
+    }
+};
+
+// The image with exactly its own colours, in ascending order (so grey
+// levels come out as a ramp), when it has at most `limit` of them; empty
+// pixels otherwise. `counted` is the distinct colours seen, `limit` + 1 when
+// there were more.
+SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& counted) {
+    SaveImage image{picture.width, picture.height, 0, {}, {}};
     const std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+    auto table = std::make_unique<ColourIndex>();
+    image.pixels.resize(n);
+    // Neighbouring pixels mostly share a colour: the last one is kept aside.
+    Rgb8 last{};
+    std::int32_t lastIndex = -1;
     for (std::size_t i = 0; i < n; ++i) {
         const Rgb8 c = pixelColour(picture, i);
-        seen.emplace(key(c), c);
-        if (seen.size() > limit) {
-            counted = seen.size();
-            return {};
+        if (lastIndex < 0 || !(c == last)) {
+            lastIndex = table->find(c, limit);
+            last = c;
+            if (lastIndex < 0) {
+                counted = limit + 1;
+                return {};
+            }
         }
+        image.pixels[i] = static_cast<std::uint8_t>(lastIndex);
     }
-    counted = seen.size();
-    std::vector<Rgb8> colours;
-    for (const auto& [k, c] : seen) colours.push_back(c);
-    std::sort(colours.begin(), colours.end(), [](Rgb8 a, Rgb8 b) { return key(a) < key(b); });
-    return colours;
-}
-
-SaveImage exactIndexed(const Picture& picture, const std::vector<Rgb8>& colours, std::int32_t depth) {
-    SaveImage image{picture.width, picture.height, depth, colours, {}};
-    std::unordered_map<std::uint32_t, std::uint8_t> index;
-    for (std::size_t i = 0; i < colours.size(); ++i) index[key(colours[i])] = static_cast<std::uint8_t>(i);
-    const std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
-    image.pixels.resize(n);
-    for (std::size_t i = 0; i < n; ++i) image.pixels[i] = index[key(pixelColour(picture, i))];
+    counted = table->colours.size();
+    std::vector<std::uint8_t> order(table->colours.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint8_t>(i);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint8_t a, std::uint8_t b) { return key(table->colours[a]) < key(table->colours[b]); });
+    std::uint8_t rank[256] = {};
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        rank[order[r]] = static_cast<std::uint8_t>(r);
+        image.palette.push_back(table->colours[order[r]]);
+    }
+    for (auto& p : image.pixels) p = rank[p];
     return image;
 }
 
-SaveImage trueColour(const Picture& picture) {
+SaveImage trueColour(Picture& picture) {
     SaveImage image{picture.width, picture.height, 24, {}, {}};
     if (picture.kind == PictureKind::Rgb) {
-        image.pixels = picture.pixels;
+        image.pixels = std::move(picture.pixels);  // the picture is not used again
         return image;
     }
     const std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
@@ -96,7 +129,7 @@ SaveImage quantise(const Picture& picture, std::int32_t depth) {
 
 }  // namespace
 
-SaveImage planSave(const Picture& picture, std::int32_t requestedDepth, SavePlanNote& note) {
+SaveImage planSave(Picture picture, std::int32_t requestedDepth, SavePlanNote& note) {
     SaveImage image;
     if (requestedDepth == 24) {
         image = trueColour(picture);
@@ -108,9 +141,10 @@ SaveImage planSave(const Picture& picture, std::int32_t requestedDepth, SavePlan
                           picture.pixels};
     } else {
         const std::size_t limit = requestedDepth == 0 ? 256 : std::size_t{1} << requestedDepth;
-        const std::vector<Rgb8> colours = distinctColours(picture, limit, note.coloursBefore);
-        if (!colours.empty()) {
-            image = exactIndexed(picture, colours, requestedDepth == 0 ? bitsFor(colours.size()) : requestedDepth);
+        SaveImage exact = exactColours(picture, limit, note.coloursBefore);
+        if (!exact.pixels.empty()) {
+            image = std::move(exact);
+            image.depth = requestedDepth == 0 ? bitsFor(image.palette.size()) : requestedDepth;
         } else if (requestedDepth == 0) {
             image = trueColour(picture);
         } else {

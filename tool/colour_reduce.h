@@ -14,5 +14,6 @@ struct SavePlanNote {
 };
 
 // `requestedDepth` 0 means the smallest depth that keeps the image exact
-// (24 when it has more than 256 colours); otherwise 1 to 8 or 24.
-SaveImage planSave(const Picture& picture, std::int32_t requestedDepth, SavePlanNote& note);
+// (24 when it has more than 256 colours); otherwise 1 to 8 or 24. Pass the
+// picture moved in when it is not needed afterwards: its pixels may be taken.
+SaveImage planSave(Picture picture, std::int32_t requestedDepth, SavePlanNote& note);

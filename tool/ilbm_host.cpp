@@ -91,14 +91,17 @@ void packRow(const SaveImage& image, std::int32_t y, std::uint8_t* out, std::int
     }
     const std::uint8_t* indices = &image.pixels[static_cast<std::size_t>(y) * width];
     const auto depth = static_cast<std::size_t>(image.depth);
+    if (depth == 8) {
+        std::memcpy(out, indices, width);
+        return;
+    }
+    // Fields most significant bit first; a field may straddle two bytes.
+    const unsigned mask = (1u << depth) - 1;
     for (std::size_t x = 0; x < width; ++x) {
-        // Fields most significant bit first; a field may straddle two bytes.
-        for (std::size_t b = 0; b < depth; ++b) {
-            if ((indices[x] >> (depth - 1 - b)) & 1u) {
-                const std::size_t bit = x * depth + b;
-                out[bit >> 3] |= static_cast<std::uint8_t>(0x80u >> (bit & 7));
-            }
-        }
+        const std::size_t bit = x * depth;
+        const unsigned shifted = (indices[x] & mask) << (16 - depth - (bit & 7));
+        out[bit >> 3] |= static_cast<std::uint8_t>(shifted >> 8);
+        if ((bit & 7) + depth > 8) out[(bit >> 3) + 1] |= static_cast<std::uint8_t>(shifted);
     }
 }
 
@@ -172,12 +175,14 @@ void unpackHostRow(const PageLayout& layout, const std::uint8_t* hostRow, std::u
     const auto width = static_cast<std::size_t>(layout.info.width);
     const std::int32_t bits = layout.info.bitsPerPixel;
     if (bits == 24) {
-        const bool bgr = layout.colorOrder == COLOR_ORDER_BGR;
+        if (layout.colorOrder != COLOR_ORDER_BGR) {
+            std::memcpy(samples, hostRow, 3 * width);
+            return;
+        }
         for (std::size_t x = 0; x < width; ++x) {
-            const std::uint8_t* p = hostRow + 3 * x;
-            samples[3 * x + 0] = bgr ? p[2] : p[0];
-            samples[3 * x + 1] = p[1];
-            samples[3 * x + 2] = bgr ? p[0] : p[2];
+            samples[3 * x + 0] = hostRow[3 * x + 2];
+            samples[3 * x + 1] = hostRow[3 * x + 1];
+            samples[3 * x + 2] = hostRow[3 * x + 0];
         }
         return;
     }
@@ -185,14 +190,14 @@ void unpackHostRow(const PageLayout& layout, const std::uint8_t* hostRow, std::u
         std::memcpy(samples, hostRow, width);
         return;
     }
+    // Fields most significant bit first; a field may straddle two bytes.
     const auto depth = static_cast<std::size_t>(bits);
+    const unsigned mask = (1u << depth) - 1;
     for (std::size_t x = 0; x < width; ++x) {
-        unsigned value = 0;
-        for (std::size_t b = 0; b < depth; ++b) {
-            const std::size_t bit = x * depth + b;
-            value = value << 1 | ((hostRow[bit >> 3] >> (7 - (bit & 7))) & 1u);
-        }
-        samples[x] = static_cast<std::uint8_t>(value);
+        const std::size_t bit = x * depth;
+        const unsigned pair = static_cast<unsigned>(hostRow[bit >> 3]) << 8 |
+                              ((bit & 7) + depth > 8 ? hostRow[(bit >> 3) + 1] : 0u);
+        samples[x] = static_cast<std::uint8_t>((pair >> (16 - depth - (bit & 7))) & mask);
     }
 }
 

@@ -53,6 +53,12 @@ bool writeImageRow(ImageOutput& out, const std::uint8_t* samples) {
     return ok;
 }
 
+bool writeHostRow(ImageOutput& out, const HostRowSource& source, const std::uint8_t* hostRow) {
+    const bool ok = pnmHostRow(out, source, hostRow);
+    if (ok) ++out.rowsWritten;
+    return ok;
+}
+
 bool endImage(ImageOutput& out) {
     out.startedImage = false;
     if (out.format == ImageFormat::Png) return pngEnd(out);
@@ -62,7 +68,8 @@ bool endImage(ImageOutput& out) {
 bool closeImageOutput(ImageOutput& out) {
     pngRelease(out);
     if (out.file == nullptr) return true;
-    bool ok = std::fflush(out.file) == 0 && !std::ferror(out.file);
+    bool ok = pnmFlush(out);
+    ok = std::fflush(out.file) == 0 && !std::ferror(out.file) && ok;
     if (out.file != stdout) ok = std::fclose(out.file) == 0 && ok;
     out.file = nullptr;
     if (!ok && out.error.empty())
@@ -73,6 +80,7 @@ bool closeImageOutput(ImageOutput& out) {
 
 void abandonImageOutput(ImageOutput& out) {
     pngRelease(out);
+    out.pendingBytes = 0;
     if (out.file != nullptr && out.file != stdout) {
         std::fclose(out.file);
         std::remove(out.path.c_str());

@@ -31,6 +31,21 @@ struct ImageHeader {
 
 struct PngWriter;  // png_output.cpp
 
+// Host rows of a loaded page (the module's layout) turned straight into
+// netpbm bytes, without a row of samples in between.
+struct HostRowSource {
+    enum class Kind {
+        Bgr,     // 24-bit pixels blue, green, red
+        Rgb,     // 24-bit pixels red, green, blue (HAM)
+        Mapped,  // `bits`-bit fields, each through `colours`
+    };
+    Kind kind = Kind::Rgb;
+    std::int32_t width = 0;
+    std::int32_t bits = 8;
+    bool oneByte = false;            // Mapped to one byte per pixel (grey PAM)
+    std::uint8_t colours[256][4] = {};  // red, green, blue (and a 0), or the level first
+};
+
 struct ImageOutput {
     ImageFormat format = ImageFormat::Png;
     std::string path;             // "-" for standard output
@@ -39,6 +54,8 @@ struct ImageOutput {
     ImageHeader header;
     PngWriter* png = nullptr;
     std::vector<std::uint8_t> scratch;
+    std::vector<std::uint8_t> pending;  // netpbm bytes not yet written
+    std::size_t pendingBytes = 0;
     std::int32_t rowsWritten = 0;
     std::string error;            // set when a call returns false
 };
@@ -49,6 +66,8 @@ bool openImageOutput(ImageOutput& out, const std::string& path, ImageFormat form
 bool beginImage(ImageOutput& out, const ImageHeader& header);
 // One row of samples in the header's layout, top row first.
 bool writeImageRow(ImageOutput& out, const std::uint8_t* samples);
+// One host row of a loaded page (netpbm outputs only).
+bool writeHostRow(ImageOutput& out, const HostRowSource& source, const std::uint8_t* hostRow);
 // Ends the image; for a stream of netpbm images another may begin after it.
 bool endImage(ImageOutput& out);
 // Flushes and closes; false when the data could not be written out.
@@ -66,3 +85,5 @@ bool pngEnd(ImageOutput& out);
 void pngRelease(ImageOutput& out);
 bool pnmBegin(ImageOutput& out);
 bool pnmRow(ImageOutput& out, const std::uint8_t* samples);
+bool pnmHostRow(ImageOutput& out, const HostRowSource& source, const std::uint8_t* hostRow);
+bool pnmFlush(ImageOutput& out);

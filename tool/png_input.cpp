@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "tool/failure.h"
@@ -18,24 +19,31 @@ InputKind sniffImage(const std::vector<std::uint8_t>& b) {
 
 namespace {
 
-std::vector<std::uint8_t> readStream(std::FILE* file, const std::string& name, std::size_t limit) {
-    std::vector<std::uint8_t> data;
-    std::uint8_t buffer[65536];
-    while (data.size() < limit) {
-        const std::size_t want = std::min(sizeof buffer, limit - data.size());
-        const std::size_t got = std::fread(buffer, 1, want, file);
-        data.insert(data.end(), buffer, buffer + got);
+// Reads straight into the vector, which grows by doubling from `expected`
+// bytes (the file's size when it is known).
+std::vector<std::uint8_t> readStream(std::FILE* file, const std::string& name, std::size_t limit,
+                                     std::size_t expected) {
+    std::vector<std::uint8_t> data(std::min(limit, std::max<std::size_t>(expected + 1, 65536)));
+    std::size_t used = 0;
+    while (used < limit) {
+        if (used == data.size()) data.resize(std::min(limit, 2 * data.size()));
+        const std::size_t want = data.size() - used;
+        const std::size_t got = std::fread(data.data() + used, 1, want, file);
+        used += got;
         if (got < want) break;
     }
     if (std::ferror(file)) fail(name + ": cannot be read: " + std::strerror(errno));
+    data.resize(used);
     return data;
 }
 
 std::vector<std::uint8_t> readPrefix(const std::string& path, std::size_t limit) {
-    if (path == "-") return readStream(stdin, "standard input", limit);
+    if (path == "-") return readStream(stdin, "standard input", limit, 0);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) fail(path + ": cannot open the file: " + std::strerror(errno));
-    return readStream(file.get(), path, limit);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return readStream(file.get(), path, limit, ec ? 0 : static_cast<std::size_t>(size));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 
 #include "tool/failure.h"
@@ -83,6 +84,10 @@ Picture decodeNetpbm(const std::vector<std::uint8_t>& bytes, const std::string& 
     picture.kind = PictureKind::Rgb;
     picture.pixels.resize(static_cast<std::size_t>(pixels) * 3);
     const std::uint8_t* in = bytes.data() + c.pos;
+    if (maxval == 255 && depth == 3) {  // the common case: the samples as they stand
+        std::memcpy(picture.pixels.data(), in, picture.pixels.size());
+        return picture;
+    }
     const auto sample = [&](std::size_t i) -> std::uint8_t {
         const std::uint32_t v = sampleBytes == 2 ? (std::uint32_t{in[2 * i]} << 8 | in[2 * i + 1]) : in[i];
         if (maxval == 255) return static_cast<std::uint8_t>(v);

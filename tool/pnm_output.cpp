@@ -1,12 +1,21 @@
 // Netpbm output: PPM (always red, green, blue) and PAM (GRAYSCALE for grey
 // images, RGB otherwise). Both are a text header and raw rows, so the rows
-// go straight to the file; several images may follow each other.
+// are made right in an output buffer that goes to the file in large
+// writes; several images may follow each other.
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "tool/image_output.h"
 
 namespace {
+
+// Large enough that a write costs little per byte, small enough to stay a
+// few rows of the biggest page.
+constexpr std::size_t kFlushAt = 1 << 20;
+// Room after a row: pixel stores may write one byte past its end.
+constexpr std::size_t kSlack = 8;
 
 bool pnmFailed(ImageOutput& out) {
     out.error = "cannot write " + (out.path == "-" ? std::string("to standard output") : out.path) + ": " +
@@ -18,38 +27,142 @@ bool greyPam(const ImageOutput& out) {
     return out.format == ImageFormat::Pam && out.header.layout == PixelLayout::Grey;
 }
 
+std::size_t rowBytesOf(const ImageOutput& out) {
+    return static_cast<std::size_t>(out.header.width) * (greyPam(out) ? 1u : 3u);
+}
+
+// Room for `count` more bytes at the end of the pending output; the bytes
+// become part of it with commit().
+std::uint8_t* reserve(ImageOutput& out, std::size_t count) {
+    if (out.pending.size() < out.pendingBytes + count + kSlack) {
+        out.pending.resize(std::max(out.pendingBytes + count + kSlack, kFlushAt + kSlack));
+    }
+    return out.pending.data() + out.pendingBytes;
+}
+
+bool commit(ImageOutput& out, std::size_t count) {
+    out.pendingBytes += count;
+    return out.pendingBytes < kFlushAt || pnmFlush(out);
+}
+
+// Pixels red, green, blue from the colour table, each store four bytes:
+// the fourth is overwritten by the next pixel or lands in the slack.
+template <bool OneByte>
+struct PutMapped {
+    const std::uint8_t (*colours)[4];
+    std::uint8_t* to;
+    void operator()(std::size_t x, unsigned index) const {
+        if constexpr (OneByte) {
+            to[x] = colours[index][0];
+        } else {
+            std::memcpy(to + 3 * x, colours[index], 4);
+        }
+    }
+};
+
+template <bool OneByte>
+void mapFields(const HostRowSource& s, const std::uint8_t* hostRow, std::uint8_t* to) {
+    const auto width = static_cast<std::size_t>(s.width);
+    const PutMapped<OneByte> put{s.colours, to};
+    switch (s.bits) {
+        case 8:
+            for (std::size_t x = 0; x < width; ++x) put(x, hostRow[x]);
+            return;
+        case 4:
+            for (std::size_t x = 0; x < width; ++x) put(x, (hostRow[x >> 1] >> (x & 1 ? 0 : 4)) & 0x0Fu);
+            return;
+        case 2:
+            for (std::size_t x = 0; x < width; ++x) put(x, (hostRow[x >> 2] >> (6 - 2 * (x & 3))) & 0x03u);
+            return;
+        case 1:
+            for (std::size_t x = 0; x < width; ++x) put(x, (hostRow[x >> 3] >> (7 - (x & 7))) & 0x01u);
+            return;
+        default: {
+            // Fields of 3, 5, 6 or 7 bits may straddle two bytes.
+            const auto depth = static_cast<std::size_t>(s.bits);
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t bit = x * depth;
+                const unsigned pair = static_cast<unsigned>(hostRow[bit >> 3]) << 8 |
+                                      ((bit & 7) + depth > 8 ? hostRow[(bit >> 3) + 1] : 0u);
+                put(x, (pair >> (16 - depth - (bit & 7))) & ((1u << depth) - 1));
+            }
+        }
+    }
+}
+
+// 24-bit blue, green, red to red, green, blue.
+void swapOuter(const std::uint8_t* __restrict from, std::uint8_t* __restrict to, std::size_t width) {
+    for (std::size_t x = 0; x < width; ++x) {
+        to[3 * x] = from[3 * x + 2];
+        to[3 * x + 1] = from[3 * x + 1];
+        to[3 * x + 2] = from[3 * x];
+    }
+}
+
 }  // namespace
+
+bool pnmFlush(ImageOutput& out) {
+    if (out.pendingBytes == 0) return true;
+    const std::size_t count = out.pendingBytes;
+    out.pendingBytes = 0;
+    if (std::fwrite(out.pending.data(), 1, count, out.file) != count) return pnmFailed(out);
+    return true;
+}
 
 bool pnmBegin(ImageOutput& out) {
     const ImageHeader& h = out.header;
+    char text[160];
     int written;
     if (out.format == ImageFormat::Ppm) {
-        written = std::fprintf(out.file, "P6\n%d %d\n255\n", h.width, h.height);
+        written = std::snprintf(text, sizeof text, "P6\n%d %d\n255\n", h.width, h.height);
     } else {
-        written = std::fprintf(out.file, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",
-                               h.width, h.height, greyPam(out) ? 1 : 3, greyPam(out) ? "GRAYSCALE" : "RGB");
+        written = std::snprintf(text, sizeof text,
+                                "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n", h.width,
+                                h.height, greyPam(out) ? 1 : 3, greyPam(out) ? "GRAYSCALE" : "RGB");
     }
-    if (written < 0) return pnmFailed(out);
-    out.scratch.assign(static_cast<std::size_t>(h.width) * (greyPam(out) ? 1u : 3u), 0);
-    return true;
+    if (written < 0 || static_cast<std::size_t>(written) >= sizeof text) return pnmFailed(out);
+    std::memcpy(reserve(out, static_cast<std::size_t>(written)), text, static_cast<std::size_t>(written));
+    return commit(out, static_cast<std::size_t>(written));
 }
 
 bool pnmRow(ImageOutput& out, const std::uint8_t* samples) {
     const ImageHeader& h = out.header;
     const auto width = static_cast<std::size_t>(h.width);
-    const std::uint8_t* row = samples;
+    const std::size_t rowBytes = rowBytesOf(out);
+    std::uint8_t* to = reserve(out, rowBytes);
     if (h.layout == PixelLayout::Indexed) {
         for (std::size_t x = 0; x < width; ++x) {
             const Rgb8 c = samples[x] < h.palette.size() ? h.palette[samples[x]] : Rgb8{};
-            out.scratch[3 * x] = c.r;
-            out.scratch[3 * x + 1] = c.g;
-            out.scratch[3 * x + 2] = c.b;
+            to[3 * x] = c.r;
+            to[3 * x + 1] = c.g;
+            to[3 * x + 2] = c.b;
         }
-        row = out.scratch.data();
     } else if (h.layout == PixelLayout::Grey && !greyPam(out)) {
-        for (std::size_t x = 0; x < width; ++x) out.scratch[3 * x] = out.scratch[3 * x + 1] = out.scratch[3 * x + 2] = samples[x];
-        row = out.scratch.data();
+        for (std::size_t x = 0; x < width; ++x) to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = samples[x];
+    } else {
+        std::memcpy(to, samples, rowBytes);
     }
-    if (std::fwrite(row, 1, out.scratch.size(), out.file) != out.scratch.size()) return pnmFailed(out);
-    return true;
+    return commit(out, rowBytes);
+}
+
+bool pnmHostRow(ImageOutput& out, const HostRowSource& source, const std::uint8_t* hostRow) {
+    const std::size_t rowBytes = rowBytesOf(out);
+    std::uint8_t* to = reserve(out, rowBytes);
+    const auto width = static_cast<std::size_t>(source.width);
+    switch (source.kind) {
+        case HostRowSource::Kind::Rgb:
+            std::memcpy(to, hostRow, 3 * width);
+            break;
+        case HostRowSource::Kind::Bgr:
+            swapOuter(hostRow, to, width);
+            break;
+        case HostRowSource::Kind::Mapped:
+            if (source.oneByte) {
+                mapFields<true>(source, hostRow, to);
+            } else {
+                mapFields<false>(source, hostRow, to);
+            }
+            break;
+    }
+    return commit(out, rowBytes);
 }
