@@ -17,55 +17,65 @@ std::int32_t bitsFor(std::size_t entries) {
     return bits;
 }
 
-// A small open-addressed table from colour to index: at most 256 colours
-// are ever kept, so it stays in the first-level cache.
+// An open-addressed table from colour to index: at most 256 colours are
+// ever kept, so it stays in the cache and nearly every lookup is one probe.
 struct ColourIndex {
-    static constexpr std::size_t kSlots = 1024;  // a power of 2, well above 256
+    static constexpr std::size_t kSlots = 4096;     // a power of 2, well above 256
+    static constexpr std::uint32_t kEmpty = ~0u;  // no 24-bit colour has this key
     std::uint32_t keys[kSlots];
-    std::uint16_t indices[kSlots];
-    bool used[kSlots] = {};
+    std::uint8_t indices[kSlots];
     std::vector<Rgb8> colours;  // in the order they were met
 
+    ColourIndex() { std::fill(std::begin(keys), std::end(keys), kEmpty); }
+
+    static std::size_t slotOf(std::uint32_t k) { return (k * 0x9E3779B1u) >> 20 & (kSlots - 1); }
+
     // The colour's index, a new one when it is new; -1 past `limit` colours.
-    std::int32_t find(Rgb8 c, std::size_t limit) {
-        const std::uint32_t k = key(c);
-        std::size_t slot = (k * 0x9E3779B1u) >> 22 & (kSlots - 1);
-        while (used[slot]) {
+    std::int32_t find(std::uint32_t k, Rgb8 c, std::size_t limit) {
+        std::size_t slot = slotOf(k);
+        while (keys[slot] != kEmpty) {
             if (keys[slot] == k) return indices[slot];
             slot = (slot + 1) & (kSlots - 1);
         }
         if (colours.size() >= limit) return -1;
-        used[slot] = true;
         keys[slot] = k;
-        indices[slot] = static_cast<std::uint16_t>(colours.size());
+        indices[slot] = static_cast<std::uint8_t>(colours.size());
         colours.push_back(c);
         return indices[slot];
     }
 };
 
 // The image with exactly its own colours, in ascending order (so grey
-// levels come out as a ramp), when it has at most `limit` of them; empty
-// pixels otherwise. `counted` is the distinct colours seen, `limit` + 1 when
-// there were more.
+// levels come out as a ramp), when it has at most `limit` (256 or fewer) of
+// them; empty pixels otherwise. `counted` is the distinct colours seen,
+// `limit` + 1 when there were more.
 SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& counted) {
     SaveImage image{picture.width, picture.height, 0, {}, {}};
     const std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
     auto table = std::make_unique<ColourIndex>();
     image.pixels.resize(n);
-    // Neighbouring pixels mostly share a colour: the last one is kept aside.
-    Rgb8 last{};
-    std::int32_t lastIndex = -1;
+    // Locals, not members: the byte stores below may alias anything, and
+    // would make every pointer be read again.
+    ColourIndex& t = *table;
+    const std::uint32_t* const keys = t.keys;
+    const std::uint8_t* const indices = t.indices;
+    std::uint8_t* const out = image.pixels.data();
+    const std::uint8_t* const rgb = picture.pixels.data();
+    const bool indexed = picture.kind == PictureKind::Indexed;
     for (std::size_t i = 0; i < n; ++i) {
-        const Rgb8 c = pixelColour(picture, i);
-        if (lastIndex < 0 || !(c == last)) {
-            lastIndex = table->find(c, limit);
-            last = c;
-            if (lastIndex < 0) {
-                counted = limit + 1;
-                return {};
-            }
+        const Rgb8 c = indexed ? pixelColour(picture, i) : Rgb8{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
+        const std::uint32_t k = key(c);
+        const std::size_t slot = ColourIndex::slotOf(k);
+        if (keys[slot] == k) {
+            out[i] = indices[slot];
+            continue;
         }
-        image.pixels[i] = static_cast<std::uint8_t>(lastIndex);
+        const std::int32_t index = t.find(k, c, limit);
+        if (index < 0) {
+            counted = limit + 1;
+            return {};
+        }
+        out[i] = static_cast<std::uint8_t>(index);
     }
     counted = table->colours.size();
     std::vector<std::uint8_t> order(table->colours.size());

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Whole-process timings of ilbmtool against the independent ILBM peers,
+# side by side in one run: netpbm's ilbmtoppm and ffmpeg for decoding,
+# netpbm's ppmtoilbm for encoding, on 4096 x 4096 images.
+#
+#   bash bench/compare-peers.sh [-r RUNS] [-k]
+#
+# -r RUNS  runs of every command (default 7); the commands of a case run
+#          alternately, in an order that rotates from run to run
+# -k       keep the work folder (images and outputs) and print its name
+#
+# The decode images come from the project's own generator
+# (ilbm_bench_make_images); the save inputs are its 24-bit image and its
+# 256-colour image decoded by ilbmtoppm. Every output is checked: the
+# decoders must give the same pixels, and both saves must decode back to
+# their input. Missing peers (netpbm, ffmpeg, GNU time) are installed with
+# apt-get. The build is build/default (made when missing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+runs=7
+keep=0
+while getopts "r:k" opt; do
+  case $opt in
+    r) runs=$OPTARG ;;
+    k) keep=1 ;;
+    *) echo "usage: $0 [-r RUNS] [-k]" >&2; exit 2 ;;
+  esac
+done
+
+need=()
+command -v ilbmtoppm >/dev/null && command -v ppmtoilbm >/dev/null || need+=(netpbm)
+command -v ffmpeg >/dev/null || need+=(ffmpeg)
+[ -x /usr/bin/time ] || need+=(time)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  echo "installing ${need[*]}" >&2
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+build=$root/build/default
+tool=$build/tool/ilbmtool
+maker=$build/bench/ilbm_bench_make_images
+if [ ! -x "$tool" ] || [ ! -x "$maker" ]; then
+  echo "building the default preset" >&2
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target ilbmtool ilbm_bench_make_images >/dev/null
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ilbm-peers.XXXXXX")
+if [ "$keep" -eq 0 ]; then trap 'rm -rf "$work"' EXIT; fi
+cd "$work"
+
+"$maker" . >/dev/null
+ilbmtoppm rgb24-byterun1.iff >save24.ppm 2>/dev/null
+ilbmtoppm indexed8-cmap-byterun1.iff >save8.ppm 2>/dev/null
+
+# Runs one command with its standard output going to $1; records the wall
+# time in milliseconds and the peak resident set in KiB.
+last_ms=0
+last_kib=0
+run_once() {
+  local out=$1
+  shift
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o time.out "$@" >"$out" 2>/dev/null
+  end=$(date +%s%N)
+  last_ms=$(( (end - start) / 1000 ))
+  last_kib=$(tail -n 1 time.out)
+}
+
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+
+# A case is a list of commands, named; every run executes each of them
+# once, the first command of the run moving one place on each time.
+declare -A times mems
+time_case() {
+  local case_name=$1
+  shift
+  local names=() count=$(( $# / 2 ))
+  local i r k
+  for (( r = 0; r < runs; ++r )); do
+    for (( k = 0; k < count; ++k )); do
+      i=$(( (k + r) % count ))
+      local name=${*:$(( 2 * i + 1 )):1}
+      local command=${*:$(( 2 * i + 2 )):1}
+      # shellcheck disable=SC2086
+      run_once "out.$case_name.$name" $command
+      times[$case_name.$name]+="$last_ms "
+      mems[$case_name.$name]+="$last_kib "
+    done
+  done
+}
+
+ms() { awk -v us="$1" 'BEGIN {printf "%.0f ms", us / 1000}'; }
+mib() { awk -v k="$1" 'BEGIN {printf "%.0f MiB", k / 1024}'; }
+
+decodes=(rgb24-byterun1 ham8-byterun1 indexed8-cmap-byterun1)
+declare -A label=([rgb24-byterun1]="24 planes, ByteRun1" [ham8-byterun1]="HAM8, ByteRun1"
+                  [indexed8-cmap-byterun1]="8 planes with CMAP, ByteRun1")
+
+for image in "${decodes[@]}"; do
+  echo "timing the decode of $image.iff ($runs runs each)" >&2
+  time_case "$image" \
+    ilbmtool "$tool convert $image.iff $image.ours.ppm" \
+    ilbmtoppm "ilbmtoppm $image.iff" \
+    ffmpeg "ffmpeg -nostdin -v error -y -i $image.iff -f rawvideo -pix_fmt rgb24 $image.ffmpeg.rgb"
+  # The same pixels as ilbmtoppm, and as ffmpeg except under HAM, where
+  # ffmpeg fills the low bits of a modified component its own way rather
+  # than keeping those of the pixel to the left (the netpbm header is 17
+  # bytes here).
+  cmp -s "$image.ours.ppm" "out.$image.ilbmtoppm" || { echo "$image: ilbmtool and ilbmtoppm differ" >&2; exit 1; }
+  if [ "$image" != ham8-byterun1 ]; then
+    cmp -s <(tail -c +18 "$image.ours.ppm") "$image.ffmpeg.rgb" || { echo "$image: ilbmtool and ffmpeg differ" >&2; exit 1; }
+  fi
+done
+
+echo "timing the 24-bit save ($runs runs each)" >&2
+time_case save24 \
+  ilbmtool "$tool convert save24.ppm ours24.iff --depth 24" \
+  ppmtoilbm "ppmtoilbm -24force save24.ppm"
+echo "timing the 8-bit save ($runs runs each)" >&2
+time_case save8 \
+  ilbmtool "$tool convert save8.ppm ours8.iff --depth 8" \
+  ppmtoilbm "ppmtoilbm -maxplanes 8 save8.ppm"
+for depth in 24 8; do
+  ilbmtoppm "ours$depth.iff" 2>/dev/null | cmp -s - "save$depth.ppm" ||
+    { echo "the $depth-bit save does not decode back to its input" >&2; exit 1; }
+done
+
+cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
+echo
+echo "Machine: $cpu, $(nproc) cores; $(uname -sr); median of $runs runs, alternating"
+echo
+echo "| image | netpbm \`ilbmtoppm\` | ffmpeg | \`ilbmtool convert ... .ppm\` | faster peer / ilbmtool | peak memory: ilbmtool, ilbmtoppm, ffmpeg |"
+echo "|---|---|---|---|---|---|"
+for image in "${decodes[@]}"; do
+  # shellcheck disable=SC2086
+  ours=$(median ${times[$image.ilbmtool]}); netpbm=$(median ${times[$image.ilbmtoppm]}); ff=$(median ${times[$image.ffmpeg]})
+  # shellcheck disable=SC2086
+  m_ours=$(median ${mems[$image.ilbmtool]}); m_netpbm=$(median ${mems[$image.ilbmtoppm]}); m_ff=$(median ${mems[$image.ffmpeg]})
+  best=$(( netpbm < ff ? netpbm : ff ))
+  ratio=$(awk -v a="$best" -v b="$ours" 'BEGIN {printf "%.1fx", a / b}')
+  echo "| ${label[$image]} | $(ms "$netpbm") | $(ms "$ff") | $(ms "$ours") | $ratio | $(mib "$m_ours"), $(mib "$m_netpbm"), $(mib "$m_ff") |"
+done
+echo
+echo "| save | netpbm \`ppmtoilbm\` | \`ilbmtool convert big.ppm big.iff\` | ppmtoilbm / ilbmtool | output bytes: ilbmtool, ppmtoilbm |"
+echo "|---|---|---|---|---|"
+for depth in 24 8; do
+  # shellcheck disable=SC2086
+  ours=$(median ${times[save$depth.ilbmtool]}); netpbm=$(median ${times[save$depth.ppmtoilbm]})
+  ratio=$(awk -v a="$netpbm" -v b="$ours" 'BEGIN {printf "%.1fx", a / b}')
+  if [ "$depth" = 24 ]; then what="24 bits (\`--depth 24\` / \`-24force\`)"; else what="8 bits, 256 colours (\`--depth 8\` / \`-maxplanes 8\`)"; fi
+  echo "| $what | $(ms "$netpbm") | $(ms "$ours") | $ratio | $(stat -c %s "ours$depth.iff"), $(stat -c %s "out.save$depth.ppmtoilbm") |"
+done
+if [ "$keep" -eq 1 ]; then echo; echo "work folder: $work"; fi
