@@ -90,9 +90,22 @@ void mapFields(const HostRowSource& s, const std::uint8_t* hostRow, std::uint8_t
     }
 }
 
-// 24-bit blue, green, red to red, green, blue.
+// 24-bit blue, green, red to red, green, blue. A pixel and the byte after
+// it read as one little-endian word, byte-reversed and shifted, are the
+// pixel turned round; its store of four bytes is overwritten by the next
+// pixel or lands in the slack. The last pixel may end the host row, so it
+// goes byte by byte.
 void swapOuter(const std::uint8_t* __restrict from, std::uint8_t* __restrict to, std::size_t width) {
-    for (std::size_t x = 0; x < width; ++x) {
+    std::size_t x = 0;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; x + 1 < width; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, from + 3 * x, 4);
+        v = __builtin_bswap32(v) >> 8;
+        std::memcpy(to + 3 * x, &v, 4);
+    }
+#endif
+    for (; x < width; ++x) {
         to[3 * x] = from[3 * x + 2];
         to[3 * x + 1] = from[3 * x + 1];
         to[3 * x + 2] = from[3 * x];

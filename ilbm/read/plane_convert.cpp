@@ -6,6 +6,11 @@
 
 #include "ilbm/bit_transpose.h"
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#define PLANES_SSE2 1
+#endif
+
 // Each byte column b of the plane rows holds eight pixel columns, which
 // become exactly `planes` target bytes at b * planes. So the row converts
 // one byte column at a time; a target that ends inside a byte column gets
@@ -117,6 +122,62 @@ void convertByteColumn(std::uint8_t* const* planeRows, std::int32_t planes, std:
     }
 }
 
+#if PLANES_SSE2
+// Sixteen byte columns of eight plane rows at once: the bytes are
+// interleaved into one 64-bit lane per column (byte k from plane first + k,
+// as columnsOf8 builds it) and both lanes of a register are transposed
+// together.
+BITS_INLINE __m128i transposeLanes(__m128i x) {
+    const auto step = [&x](int shift, long long mask) {
+        const __m128i m = _mm_set1_epi64x(mask);
+        const __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, shift)), m);
+        x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, shift)));
+    };
+    step(7, 0x00AA00AA00AA00AALL);
+    step(14, 0x0000CCCC0000CCCCLL);
+    step(28, 0x00000000F0F0F0F0LL);
+    return x;
+}
+
+// `lanes` receives the 16 transposed columns.
+BITS_INLINE void columnsOf8x16(std::uint8_t* const* planeRows, std::int32_t first, std::size_t byteIndex,
+                               std::uint64_t* lanes) {
+    __m128i v[8];
+    for (int k = 0; k < 8; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planeRows[first + k] + byteIndex));
+    const __m128i a0 = _mm_unpacklo_epi8(v[0], v[1]), a1 = _mm_unpackhi_epi8(v[0], v[1]);
+    const __m128i a2 = _mm_unpacklo_epi8(v[2], v[3]), a3 = _mm_unpackhi_epi8(v[2], v[3]);
+    const __m128i a4 = _mm_unpacklo_epi8(v[4], v[5]), a5 = _mm_unpackhi_epi8(v[4], v[5]);
+    const __m128i a6 = _mm_unpacklo_epi8(v[6], v[7]), a7 = _mm_unpackhi_epi8(v[6], v[7]);
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a2), b1 = _mm_unpackhi_epi16(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi16(a1, a3), b3 = _mm_unpackhi_epi16(a1, a3);
+    const __m128i c0 = _mm_unpacklo_epi16(a4, a6), c1 = _mm_unpackhi_epi16(a4, a6);
+    const __m128i c2 = _mm_unpacklo_epi16(a5, a7), c3 = _mm_unpackhi_epi16(a5, a7);
+    const __m128i d[8] = {_mm_unpacklo_epi32(b0, c0), _mm_unpackhi_epi32(b0, c0), _mm_unpacklo_epi32(b1, c1),
+                          _mm_unpackhi_epi32(b1, c1), _mm_unpacklo_epi32(b2, c2), _mm_unpackhi_epi32(b2, c2),
+                          _mm_unpacklo_epi32(b3, c3), _mm_unpackhi_epi32(b3, c3)};
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 2 * i), transposeLanes(d[i]));
+}
+
+// Sixteen byte columns of a multiple of 8 planes; the rest of the row goes
+// through the scalar form.
+template <int Groups>
+std::size_t convertWhole16(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
+    std::size_t b = 0;
+    for (; b + 16 <= count; b += 16) {
+        for (int g = 0; g < Groups; ++g) {
+            std::uint64_t lanes[16];
+            columnsOf8x16(planeRows, 8 * g, b, lanes);
+            for (std::size_t i = 0; i < 16; ++i) {
+                std::uint8_t* out = target + static_cast<std::size_t>(8 * Groups) * (b + i) + (Groups - 1 - g);
+                const std::uint64_t columns = lanes[i];
+                for (unsigned c = 0; c < 8; ++c) out[c * Groups] = columnByte(columns, c);
+            }
+        }
+    }
+    return b;
+}
+#endif
+
 // The whole byte columns that fit, each written in place.
 template <int Planes>
 void convertColumns(std::uint8_t* const* planeRowsGiven, std::size_t count, std::uint8_t* target) {
@@ -125,7 +186,12 @@ void convertColumns(std::uint8_t* const* planeRowsGiven, std::size_t count, std:
     // after every store.
     std::uint8_t* planeRows[Planes];
     for (int k = 0; k < Planes; ++k) planeRows[k] = planeRowsGiven[k];
-    for (std::size_t b = 0; b < count; ++b) {
+    std::size_t b = 0;
+#if PLANES_SSE2
+    // Eight planes alone gain nothing: their scalar stores merge anyway.
+    if constexpr (Planes % 8 == 0 && Planes > 8) b = convertWhole16<Planes / 8>(planeRows, count, target);
+#endif
+    for (; b < count; ++b) {
         std::uint8_t* out = target + static_cast<std::size_t>(Planes) * b;
         if constexpr (Planes % 8 == 0) {
             convertWhole<Planes / 8>(planeRows, b, out);

@@ -17,9 +17,17 @@ using bits::transpose8x8;
 
 // The host row bytes are pixels most significant bit first, so the first
 // byte goes on top.
-BITS_INLINE std::uint64_t loadHighFirst(const std::uint8_t* bytes, int count) {
+template <int Count>
+BITS_INLINE std::uint64_t loadHighFirst(const std::uint8_t* bytes) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if constexpr (Count == 8) {
+        std::uint64_t v;
+        std::memcpy(&v, bytes, 8);
+        return __builtin_bswap64(v);
+    }
+#endif
     std::uint64_t v = 0;
-    for (int i = 0; i < count; ++i) v = v << 8 | bytes[i];
+    for (int i = 0; i < Count; ++i) v = v << 8 | bytes[i];
     return v;
 }
 
@@ -47,9 +55,9 @@ template <int Planes>
 BITS_INLINE void convertGroup(const std::uint8_t* in, std::uint8_t* const* planeRows, std::size_t group) {
     std::uint64_t fields;
     if constexpr (Planes == 8) {
-        fields = loadHighFirst(in, 8);
+        fields = loadHighFirst<8>(in);
     } else {
-        fields = spreadFields<Planes>(loadHighFirst(in, Planes));
+        fields = spreadFields<Planes>(loadHighFirst<Planes>(in));
     }
     storePlanes(transpose8x8(fields), planeRows, 0, Planes, group);
 }

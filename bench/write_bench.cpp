@@ -1,0 +1,91 @@
+// The write side's hot paths, one 4096-pixel row at a time, and whole saves
+// of a 4096 x 4096 image through fltSave and the stand-in kernel.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bench/bench_images.h"
+#include "frame/filter_context.h"
+#include "ilbm/write/byterun1_pack.h"
+#include "ilbm/write/pixels_to_planes.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+using ilbmbench::kBigSide;
+
+constexpr std::int32_t kPlaneRowBytes = planeRowBytesFor(kBigSide);
+
+// Smooth values with noise in the low bits, as the read benchmarks' images.
+std::vector<std::uint32_t> imagePixels(std::size_t count, std::int32_t bitsPerPixel, std::uint64_t seed) {
+    ilbmbench::Noise noise{seed};
+    std::vector<std::uint32_t> values(count);
+    const std::uint32_t mask = bitsPerPixel == 24 ? 0xFFFFFFu : (1u << bitsPerPixel) - 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto x = static_cast<std::uint32_t>(i % kBigSide), y = static_cast<std::uint32_t>(i / kBigSide);
+        const std::uint32_t level = (x * 3 + y * 5) / 32 + ((noise.next() & 7) == 0 ? noise.next() & 3 : 0);
+        values[i] = (bitsPerPixel == 24 ? level * 0x010101u + (x / 16) : level) & mask;
+    }
+    return values;
+}
+
+// One host row of `planes`-bit pixels (most significant bit first; 24 bits
+// as blue, green, red), whole 32-bit words.
+std::vector<std::uint8_t> hostRow(std::int32_t planes) {
+    const ilbmtest::HostBitmap bitmap = ilbmtest::makeBitmap(kBigSide, 1, planes, imagePixels(kBigSide, planes, 5));
+    return bitmap.rows;
+}
+
+void BM_PixelsToPlanes(benchmark::State& state) {
+    const auto planes = static_cast<std::int32_t>(state.range(0));
+    const std::vector<std::uint8_t> row = hostRow(planes);
+    std::vector<std::uint8_t> work(static_cast<std::size_t>(planes) * kPlaneRowBytes);
+    std::vector<std::uint8_t*> planeRows(static_cast<std::size_t>(planes));
+    for (std::int32_t k = 0; k < planes; ++k) planeRows[static_cast<std::size_t>(k)] = work.data() + k * kPlaneRowBytes;
+    for (auto _ : state) {
+        std::memset(work.data(), 0, work.size());  // as the row writer does
+        pixelsToPlanes(row.data(), static_cast<std::int32_t>(row.size()), planes, planeRows.data(), kPlaneRowBytes);
+        benchmark::DoNotOptimize(work.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(row.size()));
+}
+BENCHMARK(BM_PixelsToPlanes)->ArgName("planes")->Arg(1)->Arg(4)->Arg(8)->Arg(24);
+
+// Every plane row of a 4096-pixel row packed on its own, as the row writer
+// packs them.
+void BM_PackRow(benchmark::State& state) {
+    const auto planes = static_cast<std::int32_t>(state.range(0));
+    const std::vector<std::uint8_t> row = hostRow(planes);
+    std::vector<std::uint8_t> work(static_cast<std::size_t>(planes) * kPlaneRowBytes);
+    std::vector<std::uint8_t*> planeRows(static_cast<std::size_t>(planes));
+    for (std::int32_t k = 0; k < planes; ++k) planeRows[static_cast<std::size_t>(k)] = work.data() + k * kPlaneRowBytes;
+    pixelsToPlanes(row.data(), static_cast<std::int32_t>(row.size()), planes, planeRows.data(), kPlaneRowBytes);
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(planes) * packedBound(kPlaneRowBytes));
+    for (auto _ : state) {
+        std::int32_t length = 0;
+        for (std::int32_t k = 0; k < planes; ++k)
+            length += packByteRun1(planeRows[static_cast<std::size_t>(k)], kPlaneRowBytes, packed.data() + length);
+        benchmark::DoNotOptimize(length);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(work.size()));
+}
+BENCHMARK(BM_PackRow)->ArgName("planes")->Arg(1)->Arg(4)->Arg(8)->Arg(24);
+
+// fltSave of a whole 4096 x 4096 bitmap at its own depth; the host's
+// conversion copies each row out of the bitmap.
+void BM_Save(benchmark::State& state) {
+    const auto planes = static_cast<std::int32_t>(state.range(0));
+    const std::size_t count = std::size_t{kBigSide} * kBigSide;
+    ilbmtest::HostBitmap bitmap = ilbmtest::makeBitmap(kBigSide, kBigSide, planes, imagePixels(count, planes, 9));
+    ilbmtest::TestHost host;
+    if (planes <= 8) host.colors = ilbmtest::randomColors(std::size_t{1} << planes, 3);
+    const std::string path = ilbmtest::tempPath("save-bench.iff");
+    for (auto _ : state) {
+        if (ilbmtest::saveBitmap(path, bitmap, host, {}) != 1) state.SkipWithError("save failed");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bitmap.rows.size()));
+}
+BENCHMARK(BM_Save)->ArgName("planes")->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
