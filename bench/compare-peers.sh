@@ -88,6 +88,9 @@ time_case() {
       i=$(( (k + r) % count ))
       local name=${*:$(( 2 * i + 1 )):1}
       local command=${*:$(( 2 * i + 2 )):1}
+      # Every command writes a new file: what an earlier run left is
+      # removed first, outside the timing.
+      rm -f "out.$case_name.$name" "out.$case_name.$name".*
       # shellcheck disable=SC2086
       run_once "out.$case_name.$name" $command
       times[$case_name.$name]+="$last_ms "
@@ -106,29 +109,29 @@ declare -A label=([rgb24-byterun1]="24 planes, ByteRun1" [ham8-byterun1]="HAM8, 
 for image in "${decodes[@]}"; do
   echo "timing the decode of $image.iff ($runs runs each)" >&2
   time_case "$image" \
-    ilbmtool "$tool convert $image.iff $image.ours.ppm" \
+    ilbmtool "$tool convert $image.iff out.$image.ilbmtool.ppm" \
     ilbmtoppm "ilbmtoppm $image.iff" \
-    ffmpeg "ffmpeg -nostdin -v error -y -i $image.iff -f rawvideo -pix_fmt rgb24 $image.ffmpeg.rgb"
+    ffmpeg "ffmpeg -nostdin -v error -y -i $image.iff -f rawvideo -pix_fmt rgb24 out.$image.ffmpeg.rgb"
   # The same pixels as ilbmtoppm, and as ffmpeg except under HAM, where
   # ffmpeg fills the low bits of a modified component its own way rather
   # than keeping those of the pixel to the left (the netpbm header is 17
   # bytes here).
-  cmp -s "$image.ours.ppm" "out.$image.ilbmtoppm" || { echo "$image: ilbmtool and ilbmtoppm differ" >&2; exit 1; }
+  cmp -s "out.$image.ilbmtool.ppm" "out.$image.ilbmtoppm" || { echo "$image: ilbmtool and ilbmtoppm differ" >&2; exit 1; }
   if [ "$image" != ham8-byterun1 ]; then
-    cmp -s <(tail -c +18 "$image.ours.ppm") "$image.ffmpeg.rgb" || { echo "$image: ilbmtool and ffmpeg differ" >&2; exit 1; }
+    cmp -s <(tail -c +18 "out.$image.ilbmtool.ppm") "out.$image.ffmpeg.rgb" || { echo "$image: ilbmtool and ffmpeg differ" >&2; exit 1; }
   fi
 done
 
 echo "timing the 24-bit save ($runs runs each)" >&2
 time_case save24 \
-  ilbmtool "$tool convert save24.ppm ours24.iff --depth 24" \
+  ilbmtool "$tool convert save24.ppm out.save24.ilbmtool.iff --depth 24" \
   ppmtoilbm "ppmtoilbm -24force save24.ppm"
 echo "timing the 8-bit save ($runs runs each)" >&2
 time_case save8 \
-  ilbmtool "$tool convert save8.ppm ours8.iff --depth 8" \
+  ilbmtool "$tool convert save8.ppm out.save8.ilbmtool.iff --depth 8" \
   ppmtoilbm "ppmtoilbm -maxplanes 8 save8.ppm"
 for depth in 24 8; do
-  ilbmtoppm "ours$depth.iff" 2>/dev/null | cmp -s - "save$depth.ppm" ||
+  ilbmtoppm "out.save$depth.ilbmtool.iff" 2>/dev/null | cmp -s - "save$depth.ppm" ||
     { echo "the $depth-bit save does not decode back to its input" >&2; exit 1; }
 done
 
@@ -155,6 +158,6 @@ for depth in 24 8; do
   ours=$(median ${times[save$depth.ilbmtool]}); netpbm=$(median ${times[save$depth.ppmtoilbm]})
   ratio=$(awk -v a="$netpbm" -v b="$ours" 'BEGIN {printf "%.1fx", a / b}')
   if [ "$depth" = 24 ]; then what="24 bits (\`--depth 24\` / \`-24force\`)"; else what="8 bits, 256 colours (\`--depth 8\` / \`-maxplanes 8\`)"; fi
-  echo "| $what | $(ms "$netpbm") | $(ms "$ours") | $ratio | $(stat -c %s "ours$depth.iff"), $(stat -c %s "out.save$depth.ppmtoilbm") |"
+  echo "| $what | $(ms "$netpbm") | $(ms "$ours") | $ratio | $(stat -c %s "out.save$depth.ilbmtool.iff"), $(stat -c %s "out.save$depth.ppmtoilbm") |"
 done
 if [ "$keep" -eq 1 ]; then echo; echo "work folder: $work"; fi
