@@ -59,8 +59,9 @@ std::int32_t openTarget(const SaveRequest& request, std::int32_t* file) {
     }
     *file = krnOpen(request.fileName, kCreate, KRN_PERM_WRITE);
     if (*file < 0) return FLT_ERR_FILE_CREATE;
-    writeEmptyCatHeader(*file);
-    return FLT_SUCCESS;
+    const std::int32_t header = writeEmptyCatHeader(*file);
+    if (header != FLT_SUCCESS) krnClose(*file);
+    return header;
 }
 
 // Messages 5, 9, 17, one 7 per row, 18: the image at the file's end.

@@ -4,6 +4,7 @@
 
 #include "frame/result_codes.h"
 #include "host/kernel_services.h"
+#include "ilbm/checked_write.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ std::int32_t pieceDown(std::int32_t file, std::int32_t from, std::int32_t to, st
     const std::int32_t got = krnRead(file, piece, kPiece);
     if (got < 0) return FLT_ERR_FILE_READ;
     if (krnSeek(file, to, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
-    if (got > 0) krnWrite(file, piece, got);
+    if (got > 0 && !writeExactly(file, piece, got)) return FLT_ERR_FILE_CREATE;
     return got;
 }
 
@@ -37,7 +38,9 @@ std::int32_t moveDown(std::int32_t file, std::int32_t from, std::int32_t to, boo
         to += got;
     }
     changed = true;
-    krnWrite(file, piece, 0);
+    // The copy left at the end must go; should the cut fail, it is tried
+    // once more, since the pages would otherwise read as more than they are.
+    if (!writeExactly(file, piece, 0) && !writeExactly(file, piece, 0)) return FLT_ERR_FILE_CREATE;
     return FLT_SUCCESS;
 }
 
@@ -49,10 +52,12 @@ std::int32_t moveUp(std::int32_t file, std::int32_t from, std::int32_t to, bool&
     const std::int32_t gap = to - from;
     std::int32_t sourceEnd = krnSeek(file, 0, KRN_SEEK_END);
     if (sourceEnd == -1) return FLT_ERR_FILE_SEEK;
-    for (std::int32_t left = gap; left > 0; left -= kPiece) krnWrite(file, piece, std::min(left, kPiece));
     std::int32_t result = FLT_SUCCESS;
+    for (std::int32_t left = gap; left > 0 && result == FLT_SUCCESS; left -= kPiece) {
+        if (!writeExactly(file, piece, std::min(left, kPiece))) result = FLT_ERR_FILE_CREATE;
+    }
     std::int32_t destinationEnd = krnSeek(file, 0, KRN_SEEK_END);
-    if (destinationEnd != sourceEnd + gap) result = FLT_ERR_FILE_SEEK;
+    if (result == FLT_SUCCESS && destinationEnd != sourceEnd + gap) result = FLT_ERR_FILE_SEEK;
     while (result == FLT_SUCCESS && sourceEnd > from) {
         const std::int32_t count = std::min(kPiece, sourceEnd - from);
         if (krnSeek(file, sourceEnd - count, KRN_SEEK_SET) == -1) {
@@ -61,8 +66,9 @@ std::int32_t moveUp(std::int32_t file, std::int32_t from, std::int32_t to, bool&
             result = FLT_ERR_FILE_READ;
         } else if (krnSeek(file, destinationEnd - count, KRN_SEEK_SET) == -1) {
             result = FLT_ERR_FILE_SEEK;
+        } else if (!writeExactly(file, piece, count)) {
+            result = FLT_ERR_FILE_CREATE;
         } else {
-            krnWrite(file, piece, count);
             sourceEnd -= count;
             destinationEnd -= count;
         }

@@ -2,6 +2,7 @@
 
 #include "frame/result_codes.h"
 #include "host/kernel_services.h"
+#include "ilbm/checked_write.h"
 #include "ilbm/chunk_ids.h"
 
 std::int32_t writeEmptyCatHeader(std::int32_t file) {
@@ -9,13 +10,13 @@ std::int32_t writeEmptyCatHeader(std::int32_t file) {
     krnSeek(file, 0, KRN_SEEK_SET);
     std::uint32_t header[3] = {ID_CAT, 0, ID_ILBM};
     swapHeaderWords(header, sizeof header);
-    krnWrite(file, header, sizeof header);
+    const bool written = writeExactly(file, header, sizeof header);
     if (position == 0) {
         krnSeek(file, 0, KRN_SEEK_END);
     } else {
         krnSeek(file, position, KRN_SEEK_SET);
     }
-    return FLT_SUCCESS;
+    return written ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
 }
 
 namespace {
@@ -26,14 +27,13 @@ std::int32_t fixOnce(std::int32_t file) {
     std::int32_t length = size - 8;
     if (length & 1) {
         const std::uint8_t pad = 0;
-        krnWrite(file, &pad, 1);
+        if (!writeExactly(file, &pad, 1)) return FLT_ERR_FILE_CREATE;
         ++length;
     }
     if (krnSeek(file, 4, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
     std::uint8_t bytes[4];
     storeBe32(bytes, static_cast<std::uint32_t>(length));
-    krnWrite(file, bytes, 4);
-    return FLT_SUCCESS;
+    return writeExactly(file, bytes, 4) ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
 }
 
 }  // namespace

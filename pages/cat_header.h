@@ -3,9 +3,11 @@
 
 // Writes the 12-byte header of an empty multi-page file ("CAT ", length 0,
 // "ILBM") at offset 0 and returns to the position it found (to the end of
-// the file when that was 0). Always FLT_SUCCESS.
+// the file when that was 0). FLT_SUCCESS, or FLT_ERR_FILE_CREATE when the
+// header could not be written.
 std::int32_t writeEmptyCatHeader(std::int32_t file);
 // Pads the file to even length and sets the "CAT " length to its size - 8.
-// FLT_ERR_FILE_SEEK when the size or the length field cannot be reached
-// (after a second try).
+// FLT_ERR_FILE_SEEK when the size or the length field cannot be reached,
+// FLT_ERR_FILE_CREATE when the pad or the length cannot be written (after
+// a second try).
 std::int32_t fixCatLength(std::int32_t file);

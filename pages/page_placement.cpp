@@ -5,6 +5,7 @@
 #include "frame/result_codes.h"
 #include "host/host_records.h"
 #include "host/kernel_services.h"
+#include "ilbm/checked_write.h"
 #include "pages/byte_mover.h"
 #include "pages/page_scanner.h"
 
@@ -20,7 +21,7 @@ std::int32_t copyDown(std::int32_t file, std::int32_t source, std::int32_t desti
         if (krnSeek(file, source, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
         if (krnRead(file, piece, want) != want) return FLT_ERR_FILE_READ;
         if (krnSeek(file, destination, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
-        krnWrite(file, piece, want);
+        if (!writeExactly(file, piece, want)) return FLT_ERR_FILE_CREATE;
         source += want;
         destination += want;
         count -= want;
@@ -49,11 +50,12 @@ std::int32_t insertPage(std::int32_t file, std::int32_t page, bool* moved) {
     }
     result = copyDown(file, newStart + size, targetStart, size);
     if (result == FLT_SUCCESS) {
+        const std::uint8_t none = 0;
         if (krnSeek(file, newStart + size, KRN_SEEK_SET) == -1) {
             result = FLT_ERR_FILE_SEEK;
+        } else if (!writeExactly(file, &none, 0)) {  // drops the second copy at the end
+            result = FLT_ERR_FILE_CREATE;
         } else {
-            const std::uint8_t none = 0;
-            krnWrite(file, &none, 0);  // drops the second copy at the end
             *moved = true;
             return FLT_SUCCESS;
         }

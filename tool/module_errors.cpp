@@ -69,7 +69,7 @@ std::string words(std::int32_t code, const ErrorSubject& s) {
                        " pixels; an ILBM image holds at most 65535 x 65535";
             return "the image is wider or taller than 64000 pixels, more than the module reads";
         case FLT_ERR_FILE_CREATE:
-            if (s.road == Road::Delete) return "cannot open the file for reading and writing: " +
+            if (s.road == Road::Delete) return "cannot open or write the file: " +
                                                openFailureReason(s.file, true);
             return "cannot create or write the file: " + openFailureReason(s.file, true);
         case FLT_ERR_UNEXPECTED_EOF:
@@ -121,7 +121,8 @@ std::string openFailureReason(const std::string& path, bool forWriting) {
     if (!fs::is_regular_file(p, ec)) return "it is not a regular file";
     if (::access(path.c_str(), forWriting ? (R_OK | W_OK) : R_OK) != 0)
         return std::string("permission denied");
-    return forWriting ? "it cannot be opened for writing" : "it cannot be opened";
+    if (!forWriting) return "it cannot be opened";
+    return "it cannot be opened for writing, or a write to it failed (the disk may be full)";
 }
 
 std::string describeResult(std::int32_t code, const ErrorSubject& subject) {

@@ -4,6 +4,7 @@
 
 #include "frame/result_codes.h"
 #include "host/kernel_services.h"
+#include "ilbm/checked_write.h"
 #include "ilbm/chunk_ids.h"
 #include "ilbm/write/byterun1_pack.h"
 #include "ilbm/write/pixels_to_planes.h"
@@ -11,10 +12,10 @@
 
 namespace {
 
-void writeLengthAt(std::int32_t file, std::uint32_t length) {
+bool writeLength(std::int32_t file, std::uint32_t length) {
     std::uint8_t bytes[4];
     storeBe32(bytes, length);
-    krnWrite(file, bytes, 4);
+    return writeExactly(file, bytes, 4);
 }
 
 // Packs each plane row on its own, as readers that decode plane row by
@@ -28,9 +29,9 @@ std::int32_t packAndWriteRow(std::int32_t file, const FilterContext& context, co
     for (std::int32_t k = 0; k < context.bitsPerPixel; ++k) {
         length += packByteRun1(planes + k * context.planeRowBytes, context.planeRowBytes, packed + length);
     }
-    krnWrite(file, packed, length);
+    const bool written = writeExactly(file, packed, length);
     krnFree(packed);
-    return FLT_SUCCESS;
+    return written ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ std::int32_t beginWriteRows(std::int32_t file, BandParams& params) {
     IlbmWriteState& state = writeState(*params.context);
     std::uint32_t id = ID_BODY;
     swapHeaderWords(&id, 4);
-    krnWrite(file, &id, 4);
+    if (!writeExactly(file, &id, 4)) return FLT_ERR_FILE_CREATE;
     // Without the room for the length the data would start on it.
     if (krnSeek(file, 4, KRN_SEEK_CUR) == -1) return FLT_ERR_FILE_SEEK;
     state.bodyStart = krnSeek(file, 0, KRN_SEEK_CUR);
@@ -71,18 +72,18 @@ std::int32_t endWriteRows(std::int32_t file, BandParams& params) {
     std::int32_t bodyLength = end - state.bodyStart;
     const std::uint8_t pad = 0;
     if (bodyLength & 1) {
-        krnWrite(file, &pad, 1);
+        if (!writeExactly(file, &pad, 1)) return FLT_ERR_FILE_CREATE;
         ++bodyLength;
         ++end;
     }
     std::int32_t formLength = end - state.formStart - 8;
     if (formLength & 1) {
-        krnWrite(file, &pad, 1);
+        if (!writeExactly(file, &pad, 1)) return FLT_ERR_FILE_CREATE;
         ++formLength;
     }
     if (krnSeek(file, state.bodyStart - 4, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
-    writeLengthAt(file, static_cast<std::uint32_t>(bodyLength));
+    if (!writeLength(file, static_cast<std::uint32_t>(bodyLength))) return FLT_ERR_FILE_CREATE;
     if (krnSeek(file, state.formStart + 4, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
-    writeLengthAt(file, static_cast<std::uint32_t>(formLength));
+    if (!writeLength(file, static_cast<std::uint32_t>(formLength))) return FLT_ERR_FILE_CREATE;
     return FLT_SUCCESS;
 }

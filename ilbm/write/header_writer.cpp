@@ -2,15 +2,21 @@
 
 #include "frame/result_codes.h"
 #include "host/kernel_services.h"
+#include "ilbm/checked_write.h"
 #include "ilbm/chunk_ids.h"
 #include "ilbm/write/write_state.h"
 
 namespace {
 
-void writeHeaderWords(std::int32_t file, std::uint32_t first, std::uint32_t second) {
+bool writeHeaderWords(std::int32_t file, std::uint32_t first, std::uint32_t second) {
     std::uint32_t words[2] = {first, second};
     swapHeaderWords(words, sizeof words);
-    krnWrite(file, words, sizeof words);
+    return writeExactly(file, words, sizeof words);
+}
+
+bool writeId(std::int32_t file, std::uint32_t id) {
+    swapHeaderWords(&id, 4);
+    return writeExactly(file, &id, 4);
 }
 
 void buildBmhd(const FilterContext& context, std::uint8_t (&bmhd)[20]) {
@@ -85,15 +91,12 @@ std::int32_t writeHeader(std::int32_t file, FilterContext& context) {
     std::uint8_t bmhd[20];
     buildBmhd(context, bmhd);
 
-    std::uint32_t id = ID_FORM;
-    swapHeaderWords(&id, 4);
-    krnWrite(file, &id, 4);
+    if (!writeId(file, ID_FORM)) return FLT_ERR_FILE_CREATE;
     if (krnSeek(file, 4, KRN_SEEK_CUR) == -1) return FLT_ERR_FILE_SEEK;
-    id = ID_ILBM;
-    swapHeaderWords(&id, 4);
-    krnWrite(file, &id, 4);
-    writeHeaderWords(file, ID_BMHD, sizeof bmhd);
-    krnWrite(file, bmhd, sizeof bmhd);
+    if (!writeId(file, ID_ILBM) || !writeHeaderWords(file, ID_BMHD, sizeof bmhd) ||
+        !writeExactly(file, bmhd, sizeof bmhd)) {
+        return FLT_ERR_FILE_CREATE;
+    }
     return FLT_SUCCESS;
 }
 
@@ -101,12 +104,13 @@ std::int32_t writePalette(std::int32_t file, ColorTableParams& params) {
     const FilterContext& context = *params.context;
     if (context.bitsPerPixel > 8) return FLT_SUCCESS;
     const std::uint32_t colors = 1u << context.bitsPerPixel;
-    writeHeaderWords(file, ID_CMAP, 3 * colors);
+    if (!writeHeaderWords(file, ID_CMAP, 3 * colors)) return FLT_ERR_FILE_CREATE;
     for (std::uint32_t i = 0; i < colors; ++i) {
         const HostColorEntry& entry = params.colorTable->entries[i];
-        krnWrite(file, &entry.red, 1);
-        krnWrite(file, &entry.green, 1);
-        krnWrite(file, &entry.blue, 1);
+        if (!writeExactly(file, &entry.red, 1) || !writeExactly(file, &entry.green, 1) ||
+            !writeExactly(file, &entry.blue, 1)) {
+            return FLT_ERR_FILE_CREATE;
+        }
     }
     return FLT_SUCCESS;
 }

@@ -24,9 +24,8 @@ class TotalsListener : public ::testing::EmptyTestEventListener {
         ::testing::Test::RecordProperty("sweep_leaks", std::to_string(totals.leaks - atTestStart.leaks));
     }
     void OnTestProgramEnd(const ::testing::UnitTest&) override {
-        std::printf("fault sweeps: %ld runs, %ld faults injected, %ld failure codes returned, %ld leaks found, "
-                    "%ld write faults unnoticed (%ld of them losing a page not asked to change)\n",
-                    totals.runs, totals.injected, totals.failed, totals.leaks, totals.unnoticed, totals.pagesLost);
+        std::printf("fault sweeps: %ld runs, %ld faults injected, %ld failure codes returned, %ld leaks found\n",
+                    totals.runs, totals.injected, totals.failed, totals.leaks);
     }
 };
 
@@ -50,11 +49,6 @@ long countRun(KctlService service, std::int32_t nth, std::int32_t result, const 
     if (result != FLT_SUCCESS) ++totals.failed;
     totals.leaks += left;
     return left;
-}
-
-void countUnnoticedWriteFault(bool pageLost) {
-    ++totals.unnoticed;
-    if (pageLost) ++totals.pagesLost;
 }
 
 const SweepCounts& sweepTotals() { return totals; }

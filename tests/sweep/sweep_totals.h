@@ -15,8 +15,6 @@ struct SweepCounts {
     long injected = 0;    // of those, runs in which the failing call was made
     long failed = 0;      // runs that returned a failure code
     long leaks = 0;       // blocks, handles and palettes left behind, summed
-    long unnoticed = 0;   // write faults after which success came with other bytes
-    long pagesLost = 0;   // of those, runs that lost or damaged a page not asked to change
 };
 
 // The kernel's live resources, to compare before and after a run.
@@ -29,7 +27,6 @@ LiveResources liveResources();
 // the resources left behind are the difference to `before`, and are
 // returned as a count (0 when nothing leaked).
 long countRun(KctlService service, std::int32_t nth, std::int32_t result, const LiveResources& before);
-void countUnnoticedWriteFault(bool pageLost);
 
 // The counts since the current test began, recorded as its properties at
 // its end by the listener that also prints the totals.

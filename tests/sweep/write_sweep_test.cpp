@@ -1,12 +1,9 @@
-// Saves and deletions with an allocation, read or seek failing at each of
-// their kernel calls in turn: a failure code whenever the work is not
+// Saves and deletions with an allocation, read, seek or write failing at
+// each of their kernel calls in turn: a failure code whenever the work is not
 // done (and exactly the fault-free file when it is), nothing leaked, the
 // conversion ended and the bitmap's orientation given back, and a
 // multi-page file left with its length right, every page readable, and
 // every page that was not asked to change there, byte for byte, in order.
-// Writes are failed too: the module does not consult their results, so
-// only resources and the host's state are checked, and the runs whose
-// success hides a changed file are counted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,12 +154,6 @@ protected:
                 EXPECT_EQ(out.orientationAfter, ORIENTATION_BOTTOM_UP);
                 EXPECT_TRUE(out.rowsKept);
                 const Bytes after = readFile(path_);
-                if (service == KCTL_WRITE) {
-                    if (out.result == FLT_SUCCESS && after != done)
-                        countUnnoticedWriteFault(promise.multiPageFile && !before.empty() &&
-                                                 !keptPromise(after, promise).empty());
-                    continue;
-                }
                 if (out.result == FLT_SUCCESS) {
                     EXPECT_EQ(after, done) << "success reported for work not done";
                     continue;

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   1, "page 1 is the file's only page"},
         ErrorCase{"DeleteFromAMissingFile", [] { return std::vector<std::string>{"delete", "/no/such.iff", "1"}; },
-                  1, "cannot open the file for reading and writing"},
+                  1, "cannot open or write the file"},
         ErrorCase{"UnknownCommand", [] { return std::vector<std::string>{"paint"}; }, 2, "unknown command 'paint'"},
         ErrorCase{"UnknownOption", [] { return std::vector<std::string>{"info", "--colour", "x"}; }, 2,
                   "unknown option '--colour'"},
