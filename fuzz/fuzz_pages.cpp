@@ -25,6 +25,7 @@
 #include "fuzz/fuzz_support.h"
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
+#include "tests/support/ilbm_builder.h"
 #include "tests/support/test_host.h"
 
 using ilbmtest::Bytes;
@@ -74,29 +75,13 @@ bool idAt(const Bytes& b, std::size_t at, const char* id) { return std::memcmp(b
 
 bool catLengthMatches(const Bytes& file) { return file.size() >= 8 && be32(file, 4) + 8ull == file.size(); }
 
-struct Member {
-    Bytes bytes;
-    bool page;
-};
+using Member = ilbmtest::CatMember;
 
 // The members when they fill the file exactly (each with its pad byte) and
 // the "CAT " length agrees; nothing otherwise.
 std::optional<std::vector<Member>> wellFormedMembers(const Bytes& file) {
     if (file.size() < 12 || !idAt(file, 0, "CAT ") || !catLengthMatches(file)) return std::nullopt;
-    std::vector<Member> members;
-    std::size_t at = 12;
-    while (at < file.size()) {
-        if (file.size() - at < 12) return std::nullopt;
-        const std::uint64_t length = be32(file, at + 4);
-        const std::uint64_t extent = 8 + length + (length & 1);
-        if (length < 4 || extent > file.size() - at) return std::nullopt;
-        const bool page = idAt(file, at, "FORM") && idAt(file, at + 8, "ILBM");
-        members.push_back({Bytes(file.begin() + static_cast<std::ptrdiff_t>(at),
-                                 file.begin() + static_cast<std::ptrdiff_t>(at + extent)),
-                           page});
-        at += static_cast<std::size_t>(extent);
-    }
-    return members;
+    return ilbmtest::catMembers(file);
 }
 
 std::int32_t pageCount(const std::vector<Member>& members) {

@@ -214,4 +214,26 @@ Bytes readFile(const std::string& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::optional<std::vector<CatMember>> catMembers(const Bytes& file) {
+    if (file.size() < 12) return std::nullopt;
+    auto be32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(file[at]) << 24 | static_cast<std::uint32_t>(file[at + 1]) << 16 |
+               static_cast<std::uint32_t>(file[at + 2]) << 8 | file[at + 3];
+    };
+    auto idAt = [&](std::size_t at, const char* id) { return std::memcmp(file.data() + at, id, 4) == 0; };
+    std::vector<CatMember> members;
+    std::size_t at = 12;
+    while (at < file.size()) {
+        if (file.size() - at < 12) return std::nullopt;
+        const std::uint64_t length = be32(at + 4);
+        const std::uint64_t extent = 8 + length + (length & 1);
+        if (length < 4 || extent > file.size() - at) return std::nullopt;
+        const auto begin = file.begin() + static_cast<std::ptrdiff_t>(at);
+        members.push_back({Bytes(begin, begin + static_cast<std::ptrdiff_t>(extent)),
+                           idAt(at, "FORM") && idAt(at + 8, "ILBM")});
+        at += static_cast<std::size_t>(extent);
+    }
+    return members;
+}
+
 }  // namespace ilbmtest

@@ -28,6 +28,17 @@ Bytes form(const char* type, std::initializer_list<Bytes> chunks);
 Bytes form(const char* type, const std::vector<Bytes>& chunks);
 Bytes cat(const std::vector<Bytes>& members);
 
+// A member of a multi-page file, its pad byte included; `page` when it is a
+// FORM of type ILBM.
+struct CatMember {
+    Bytes bytes;
+    bool page;
+};
+// The members after the 12-byte header when they fill the file exactly
+// (each with its pad byte); nothing when one is cut short or runs past the
+// end. The header itself is not looked at.
+std::optional<std::vector<CatMember>> catMembers(const Bytes& file);
+
 Bytes bmhdData(std::uint32_t width, std::uint32_t height, std::uint32_t planes, std::uint8_t masking = 0,
                std::uint8_t compression = 0);
 Bytes bmhd(std::uint32_t width, std::uint32_t height, std::uint32_t planes, std::uint8_t masking = 0,

@@ -118,4 +118,17 @@ Rgb colourOf(const TestImage& image, std::size_t i) {
     return {c.red, c.green, c.blue};
 }
 
+std::string peerDecodeDiffers(const std::string& path, const TestImage& image) {
+    const Ppm ppm = decodeWithIlbmtoppm(path);
+    if (ppm.width == 0) return "ilbmtoppm refused the file";
+    if (ppm.width != image.width || ppm.height != image.height)
+        return "ilbmtoppm decodes " + std::to_string(ppm.width) + " x " + std::to_string(ppm.height);
+    for (std::size_t i = 0; i < ppm.pixels.size(); ++i) {
+        const Rgb want = colourOf(image, i);
+        const Rgb got = ppm.pixels[i];
+        if (got.r != want.r || got.g != want.g || got.b != want.b) return "pixel " + std::to_string(i) + " differs";
+    }
+    return {};
+}
+
 }  // namespace ilbmtest

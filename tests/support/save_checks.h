@@ -37,5 +37,8 @@ struct Ppm {
 Ppm decodeWithIlbmtoppm(const std::string& path);
 // The colour of pixel i of the image as a viewer shows it.
 Rgb colourOf(const TestImage& image, std::size_t i);
+// Empty when ilbmtoppm decodes the file to the image's colours; else what
+// differs (a refusal, the size, the first pixel that is off).
+std::string peerDecodeDiffers(const std::string& path, const TestImage& image);
 
 }  // namespace ilbmtest

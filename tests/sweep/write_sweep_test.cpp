@@ -17,27 +17,14 @@
 namespace ilbmtest {
 namespace {
 
-std::uint32_t be32(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
-           static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
-}
-
 // The pages (FORM ILBM members, pad byte included) of a multi-page file
 // whose members fill it exactly; nothing when they do not.
 std::optional<std::vector<Bytes>> pagesOf(const Bytes& file) {
-    if (file.size() < 12) return std::nullopt;
+    const std::optional<std::vector<CatMember>> members = catMembers(file);
+    if (!members) return std::nullopt;
     std::vector<Bytes> pages;
-    std::size_t at = 12;
-    while (at < file.size()) {
-        if (file.size() - at < 12) return std::nullopt;
-        const std::uint64_t length = be32(file, at + 4);
-        const std::uint64_t extent = 8 + length + (length & 1);
-        if (length < 4 || extent > file.size() - at) return std::nullopt;
-        const auto begin = file.begin() + static_cast<std::ptrdiff_t>(at);
-        if (std::equal(begin, begin + 4, "FORM") && std::equal(begin + 8, begin + 12, "ILBM"))
-            pages.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(extent));
-        at += static_cast<std::size_t>(extent);
-    }
+    for (const CatMember& m : *members)
+        if (m.page) pages.push_back(m.bytes);
     return pages;
 }
 

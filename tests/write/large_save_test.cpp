@@ -31,14 +31,7 @@ TEST_F(LargeSaves, WidestAndTallestBitmapsKeepEveryPixel) {
         } else {
             EXPECT_EQ(infoFor(path).result, FLT_ERR_IMAGE_TOO_LARGE);
         }
-        const Ppm ppm = decodeWithIlbmtoppm(path);
-        ASSERT_EQ(ppm.width, c.width) << "ilbmtoppm refused the file";
-        ASSERT_EQ(ppm.height, c.height);
-        for (std::size_t i = 0; i < ppm.pixels.size(); ++i) {
-            const Rgb want = colourOf(image, i);
-            const Rgb got = ppm.pixels[i];
-            ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b) << "pixel " << i;
-        }
+        EXPECT_EQ(peerDecodeDiffers(path, image), "");
     }
 }
 

@@ -46,14 +46,7 @@ TEST_F(RoundTrip, IlbmtoppmDecodesTheSameColours) {
         const TestImage image = testImage(s.width, s.height, s.bits, seed++);
         const std::string path = tempPath("peer.iff");
         ASSERT_EQ(saveImage(path, image), 1);
-        const Ppm ppm = decodeWithIlbmtoppm(path);
-        ASSERT_EQ(ppm.width, s.width) << "ilbmtoppm refused the file";
-        ASSERT_EQ(ppm.height, s.height);
-        for (std::size_t i = 0; i < ppm.pixels.size(); ++i) {
-            const Rgb want = colourOf(image, i);
-            const Rgb got = ppm.pixels[i];
-            ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b) << "pixel " << i;
-        }
+        EXPECT_EQ(peerDecodeDiffers(path, image), "");
     }
 }
 
@@ -65,12 +58,7 @@ TEST_F(RoundTrip, PlaneCrossingRunsDecodeWithIlbmtoppm) {
         image.values.assign(image.values.size(), 0);
         const std::string path = tempPath("flat.iff");
         ASSERT_EQ(saveImage(path, image), 1);
-        const Ppm ppm = decodeWithIlbmtoppm(path);
-        ASSERT_EQ(ppm.width, 48) << bits << " bits";
-        for (std::size_t i = 0; i < ppm.pixels.size(); ++i) {
-            const Rgb want = colourOf(image, i);
-            ASSERT_TRUE(ppm.pixels[i].r == want.r && ppm.pixels[i].g == want.g && ppm.pixels[i].b == want.b);
-        }
+        EXPECT_EQ(peerDecodeDiffers(path, image), "") << bits << " bits";
     }
 }
 
