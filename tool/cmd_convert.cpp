@@ -244,7 +244,7 @@ Picture readInputPicture(const std::string& in, std::uint32_t page, bool pageGiv
         return loadIlbmPicture(in, page);
     }
     if (pageGiven) usageError("--page is for ILBM input; " + in + " holds one image");
-    const std::vector<std::uint8_t> bytes = in == "-" ? start : readWholeFile(in);
+    const ByteBlock bytes = in == "-" ? ByteBlock(start) : readInputFile(in);
     const std::string name = in == "-" ? "standard input" : in;
     return kind == InputKind::Png ? decodePng(bytes, name) : decodeNetpbm(bytes, name);
 }

@@ -3,6 +3,9 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "tool/failure.h"
@@ -17,32 +20,35 @@ std::int32_t bitsFor(std::size_t entries) {
     return bits;
 }
 
-// An open-addressed table from colour to index: at most 256 colours are
-// ever kept, so it stays in the cache and nearly every lookup is one probe.
-struct ColourIndex {
-    static constexpr std::size_t kSlots = 4096;     // a power of 2, well above 256
-    static constexpr std::uint32_t kEmpty = ~0u;  // no 24-bit colour has this key
-    std::uint32_t keys[kSlots];
-    std::uint8_t indices[kSlots];
-    std::vector<Rgb8> colours;  // in the order they were met
-
-    ColourIndex() { std::fill(std::begin(keys), std::end(keys), kEmpty); }
-
-    static std::size_t slotOf(std::uint32_t k) { return (k * 0x9E3779B1u) >> 20 & (kSlots - 1); }
-
-    // The colour's index, a new one when it is new; -1 past `limit` colours.
-    std::int32_t find(std::uint32_t k, Rgb8 c, std::size_t limit) {
-        std::size_t slot = slotOf(k);
-        while (keys[slot] != kEmpty) {
-            if (keys[slot] == k) return indices[slot];
-            slot = (slot + 1) & (kSlots - 1);
-        }
-        if (colours.size() >= limit) return -1;
-        keys[slot] = k;
-        indices[slot] = static_cast<std::uint8_t>(colours.size());
-        colours.push_back(c);
-        return indices[slot];
+// The colour key of the three bytes at `p` (red, green, blue): the index
+// of a table with an entry for every 24-bit colour. Where the system's
+// byte order allows, one word load.
+inline std::uint32_t tableKey(const std::uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t word;
+        std::memcpy(&word, p, 4);  // the caller leaves a byte after the pixel
+        return word & 0xFFFFFFu;
     }
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+}
+
+inline std::uint32_t tableKeyOf(Rgb8 c) { return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16; }
+
+inline Rgb8 colourOfKey(std::uint32_t k) {
+    return {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k >> 16)};
+}
+
+// Colour to index through an entry per 24-bit colour: 0 for a colour not
+// met yet, else its index + 1. The table is 32 MiB of memory the system
+// hands out as 0 and backs only where written, at most a page per colour
+// of the few (256 or fewer) ever kept, so a lookup is one load.
+struct ColourTable {
+    struct Free {
+        void operator()(std::uint16_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint16_t[], Free> entries{
+        static_cast<std::uint16_t*>(std::calloc(std::size_t{1} << 24, sizeof(std::uint16_t)))};
+    std::vector<std::uint32_t> keys;  // in the order they were met
 };
 
 // The image with exactly its own colours, in ascending order (so grey
@@ -52,42 +58,59 @@ struct ColourIndex {
 SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& counted) {
     SaveImage image{picture.width, picture.height, 0, {}, {}};
     const std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
-    auto table = std::make_unique<ColourIndex>();
-    image.pixels.resize(n);
-    // Locals, not members: the byte stores below may alias anything, and
-    // would make every pointer be read again.
-    ColourIndex& t = *table;
-    const std::uint32_t* const keys = t.keys;
-    const std::uint8_t* const indices = t.indices;
+    ColourTable table;
+    if (!table.entries) fail("not enough memory to count the image's colours");
+    image.pixels = ByteBlock::zeroed(n);
+    // Locals: the byte stores below may alias anything, and would make
+    // every pointer be read again.
+    std::uint16_t* const entries = table.entries.get();
     std::uint8_t* const out = image.pixels.data();
     const std::uint8_t* const rgb = picture.pixels.data();
-    const bool indexed = picture.kind == PictureKind::Indexed;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Rgb8 c = indexed ? pixelColour(picture, i) : Rgb8{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
-        const std::uint32_t k = key(c);
-        const std::size_t slot = ColourIndex::slotOf(k);
-        if (keys[slot] == k) {
-            out[i] = indices[slot];
-            continue;
+    std::uint16_t met = 0;
+    const auto addColour = [&](std::uint32_t k) {
+        if (met >= limit) return false;
+        table.keys.push_back(k);
+        entries[k] = ++met;
+        return true;
+    };
+    if (picture.kind == PictureKind::Indexed) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t k = tableKeyOf(pixelColour(picture, i));
+            if (entries[k] == 0 && !addColour(k)) {
+                counted = limit + 1;
+                return {};
+            }
+            out[i] = static_cast<std::uint8_t>(entries[k] - 1);
         }
-        const std::int32_t index = t.find(k, c, limit);
-        if (index < 0) {
-            counted = limit + 1;
-            return {};
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            // The last pixel has no byte after it.
+            const std::uint32_t k = i + 1 < n ? tableKey(rgb + 3 * i)
+                                              : tableKeyOf({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+            const std::uint16_t entry = entries[k];
+            if (entry != 0) {
+                out[i] = static_cast<std::uint8_t>(entry - 1);
+                continue;
+            }
+            if (!addColour(k)) {
+                counted = limit + 1;
+                return {};
+            }
+            out[i] = static_cast<std::uint8_t>(met - 1);
         }
-        out[i] = static_cast<std::uint8_t>(index);
     }
-    counted = table->colours.size();
-    std::vector<std::uint8_t> order(table->colours.size());
+    counted = table.keys.size();
+    std::vector<Rgb8> colours;
+    for (const std::uint32_t k : table.keys) colours.push_back(colourOfKey(k));
+    std::vector<std::uint8_t> order(colours.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint8_t>(i);
-    std::sort(order.begin(), order.end(),
-              [&](std::uint8_t a, std::uint8_t b) { return key(table->colours[a]) < key(table->colours[b]); });
+    std::sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) { return key(colours[a]) < key(colours[b]); });
     std::uint8_t rank[256] = {};
     for (std::size_t r = 0; r < order.size(); ++r) {
         rank[order[r]] = static_cast<std::uint8_t>(r);
-        image.palette.push_back(table->colours[order[r]]);
+        image.palette.push_back(colours[order[r]]);
     }
-    for (auto& p : image.pixels) p = rank[p];
+    for (std::size_t i = 0; i < n; ++i) out[i] = rank[out[i]];
     return image;
 }
 
@@ -98,12 +121,13 @@ SaveImage trueColour(Picture& picture) {
         return image;
     }
     const std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
-    image.pixels.resize(3 * n);
+    image.pixels = ByteBlock::zeroed(3 * n);
+    std::uint8_t* const out = image.pixels.data();
     for (std::size_t i = 0; i < n; ++i) {
         const Rgb8 c = pixelColour(picture, i);
-        image.pixels[3 * i] = c.r;
-        image.pixels[3 * i + 1] = c.g;
-        image.pixels[3 * i + 2] = c.b;
+        out[3 * i] = c.r;
+        out[3 * i + 1] = c.g;
+        out[3 * i + 2] = c.b;
     }
     return image;
 }
@@ -128,7 +152,7 @@ SaveImage quantise(const Picture& picture, std::int32_t depth) {
         fail("the colour quantiser failed on the image");
     std::unique_ptr<liq_result, void (*)(liq_result*)> result(raw, liq_result_destroy);
     liq_set_dithering_level(result.get(), 1.0f);
-    SaveImage image{picture.width, picture.height, depth, {}, std::vector<std::uint8_t>(n)};
+    SaveImage image{picture.width, picture.height, depth, {}, ByteBlock::zeroed(n)};
     if (liq_write_remapped_image(result.get(), input.get(), image.pixels.data(), n) != LIQ_OK)
         fail("the colour quantiser could not map the image");
     const liq_palette* palette = liq_get_palette(result.get());
@@ -148,7 +172,7 @@ SaveImage planSave(Picture picture, std::int32_t requestedDepth, SavePlanNote& n
         // A palette image keeps its indices and its palette.
         image = SaveImage{picture.width, picture.height,
                           requestedDepth == 0 ? bitsFor(picture.palette.size()) : requestedDepth, picture.palette,
-                          picture.pixels};
+                          std::move(picture.pixels)};
     } else {
         const std::size_t limit = requestedDepth == 0 ? 256 : std::size_t{1} << requestedDepth;
         SaveImage exact = exactColours(picture, limit, note.coloursBefore);

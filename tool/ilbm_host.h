@@ -65,7 +65,7 @@ struct SaveImage {
     std::int32_t height = 0;
     std::int32_t depth = 0;
     std::vector<Rgb8> palette;
-    std::vector<std::uint8_t> pixels;
+    ByteBlock pixels;
 };
 
 struct SaveTarget {

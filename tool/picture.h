@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tool/byte_block.h"
+
 struct Rgb8 {
     std::uint8_t r = 0, g = 0, b = 0;
     bool operator==(const Rgb8&) const = default;
@@ -19,7 +21,7 @@ struct Picture {
     std::int32_t height = 0;
     PictureKind kind = PictureKind::Rgb;
     std::vector<Rgb8> palette;          // Indexed only
-    std::vector<std::uint8_t> pixels;   // width * height indices, or 3 * width * height bytes
+    ByteBlock pixels;                   // width * height indices, or 3 * width * height bytes
 };
 
 inline Rgb8 pixelColour(const Picture& picture, std::size_t index) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "tool/failure.h"
 #include "tool/image_input.h"
@@ -54,7 +55,15 @@ std::vector<std::uint8_t> readFileStart(const std::string& path, std::size_t cou
 
 std::vector<std::uint8_t> readWholeFile(const std::string& path) { return readPrefix(path, SIZE_MAX); }
 
-Picture decodePng(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+ByteBlock readInputFile(const std::string& path) {
+    if (path != "-") {
+        std::optional<ByteBlock> mapped = ByteBlock::mapFile(path);
+        if (mapped) return std::move(*mapped);
+    }
+    return ByteBlock(readWholeFile(path));
+}
+
+Picture decodePng(const ByteBlock& bytes, const std::string& name) {
     std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
     if (!ctx) fail(name + ": not enough memory to read the PNG");
     const auto check = [&](int ret) {
@@ -82,6 +91,7 @@ Picture decodePng(const std::vector<std::uint8_t>& bytes, const std::string& nam
         check(spng_decode_image(ctx.get(), packed.data(), size, SPNG_FMT_PNG, 0));
         picture.kind = PictureKind::Indexed;
         picture.pixels.resize(static_cast<std::size_t>(pixels));
+        std::uint8_t* const indices = picture.pixels.data();
         const std::size_t depth = ihdr.bit_depth;
         const std::size_t rowBytes = size / ihdr.height;
         for (std::size_t y = 0; y < ihdr.height; ++y) {
@@ -89,7 +99,7 @@ Picture decodePng(const std::vector<std::uint8_t>& bytes, const std::string& nam
             for (std::size_t x = 0; x < ihdr.width; ++x) {
                 const std::size_t bit = x * depth;
                 const unsigned value = (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
-                picture.pixels[y * ihdr.width + x] = static_cast<std::uint8_t>(value);
+                indices[y * ihdr.width + x] = static_cast<std::uint8_t>(value);
             }
         }
         return picture;

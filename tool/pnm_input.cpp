@@ -9,7 +9,7 @@
 namespace {
 
 struct Cursor {
-    const std::vector<std::uint8_t>& bytes;
+    const ByteBlock& bytes;
     std::size_t pos = 0;
 
     // Skips blanks and "#" comments, then reads one word.
@@ -36,7 +36,7 @@ std::uint32_t number(const std::string& word, const std::string& name) {
 
 }  // namespace
 
-Picture decodeNetpbm(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+Picture decodeNetpbm(const ByteBlock& bytes, const std::string& name) {
     Cursor c{bytes};
     const std::string magic = c.word();
     std::uint32_t width = 0, height = 0, depth = 0, maxval = 0;
@@ -82,12 +82,13 @@ Picture decodeNetpbm(const std::vector<std::uint8_t>& bytes, const std::string& 
     picture.width = static_cast<std::int32_t>(width);
     picture.height = static_cast<std::int32_t>(height);
     picture.kind = PictureKind::Rgb;
-    picture.pixels.resize(static_cast<std::size_t>(pixels) * 3);
-    const std::uint8_t* in = bytes.data() + c.pos;
-    if (maxval == 255 && depth == 3) {  // the common case: the samples as they stand
-        std::memcpy(picture.pixels.data(), in, picture.pixels.size());
+    if (maxval == 255 && depth == 3) {  // the common case: the samples as they stand, where they lie
+        picture.pixels = bytes.slice(c.pos, static_cast<std::size_t>(need));
         return picture;
     }
+    picture.pixels.resize(static_cast<std::size_t>(pixels) * 3);
+    std::uint8_t* const out = picture.pixels.data();
+    const std::uint8_t* in = bytes.data() + c.pos;
     const auto sample = [&](std::size_t i) -> std::uint8_t {
         const std::uint32_t v = sampleBytes == 2 ? (std::uint32_t{in[2 * i]} << 8 | in[2 * i + 1]) : in[i];
         if (maxval == 255) return static_cast<std::uint8_t>(v);
@@ -97,7 +98,7 @@ Picture decodeNetpbm(const std::vector<std::uint8_t>& bytes, const std::string& 
     const bool grey = depth <= 2;
     for (std::size_t p = 0; p < pixels; ++p) {
         const std::size_t t = p * depth;
-        for (std::size_t k = 0; k < 3; ++k) picture.pixels[3 * p + k] = sample(grey ? t : t + k);
+        for (std::size_t k = 0; k < 3; ++k) out[3 * p + k] = sample(grey ? t : t + k);
     }
     return picture;
 }

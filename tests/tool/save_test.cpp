@@ -209,6 +209,99 @@ TEST(ToolSave, NetpbmInputsAndStandardInputSaveExactly) {
     EXPECT_EQ(mismatches(pageColours(ilbm, 1), pixels), 0u);
 }
 
+TEST(ToolSave, NetpbmSampleFormsAreReadAsTheirLevels) {
+    // Samples chosen so that every form gives exact 8-bit levels: s * 17 at
+    // maxval 15, s * 257 at maxval 65535. Alpha and the grey form's single
+    // sample are checked through what the saved file holds.
+    const std::uint32_t width = 13, height = 7;
+    const std::vector<Rgb> colour = fewColours(width, height, 9);
+    std::vector<Rgb> steps15, levels;
+    for (std::uint32_t i = 0; i < width * height; ++i) {
+        const auto s = static_cast<std::uint8_t>(i % 16);
+        steps15.push_back({static_cast<std::uint8_t>(s * 17), static_cast<std::uint8_t>((15 - s) * 17),
+                           static_cast<std::uint8_t>(s / 2 * 17)});
+        const auto v = static_cast<std::uint8_t>(i * 29 % 256);
+        levels.push_back({v, v, v});
+    }
+    struct Case {
+        const char* name;
+        std::string header;
+        const std::vector<Rgb>* pixels;
+        std::uint32_t maxval;
+        int channels;  // samples per pixel written: 1 grey, 2 grey + alpha, 3 RGB, 4 RGB + alpha
+    };
+    const std::string size = std::to_string(width) + " " + std::to_string(height) + "\n";
+    const std::string pam = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\n";
+    const std::vector<Case> cases = {
+        {"maxval 15", "P6\n" + size + "15\n", &steps15, 15, 3},
+        {"16-bit RGB", "P6\n" + size + "65535\n", &colour, 65535, 3},
+        {"16-bit grey", "P5\n" + size + "65535\n", &levels, 65535, 1},
+        {"PAM with alpha", pam + "DEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", &colour, 255, 4},
+        {"PAM grey with alpha", pam + "DEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n", &levels, 255, 2},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes(c.header.begin(), c.header.end());
+        const auto put = [&](std::uint8_t level) {
+            const std::uint32_t sample = c.maxval == 65535 ? level * 257u : c.maxval == 15 ? level / 17u : level;
+            if (c.maxval > 255) bytes.push_back(static_cast<std::uint8_t>(sample >> 8));
+            bytes.push_back(static_cast<std::uint8_t>(sample));
+        };
+        for (std::size_t i = 0; i < c.pixels->size(); ++i) {
+            const Rgb& p = (*c.pixels)[i];
+            if (c.channels <= 2) {
+                put(p.r);
+            } else {
+                put(p.r);
+                put(p.g);
+                put(p.b);
+            }
+            if (c.channels == 2 || c.channels == 4) put(static_cast<std::uint8_t>(i * 13));  // alpha
+        }
+        const std::string path = ilbmtest::tempPath("forms.pam");
+        ilbmtest::writeBytes(path, bytes);
+        const RoundTrip rt = roundTrip(path);
+        ASSERT_EQ(rt.save.status, 0) << c.name << ": " << rt.save.err;
+        ASSERT_TRUE(rt.back.ok) << c.name;
+        EXPECT_EQ(mismatches(rt.back.pixels, *c.pixels), 0u) << c.name;
+
+        // Cut short by one byte, the same file is refused.
+        bytes.pop_back();
+        ilbmtest::writeBytes(path, bytes);
+        const ToolRun cut = runTool({"convert", path, ilbmtest::tempPath("cut.iff")});
+        EXPECT_NE(cut.status, 0) << c.name;
+        EXPECT_NE(cut.err.find("cut short"), std::string::npos) << c.name << ": " << cut.err;
+    }
+}
+
+TEST(ToolSave, LargePpmsSaveExactlyFromAFileAndFromStandardInput) {
+    // Above the size the tool maps files and index buffers at: 256 colours
+    // at 8 bits, one of them only in the very last pixel, and the same
+    // pixels at 24 bits; the PPM once as a file and once as standard input.
+    const std::uint32_t width = 2111, height = 2003;
+    std::vector<Rgb> pixels(std::size_t{width} * height);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const auto c = static_cast<std::uint8_t>((i / 7 + i % width) % 255);
+        pixels[i] = {c, static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>(c * 3)};
+    }
+    pixels.back() = {1, 2, 255};  // no other pixel has a blue of 255 with this red
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    Bytes bytes(header.begin(), header.end());
+    for (const Rgb& p : pixels) bytes.insert(bytes.end(), {p.r, p.g, p.b});
+    const std::string ppm = ilbmtest::tempPath("large.ppm");
+    ilbmtest::writeBytes(ppm, bytes);
+    for (const char* depth : {"8", "24"}) {
+        const RoundTrip rt = roundTrip(ppm, {"--depth", depth});
+        ASSERT_EQ(rt.save.status, 0) << depth << ": " << rt.save.err;
+        EXPECT_TRUE(rt.save.err.empty()) << depth << ": saved exactly, not quantised: " << rt.save.err;
+        ASSERT_TRUE(rt.back.ok) << depth;
+        EXPECT_EQ(mismatches(rt.back.pixels, pixels), 0u) << depth << " bits";
+    }
+    const std::string ilbm = ilbmtest::tempPath("large-stdin.iff");
+    const ToolRun run = runToolWithInput({"convert", "-", ilbm, "--depth", "8"}, ppm);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(mismatches(pageColours(ilbm, 1), pixels), 0u);
+}
+
 TEST(ToolPages, AppendInsertReplaceAndDeleteArrangeThePages) {
     std::vector<std::vector<Rgb>> sources;
     std::vector<std::string> pngs;
