@@ -5,6 +5,11 @@
 
 #include "ilbm/bit_transpose.h"
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#define PLANES_SSE2 1
+#endif
+
 // Eight pixels of p bits are exactly p bytes of the host row, and they give
 // byte g of every plane row: group g reads bytes g * p to g * p + p - 1.
 // So the row converts eight columns at a time through an 8 x 8 bit
@@ -85,6 +90,73 @@ BITS_INLINE void convertAnyGroup(const std::uint8_t* in, std::uint8_t* const* pl
     }
 }
 
+#if PLANES_SSE2
+// Sixteen pixels of 8 bits, one per byte of `v`, to two bytes of each of
+// the eight planes `first` to `first` + 7 at byte `at` of the plane rows.
+// The byte sign bits, gathered, are one bit of every pixel: the top bit of
+// the pixel values first, then, each byte doubled, the next. The bytes are
+// turned round within each half first, so that the leftmost pixel of eight
+// lands in bit 7 of its plane byte.
+BITS_INLINE void storeSixteen(__m128i v, std::uint8_t* const* planeRows, int first, std::size_t at) {
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+    v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    for (int k = 7; k >= 0; --k) {
+        const auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(v));
+        std::memcpy(planeRows[first + k] + at, &bits, 2);  // little-endian: pixels 0 to 7 first
+        v = _mm_add_epi8(v, v);
+    }
+}
+
+// Whole blocks of 16 pixels (two groups) at 8 bits; returns the groups done.
+std::size_t convertBlocks8(const std::uint8_t* row, std::uint8_t* const* planeRows, std::size_t groups) {
+    std::size_t g = 0;
+    for (; g + 2 <= groups; g += 2)
+        storeSixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * g)), planeRows, 0, g);
+    return g;
+}
+
+// Whole blocks of 32 pixels (four groups) at 24 bits. Five rounds of byte
+// interleaves of the six registers sort the 96 bytes by their place in the
+// pixel: blue of pixels 0 to 15 and 16 to 31, then green, then red.
+std::size_t convertBlocks24(const std::uint8_t* row, std::uint8_t* const* planeRows, std::size_t groups) {
+    std::size_t g = 0;
+    for (; g + 4 <= groups; g += 4) {
+        const auto* in = reinterpret_cast<const __m128i*>(row + 24 * g);
+        __m128i v[6];
+        for (int i = 0; i < 6; ++i) v[i] = _mm_loadu_si128(in + i);
+        for (int round = 0; round < 5; ++round) {
+            const __m128i a0 = v[0], a1 = v[1], a2 = v[2], a3 = v[3], a4 = v[4], a5 = v[5];
+            v[0] = _mm_unpacklo_epi8(a0, a3);
+            v[1] = _mm_unpackhi_epi8(a0, a3);
+            v[2] = _mm_unpacklo_epi8(a1, a4);
+            v[3] = _mm_unpackhi_epi8(a1, a4);
+            v[4] = _mm_unpacklo_epi8(a2, a5);
+            v[5] = _mm_unpackhi_epi8(a2, a5);
+        }
+        storeSixteen(v[4], planeRows, 0, g);  // red
+        storeSixteen(v[5], planeRows, 0, g + 2);
+        storeSixteen(v[2], planeRows, 8, g);  // green
+        storeSixteen(v[3], planeRows, 8, g + 2);
+        storeSixteen(v[0], planeRows, 16, g);  // blue
+        storeSixteen(v[1], planeRows, 16, g + 2);
+    }
+    return g;
+}
+#endif
+
+// The groups a vector form converted, from the start of the row: none
+// without one.
+template <int Planes>
+std::size_t convertBlocks([[maybe_unused]] const std::uint8_t* row, [[maybe_unused]] std::uint8_t* const* planeRows,
+                          [[maybe_unused]] std::size_t groups) {
+#if PLANES_SSE2
+    if constexpr (Planes == 8) return convertBlocks8(row, planeRows, groups);
+    if constexpr (Planes == 24) return convertBlocks24(row, planeRows, groups);
+#endif
+    return 0;
+}
+
 template <int Planes>
 void convertRow(const std::uint8_t* row, std::size_t rowBytes, std::uint8_t* const* planeRowsGiven,
                 std::size_t planeRowBytes) {
@@ -93,7 +165,8 @@ void convertRow(const std::uint8_t* row, std::size_t rowBytes, std::uint8_t* con
     std::uint8_t* planeRows[Planes];
     for (int k = 0; k < Planes; ++k) planeRows[k] = planeRowsGiven[k];
     const std::size_t whole = std::min(planeRowBytes, rowBytes / Planes);
-    for (std::size_t g = 0; g < whole; ++g) convertAnyGroup<Planes>(row + g * Planes, planeRows, g);
+    for (std::size_t g = convertBlocks<Planes>(row, planeRows, whole); g < whole; ++g)
+        convertAnyGroup<Planes>(row + g * Planes, planeRows, g);
     const std::size_t used = whole * Planes;
     if (whole < planeRowBytes && used < rowBytes) {
         std::uint8_t padded[Planes] = {};
