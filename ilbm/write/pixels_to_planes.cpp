@@ -91,28 +91,39 @@ BITS_INLINE void convertAnyGroup(const std::uint8_t* in, std::uint8_t* const* pl
 }
 
 #if PLANES_SSE2
-// Sixteen pixels of 8 bits, one per byte of `v`, to two bytes of each of
-// the eight planes `first` to `first` + 7 at byte `at` of the plane rows.
-// The byte sign bits, gathered, are one bit of every pixel: the top bit of
-// the pixel values first, then, each byte doubled, the next. The bytes are
-// turned round within each half first, so that the leftmost pixel of eight
-// lands in bit 7 of its plane byte.
-BITS_INLINE void storeSixteen(__m128i v, std::uint8_t* const* planeRows, int first, std::size_t at) {
+// Turns the bytes round within each half of `v`, so that the leftmost of
+// eight pixels lands in bit 7 of its plane byte below.
+BITS_INLINE __m128i reverseHalves(__m128i v) {
     v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
     v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
-    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
+// Thirty-two pixels of 8 bits, one per byte of `left` and `right`, to four
+// bytes of each of the eight planes `first` to `first` + 7 at byte `at` of
+// the plane rows. The byte sign bits, gathered, are one bit of every pixel:
+// the top bit of the pixel values first, then, each byte doubled, the next.
+BITS_INLINE void storeThirtyTwo(__m128i left, __m128i right, std::uint8_t* const* planeRows, int first,
+                                std::size_t at) {
+    left = reverseHalves(left);
+    right = reverseHalves(right);
+#pragma GCC unroll 8
     for (int k = 7; k >= 0; --k) {
-        const auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(v));
-        std::memcpy(planeRows[first + k] + at, &bits, 2);  // little-endian: pixels 0 to 7 first
-        v = _mm_add_epi8(v, v);
+        const std::uint32_t bits = static_cast<std::uint32_t>(_mm_movemask_epi8(left)) |
+                                   static_cast<std::uint32_t>(_mm_movemask_epi8(right)) << 16;
+        std::memcpy(planeRows[first + k] + at, &bits, 4);  // little-endian: pixels 0 to 7 first
+        left = _mm_add_epi8(left, left);
+        right = _mm_add_epi8(right, right);
     }
 }
 
-// Whole blocks of 16 pixels (two groups) at 8 bits; returns the groups done.
+// Whole blocks of 32 pixels (four groups) at 8 bits; returns the groups done.
 std::size_t convertBlocks8(const std::uint8_t* row, std::uint8_t* const* planeRows, std::size_t groups) {
     std::size_t g = 0;
-    for (; g + 2 <= groups; g += 2)
-        storeSixteen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * g)), planeRows, 0, g);
+    for (; g + 4 <= groups; g += 4) {
+        const auto* in = reinterpret_cast<const __m128i*>(row + 8 * g);
+        storeThirtyTwo(_mm_loadu_si128(in), _mm_loadu_si128(in + 1), planeRows, 0, g);
+    }
     return g;
 }
 
@@ -134,12 +145,9 @@ std::size_t convertBlocks24(const std::uint8_t* row, std::uint8_t* const* planeR
             v[4] = _mm_unpacklo_epi8(a2, a5);
             v[5] = _mm_unpackhi_epi8(a2, a5);
         }
-        storeSixteen(v[4], planeRows, 0, g);  // red
-        storeSixteen(v[5], planeRows, 0, g + 2);
-        storeSixteen(v[2], planeRows, 8, g);  // green
-        storeSixteen(v[3], planeRows, 8, g + 2);
-        storeSixteen(v[0], planeRows, 16, g);  // blue
-        storeSixteen(v[1], planeRows, 16, g + 2);
+        storeThirtyTwo(v[4], v[5], planeRows, 0, g);   // red
+        storeThirtyTwo(v[2], v[3], planeRows, 8, g);   // green
+        storeThirtyTwo(v[0], v[1], planeRows, 16, g);  // blue
     }
     return g;
 }
