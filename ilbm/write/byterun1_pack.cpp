@@ -57,6 +57,26 @@ std::int32_t nextPair(const std::uint8_t* in, std::int32_t from, std::int32_t la
     return k;
 }
 
+// `length` (1 to 128) bytes copied in place of a library call: literals
+// are short (a few bytes on average), and the call costs more than the
+// copy. Blocks of 8 that overlap at the end write nothing past the literal.
+inline void copyLiteral(std::uint8_t* out, const std::uint8_t* in, std::int32_t length) {
+    if (length >= 8) {
+        std::int32_t k = 0;
+        for (; k + 8 <= length; k += 8) std::memcpy(out + k, in + k, 8);
+        if (k < length) std::memcpy(out + length - 8, in + length - 8, 8);
+        return;
+    }
+    if (length >= 4) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + length - 4, in + length - 4, 4);
+        return;
+    }
+    out[0] = in[0];
+    if (length > 1) out[1] = in[1];
+    if (length > 2) out[2] = in[2];
+}
+
 }  // namespace
 
 std::int32_t packByteRun1(const std::uint8_t* in, std::int32_t count, std::uint8_t* out) {
@@ -67,7 +87,7 @@ std::int32_t packByteRun1(const std::uint8_t* in, std::int32_t count, std::uint8
 
     const auto emitLiteral = [&](std::int32_t from, std::int32_t length) {
         out[written++] = static_cast<std::uint8_t>(length - 1);
-        std::memcpy(out + written, in + from, static_cast<std::size_t>(length));
+        copyLiteral(out + written, in + from, length);
         written += length;
     };
 
