@@ -53,10 +53,11 @@ struct ColourTable {
 
 // The image with exactly its own colours, in ascending order (so grey
 // levels come out as a ramp), when it has at most `limit` (256 or fewer) of
-// them; empty pixels otherwise. `counted` is the distinct colours seen,
-// `limit` + 1 when there were more.
+// them; empty pixels otherwise. The pixels number the colours as they were
+// met, `paletteIndexOf` gives their place in the palette. `counted` is the
+// distinct colours seen, `limit` + 1 when there were more.
 SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& counted) {
-    SaveImage image{picture.width, picture.height, 0, {}, {}};
+    SaveImage image{picture.width, picture.height, 0, {}, {}, {}};
     const std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
     ColourTable table;
     if (!table.entries) fail("not enough memory to count the image's colours");
@@ -105,17 +106,16 @@ SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& c
     std::vector<std::uint8_t> order(colours.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint8_t>(i);
     std::sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) { return key(colours[a]) < key(colours[b]); });
-    std::uint8_t rank[256] = {};
+    image.paletteIndexOf.assign(256, 0);
     for (std::size_t r = 0; r < order.size(); ++r) {
-        rank[order[r]] = static_cast<std::uint8_t>(r);
+        image.paletteIndexOf[order[r]] = static_cast<std::uint8_t>(r);
         image.palette.push_back(colours[order[r]]);
     }
-    for (std::size_t i = 0; i < n; ++i) out[i] = rank[out[i]];
     return image;
 }
 
 SaveImage trueColour(Picture& picture) {
-    SaveImage image{picture.width, picture.height, 24, {}, {}};
+    SaveImage image{picture.width, picture.height, 24, {}, {}, {}};
     if (picture.kind == PictureKind::Rgb) {
         image.pixels = std::move(picture.pixels);  // the picture is not used again
         return image;
@@ -152,7 +152,7 @@ SaveImage quantise(const Picture& picture, std::int32_t depth) {
         fail("the colour quantiser failed on the image");
     std::unique_ptr<liq_result, void (*)(liq_result*)> result(raw, liq_result_destroy);
     liq_set_dithering_level(result.get(), 1.0f);
-    SaveImage image{picture.width, picture.height, depth, {}, ByteBlock::zeroed(n)};
+    SaveImage image{picture.width, picture.height, depth, {}, ByteBlock::zeroed(n), {}};
     if (liq_write_remapped_image(result.get(), input.get(), image.pixels.data(), n) != LIQ_OK)
         fail("the colour quantiser could not map the image");
     const liq_palette* palette = liq_get_palette(result.get());
@@ -172,7 +172,7 @@ SaveImage planSave(Picture picture, std::int32_t requestedDepth, SavePlanNote& n
         // A palette image keeps its indices and its palette.
         image = SaveImage{picture.width, picture.height,
                           requestedDepth == 0 ? bitsFor(picture.palette.size()) : requestedDepth, picture.palette,
-                          std::move(picture.pixels)};
+                          std::move(picture.pixels), {}};
     } else {
         const std::size_t limit = requestedDepth == 0 ? 256 : std::size_t{1} << requestedDepth;
         SaveImage exact = exactColours(picture, limit, note.coloursBefore);

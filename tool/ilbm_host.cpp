@@ -1,5 +1,6 @@
 #include "tool/ilbm_host.h"
 
+#include <bit>
 #include <cstring>
 
 #include "host/entry_points.h"
@@ -11,6 +12,10 @@ namespace {
 std::int32_t hostBytesPerLine(std::int32_t width, std::int32_t bitsPerPixel) {
     const std::int64_t bits = static_cast<std::int64_t>(width) * bitsPerPixel;
     return static_cast<std::int32_t>((bits + 31) / 32 * 4);
+}
+
+inline std::uint32_t byteSwap32(std::uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
 std::vector<Rgb8> readPalette(std::int32_t handle) {
@@ -77,29 +82,56 @@ std::int32_t HOST_CALL beginConversion(BitmapDescriptor*, HostValue* state, std:
     return 1;
 }
 
-void packRow(const SaveImage& image, std::int32_t y, std::uint8_t* out, std::int32_t bytesPerLine) {
-    std::memset(out, 0, static_cast<std::size_t>(bytesPerLine));
-    const std::size_t width = static_cast<std::size_t>(image.width);
-    if (image.depth == 24) {
-        const std::uint8_t* rgb = &image.pixels[static_cast<std::size_t>(y) * width * 3];
-        for (std::size_t x = 0; x < width; ++x) {
-            out[3 * x + 0] = rgb[3 * x + 2];
-            out[3 * x + 1] = rgb[3 * x + 1];
-            out[3 * x + 2] = rgb[3 * x + 0];
+// Red, green, blue to blue, green, red. Where the byte order allows, a
+// pixel at a time as one word: the four bytes from the pixel on, turned
+// round, hold the three in their new order above the byte before. Each
+// store also writes the byte after the pixel, which the next one rewrites,
+// so the last pixel is done byte by byte.
+void reverseTriples(const std::uint8_t* rgb, std::uint8_t* out, std::size_t width) {
+    std::size_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 1 < width; ++x) {
+            std::uint32_t word;
+            std::memcpy(&word, rgb + 3 * x, 4);
+            word = byteSwap32(word) >> 8;
+            std::memcpy(out + 3 * x, &word, 4);
         }
+    }
+    for (; x < width; ++x) {
+        out[3 * x + 0] = rgb[3 * x + 2];
+        out[3 * x + 1] = rgb[3 * x + 1];
+        out[3 * x + 2] = rgb[3 * x + 0];
+    }
+}
+
+void packRow(const SaveImage& image, std::int32_t y, std::uint8_t* out, std::int32_t bytesPerLine) {
+    const std::size_t width = static_cast<std::size_t>(image.width);
+    const auto depth = static_cast<std::size_t>(image.depth);
+    // The fill bytes after the pixels are 0; pixels of fewer than 8 bits
+    // are OR-ed in, so their row starts all 0.
+    const std::size_t pixelBytes = depth >= 8 ? width * depth / 8 : 0;
+    std::memset(out + pixelBytes, 0, static_cast<std::size_t>(bytesPerLine) - pixelBytes);
+    if (depth == 24) {
+        reverseTriples(&image.pixels[static_cast<std::size_t>(y) * width * 3], out, width);
         return;
     }
     const std::uint8_t* indices = &image.pixels[static_cast<std::size_t>(y) * width];
-    const auto depth = static_cast<std::size_t>(image.depth);
+    const bool renumbered = !image.paletteIndexOf.empty();
     if (depth == 8) {
-        std::memcpy(out, indices, width);
+        if (!renumbered) {
+            std::memcpy(out, indices, width);
+            return;
+        }
+        const std::uint8_t* const indexOf = image.paletteIndexOf.data();
+        for (std::size_t x = 0; x < width; ++x) out[x] = indexOf[indices[x]];
         return;
     }
     // Fields most significant bit first; a field may straddle two bytes.
     const unsigned mask = (1u << depth) - 1;
     for (std::size_t x = 0; x < width; ++x) {
         const std::size_t bit = x * depth;
-        const unsigned shifted = (indices[x] & mask) << (16 - depth - (bit & 7));
+        const unsigned value = renumbered ? image.paletteIndexOf[indices[x]] : indices[x];
+        const unsigned shifted = (value & mask) << (16 - depth - (bit & 7));
         out[bit >> 3] |= static_cast<std::uint8_t>(shifted >> 8);
         if ((bit & 7) + depth > 8) out[(bit >> 3) + 1] |= static_cast<std::uint8_t>(shifted);
     }

@@ -66,6 +66,10 @@ struct SaveImage {
     std::int32_t depth = 0;
     std::vector<Rgb8> palette;
     ByteBlock pixels;
+    // When not empty (256 entries), the palette index of each pixel value:
+    // pixels then hold their colours in the order they were met, which
+    // spares a pass over all pixels to renumber them for a sorted palette.
+    std::vector<std::uint8_t> paletteIndexOf;
 };
 
 struct SaveTarget {
