@@ -85,6 +85,7 @@ std::optional<ByteBlock> ByteBlock::mapFile(const std::string& path) {
     region->length = static_cast<std::size_t>(st.st_size);
     // Read-only: the pages are those of the page cache, entered all at once.
     // (A private writable mapping would copy every page to populate it.)
+    // Like any mapping, it assumes no one cuts the file short meanwhile.
     int flags = MAP_PRIVATE;
 #ifdef MAP_POPULATE
     flags |= MAP_POPULATE;

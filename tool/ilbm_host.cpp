@@ -84,9 +84,9 @@ std::int32_t HOST_CALL beginConversion(BitmapDescriptor*, HostValue* state, std:
 
 // Red, green, blue to blue, green, red. Where the byte order allows, a
 // pixel at a time as one word: the four bytes from the pixel on, turned
-// round, hold the three in their new order above the byte before. Each
-// store also writes the byte after the pixel, which the next one rewrites,
-// so the last pixel is done byte by byte.
+// round and moved down a byte, are its three in the new order and a 0.
+// That 0 lands on the next pixel's first byte, which the next store
+// rewrites; the last pixel, with no byte after it, goes byte by byte.
 void reverseTriples(const std::uint8_t* rgb, std::uint8_t* out, std::size_t width) {
     std::size_t x = 0;
     if constexpr (std::endian::native == std::endian::little) {
