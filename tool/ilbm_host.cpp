@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
 #include "kernel/kernel_control.h"
@@ -87,8 +91,25 @@ std::int32_t HOST_CALL beginConversion(BitmapDescriptor*, HostValue* state, std:
 // round and moved down a byte, are its three in the new order and a 0.
 // That 0 lands on the next pixel's first byte, which the next store
 // rewrites; the last pixel, with no byte after it, goes byte by byte.
+// With SSE2 five pixels a step: in 16 bytes, the first and last byte of
+// each of the first five triples trade places by shifts of two bytes, the
+// middle ones stay; the sixteenth byte, the next pixel's red, is written as
+// it is and rewritten by the next step. The steps stop where the 16 bytes
+// would reach past the row.
 void reverseTriples(const std::uint8_t* rgb, std::uint8_t* out, std::size_t width) {
     std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i middle = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, -1);
+    const __m128i firsts = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+    const __m128i lasts = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    for (; 3 * x + 16 <= 3 * width; x += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 3 * x));
+        const __m128i turned = _mm_or_si128(_mm_and_si128(v, middle),
+                                            _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), firsts),
+                                                         _mm_and_si128(_mm_slli_si128(v, 2), lasts)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), turned);
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; x + 1 < width; ++x) {
             std::uint32_t word;
