@@ -83,6 +83,22 @@ void BM_PlanesToPixels(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanesToPixels)->ArgName("planes")->Arg(1)->Arg(4)->Arg(5)->Arg(8)->Arg(24);
 
+// The word-wide form that targets without the vector forms run.
+void BM_PlanesToPixelsPortable(benchmark::State& state) {
+    const auto planes = static_cast<std::int32_t>(state.range(0));
+    std::vector<std::uint8_t> raw = randomBytes(static_cast<std::size_t>(planes * kPlaneRowBytes), 7);
+    const std::vector<std::uint8_t*> rows = planePointers(raw, planes);
+    const std::int32_t targetBytes = hostBytesPerLine(kBigSide, planes);
+    std::vector<std::uint8_t> target(static_cast<std::size_t>(targetBytes));
+    for (auto _ : state) {
+        planesToPixelsPortable(rows.data(), planes, kPlaneRowBytes, target.data(), targetBytes);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * planes * kPlaneRowBytes);
+}
+BENCHMARK(BM_PlanesToPixelsPortable)->ArgName("planes")->Arg(8)->Arg(24);
+
 struct HamRow {
     std::vector<std::uint8_t> raw, values, band, base;
     std::vector<std::uint8_t*> rows, pixels;

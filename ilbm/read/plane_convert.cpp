@@ -123,27 +123,32 @@ void convertByteColumn(std::uint8_t* const* planeRows, std::int32_t planes, std:
 }
 
 #if PLANES_SSE2
-// Sixteen byte columns of eight plane rows at once: the bytes are
-// interleaved into one 64-bit lane per column (byte k from plane first + k,
-// as columnsOf8 builds it) and both lanes of a register are transposed
-// together.
-BITS_INLINE __m128i transposeLanes(__m128i x) {
+// Sixteen byte columns of eight plane rows at once. The bytes are
+// interleaved into one 64-bit lane per column, byte k from plane
+// first + 7 - k, and both lanes of a register are reflected about the
+// anti-diagonal of their 8 x 8 bit matrix: byte c of a lane is then pixel
+// column c of the byte column, plane first in its bit 0, in the order the
+// pixels are stored.
+BITS_INLINE __m128i reflectLanes(__m128i x) {
     const auto step = [&x](int shift, long long mask) {
         const __m128i m = _mm_set1_epi64x(mask);
         const __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, shift)), m);
         x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, shift)));
     };
-    step(7, 0x00AA00AA00AA00AALL);
-    step(14, 0x0000CCCC0000CCCCLL);
-    step(28, 0x00000000F0F0F0F0LL);
+    step(9, 0x0055005500550055LL);
+    step(18, 0x0000333300003333LL);
+    step(36, 0x000000000F0F0F0FLL);
     return x;
 }
 
-// `lanes` receives the 16 transposed columns.
-BITS_INLINE void columnsOf8x16(std::uint8_t* const* planeRows, std::int32_t first, std::size_t byteIndex,
-                               std::uint64_t* lanes) {
+// `pixels[i]` receives the pixel bytes of byte columns byteIndex + 2i and
+// byteIndex + 2i + 1, sixteen pixels left to right.
+BITS_INLINE void pixelBytes8x16(std::uint8_t* const* planeRows, std::int32_t first, std::size_t byteIndex,
+                                __m128i* pixels) {
     __m128i v[8];
-    for (int k = 0; k < 8; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planeRows[first + k] + byteIndex));
+    for (int k = 0; k < 8; ++k) {
+        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planeRows[first + 7 - k] + byteIndex));
+    }
     const __m128i a0 = _mm_unpacklo_epi8(v[0], v[1]), a1 = _mm_unpackhi_epi8(v[0], v[1]);
     const __m128i a2 = _mm_unpacklo_epi8(v[2], v[3]), a3 = _mm_unpackhi_epi8(v[2], v[3]);
     const __m128i a4 = _mm_unpacklo_epi8(v[4], v[5]), a5 = _mm_unpackhi_epi8(v[4], v[5]);
@@ -152,34 +157,74 @@ BITS_INLINE void columnsOf8x16(std::uint8_t* const* planeRows, std::int32_t firs
     const __m128i b2 = _mm_unpacklo_epi16(a1, a3), b3 = _mm_unpackhi_epi16(a1, a3);
     const __m128i c0 = _mm_unpacklo_epi16(a4, a6), c1 = _mm_unpackhi_epi16(a4, a6);
     const __m128i c2 = _mm_unpacklo_epi16(a5, a7), c3 = _mm_unpackhi_epi16(a5, a7);
-    const __m128i d[8] = {_mm_unpacklo_epi32(b0, c0), _mm_unpackhi_epi32(b0, c0), _mm_unpacklo_epi32(b1, c1),
-                          _mm_unpackhi_epi32(b1, c1), _mm_unpacklo_epi32(b2, c2), _mm_unpackhi_epi32(b2, c2),
-                          _mm_unpacklo_epi32(b3, c3), _mm_unpackhi_epi32(b3, c3)};
-    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 2 * i), transposeLanes(d[i]));
+    pixels[0] = reflectLanes(_mm_unpacklo_epi32(b0, c0));
+    pixels[1] = reflectLanes(_mm_unpackhi_epi32(b0, c0));
+    pixels[2] = reflectLanes(_mm_unpacklo_epi32(b1, c1));
+    pixels[3] = reflectLanes(_mm_unpackhi_epi32(b1, c1));
+    pixels[4] = reflectLanes(_mm_unpacklo_epi32(b2, c2));
+    pixels[5] = reflectLanes(_mm_unpackhi_epi32(b2, c2));
+    pixels[6] = reflectLanes(_mm_unpacklo_epi32(b3, c3));
+    pixels[7] = reflectLanes(_mm_unpackhi_epi32(b3, c3));
 }
 
-// Sixteen byte columns of a multiple of 8 planes; the rest of the row goes
-// through the scalar form.
-template <int Groups>
-std::size_t convertWhole16(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
+// Eight planes: the pixel bytes are the target bytes.
+std::size_t convert8x16(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
     std::size_t b = 0;
     for (; b + 16 <= count; b += 16) {
-        for (int g = 0; g < Groups; ++g) {
-            std::uint64_t lanes[16];
-            columnsOf8x16(planeRows, 8 * g, b, lanes);
-            for (std::size_t i = 0; i < 16; ++i) {
-                std::uint8_t* out = target + static_cast<std::size_t>(8 * Groups) * (b + i) + (Groups - 1 - g);
-                const std::uint64_t columns = lanes[i];
-                for (unsigned c = 0; c < 8; ++c) out[c * Groups] = columnByte(columns, c);
-            }
-        }
+        __m128i pixels[8];
+        pixelBytes8x16(planeRows, 0, b, pixels);
+        for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 8 * b + 16 * i), pixels[i]);
+    }
+    return b;
+}
+
+// Four pixels as blue, green, red, 0 words to their twelve bytes, at the
+// bottom of the register with zeros above.
+BITS_INLINE __m128i closeUpPixels(__m128i quads) {
+    const __m128i first = _mm_set1_epi64x(0x0000000000FFFFFFLL), second = _mm_set1_epi64x(0x0000FFFFFF000000LL);
+    const __m128i pairs = _mm_or_si128(_mm_and_si128(quads, first), _mm_and_si128(_mm_srli_epi64(quads, 8), second));
+    const __m128i upper = _mm_and_si128(_mm_srli_si128(pairs, 2), _mm_set_epi32(0, -1, static_cast<int>(0xFFFF0000u), 0));
+    return _mm_or_si128(_mm_move_epi64(pairs), upper);
+}
+
+// Sixteen pixels' blue, green and red bytes to 48 target bytes.
+BITS_INLINE void storeBgr16(__m128i blue, __m128i green, __m128i red, std::uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bgLow = _mm_unpacklo_epi8(blue, green), bgHigh = _mm_unpackhi_epi8(blue, green);
+    const __m128i rLow = _mm_unpacklo_epi8(red, zero), rHigh = _mm_unpackhi_epi8(red, zero);
+    const __m128i r0 = closeUpPixels(_mm_unpacklo_epi16(bgLow, rLow));
+    const __m128i r1 = closeUpPixels(_mm_unpackhi_epi16(bgLow, rLow));
+    const __m128i r2 = closeUpPixels(_mm_unpacklo_epi16(bgHigh, rHigh));
+    const __m128i r3 = closeUpPixels(_mm_unpackhi_epi16(bgHigh, rHigh));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(r0, _mm_slli_si128(r1, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_or_si128(_mm_srli_si128(r1, 4), _mm_slli_si128(r2, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_or_si128(_mm_srli_si128(r2, 8), _mm_slli_si128(r3, 4)));
+}
+
+// 24 planes: red from planes 0 to 7, green from 8 to 15, blue from 16 to
+// 23, stored blue first.
+std::size_t convert24x16(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
+    std::size_t b = 0;
+    for (; b + 16 <= count; b += 16) {
+        __m128i red[8], green[8], blue[8];
+        pixelBytes8x16(planeRows, 0, b, red);
+        pixelBytes8x16(planeRows, 8, b, green);
+        pixelBytes8x16(planeRows, 16, b, blue);
+        for (int i = 0; i < 8; ++i) storeBgr16(blue[i], green[i], red[i], target + 24 * b + 48 * i);
     }
     return b;
 }
 #endif
 
-// The whole byte columns that fit, each written in place.
-template <int Planes>
+#if PLANES_SSE2
+constexpr bool kVectors = true;
+#else
+constexpr bool kVectors = false;
+#endif
+
+// The whole byte columns that fit, each written in place; sixteen at a
+// time through the vector forms when `Vectors`.
+template <int Planes, bool Vectors>
 void convertColumns(std::uint8_t* const* planeRowsGiven, std::size_t count, std::uint8_t* target) {
     // A local copy of the row pointers: the target's bytes may alias
     // anything, so pointers behind the caller's array would be reloaded
@@ -188,8 +233,8 @@ void convertColumns(std::uint8_t* const* planeRowsGiven, std::size_t count, std:
     for (int k = 0; k < Planes; ++k) planeRows[k] = planeRowsGiven[k];
     std::size_t b = 0;
 #if PLANES_SSE2
-    // Eight planes alone gain nothing: their scalar stores merge anyway.
-    if constexpr (Planes % 8 == 0 && Planes > 8) b = convertWhole16<Planes / 8>(planeRows, count, target);
+    if constexpr (Vectors && Planes == 8) b = convert8x16(planeRows, count, target);
+    if constexpr (Vectors && Planes == 24) b = convert24x16(planeRows, count, target);
 #endif
     for (; b < count; ++b) {
         std::uint8_t* out = target + static_cast<std::size_t>(Planes) * b;
@@ -201,10 +246,9 @@ void convertColumns(std::uint8_t* const* planeRowsGiven, std::size_t count, std:
     }
 }
 
-}  // namespace
-
-void planesToPixels(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_t planeRowBytes,
-                    std::uint8_t* target, std::int32_t targetBytes) {
+template <bool Vectors>
+void convertRow(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_t planeRowBytes,
+                std::uint8_t* target, std::int32_t targetBytes) {
     if (targetBytes <= 0) return;
     const auto length = static_cast<std::size_t>(targetBytes);
     if (planes <= 0 || planeRowBytes <= 0) {
@@ -217,10 +261,10 @@ void planesToPixels(std::uint8_t* const* planeRows, std::int32_t planes, std::in
 
     switch (planes) {
         case 1: std::memcpy(target, planeRows[0], whole); break;
-        case 2: convertColumns<2>(planeRows, whole, target); break;
-        case 4: convertColumns<4>(planeRows, whole, target); break;
-        case 8: convertColumns<8>(planeRows, whole, target); break;
-        case 24: convertColumns<24>(planeRows, whole, target); break;
+        case 2: convertColumns<2, Vectors>(planeRows, whole, target); break;
+        case 4: convertColumns<4, Vectors>(planeRows, whole, target); break;
+        case 8: convertColumns<8, Vectors>(planeRows, whole, target); break;
+        case 24: convertColumns<24, Vectors>(planeRows, whole, target); break;
         default: {
             std::uint8_t* rows[255];
             std::copy(planeRows, planeRows + planes, rows);
@@ -239,4 +283,16 @@ void planesToPixels(std::uint8_t* const* planeRows, std::int32_t planes, std::in
         written += kept;
     }
     std::memset(target + written, 0, length - written);
+}
+
+}  // namespace
+
+void planesToPixels(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_t planeRowBytes,
+                    std::uint8_t* target, std::int32_t targetBytes) {
+    convertRow<kVectors>(planeRows, planes, planeRowBytes, target, targetBytes);
+}
+
+void planesToPixelsPortable(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_t planeRowBytes,
+                            std::uint8_t* target, std::int32_t targetBytes) {
+    convertRow<false>(planeRows, planes, planeRowBytes, target, targetBytes);
 }

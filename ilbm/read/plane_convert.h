@@ -8,3 +8,9 @@
 // the header's 8-bit plane count, 0 to 255.
 void planesToPixels(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_t planeRowBytes,
                     std::uint8_t* target, std::int32_t targetBytes);
+
+// The same through the word-wide forms alone: what targets without the
+// vector forms (32-bit builds among them) run. Kept callable everywhere so
+// that both forms are held to the bit-by-bit one.
+void planesToPixelsPortable(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_t planeRowBytes,
+                            std::uint8_t* target, std::int32_t targetBytes);

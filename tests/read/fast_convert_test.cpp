@@ -33,24 +33,39 @@ PlaneRow randomPlanes(std::mt19937& rng, std::int32_t width, std::int32_t planes
     return row;
 }
 
-// Converts with both forms into targets prefilled with different garbage:
-// every target byte must be written, and alike.
+using ConvertForm = void (*)(std::uint8_t* const*, std::int32_t, std::int32_t, std::uint8_t*, std::int32_t);
+
+// The module's own form (vector paths where the target has them) and the
+// word-wide form that targets without them run.
+struct NamedForm {
+    const char* name;
+    ConvertForm convert;
+};
+constexpr NamedForm kFastForms[] = {{"default", planesToPixels}, {"portable", planesToPixelsPortable}};
+
+// Converts with each fast form and the plain one into targets prefilled
+// with different garbage: every target byte must be written, and alike.
 void expectSameConversion(const PlaneRow& row, std::int32_t planes, std::int32_t planeRowBytes,
                           std::int32_t targetBytes) {
-    Bytes fast(static_cast<std::size_t>(targetBytes) + 8, 0xA5), slow(static_cast<std::size_t>(targetBytes) + 8, 0x5A);
-    planesToPixels(row.rows.data(), planes, planeRowBytes, fast.data(), targetBytes);
+    Bytes slow(static_cast<std::size_t>(targetBytes) + 8, 0x5A);
     reference::planesToPixels(row.rows.data(), planes, planeRowBytes, slow.data(), targetBytes);
-    ASSERT_EQ(Bytes(fast.begin(), fast.begin() + targetBytes), Bytes(slow.begin(), slow.begin() + targetBytes))
-        << planes << " planes, plane rows of " << planeRowBytes << " bytes, target " << targetBytes;
-    for (std::size_t i = static_cast<std::size_t>(targetBytes); i < fast.size(); ++i) {
-        ASSERT_EQ(fast[i], 0xA5) << "wrote past the target at " << i;
+    for (const NamedForm& form : kFastForms) {
+        Bytes fast(static_cast<std::size_t>(targetBytes) + 8, 0xA5);
+        form.convert(row.rows.data(), planes, planeRowBytes, fast.data(), targetBytes);
+        ASSERT_EQ(Bytes(fast.begin(), fast.begin() + targetBytes), Bytes(slow.begin(), slow.begin() + targetBytes))
+            << form.name << " form, " << planes << " planes, plane rows of " << planeRowBytes << " bytes, target "
+            << targetBytes;
+        for (std::size_t i = static_cast<std::size_t>(targetBytes); i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i], 0xA5) << form.name << " form wrote past the target at " << i;
+        }
     }
 }
 
 std::vector<std::int32_t> testWidths() {
     std::vector<std::int32_t> widths;
     for (std::int32_t w = 1; w <= 80; ++w) widths.push_back(w);
-    for (std::int32_t w : {127, 128, 129, 255, 320, 640, 1000, 4095, 4096}) widths.push_back(w);
+    // Around the 128-pixel blocks of the vector forms too.
+    for (std::int32_t w : {127, 128, 129, 255, 256, 257, 320, 383, 384, 385, 640, 1000, 4095, 4096}) widths.push_back(w);
     return widths;
 }
 
@@ -97,15 +112,17 @@ TEST(FastPlanesToPixels, MatchesBitByBitWhenTheTargetIsCutAnywhere) {
 TEST(FastPlanesToPixels, EmptyInputsClearTheTarget) {
     std::uint8_t plane[2] = {0xFF, 0xFF};
     std::uint8_t* rows[1] = {plane};
-    Bytes target(6, 0xA5);
-    planesToPixels(rows, 0, 2, target.data(), 6);
-    EXPECT_EQ(target, Bytes(6, 0));
-    target.assign(6, 0xA5);
-    planesToPixels(rows, 1, 0, target.data(), 6);
-    EXPECT_EQ(target, Bytes(6, 0));
-    target.assign(6, 0xA5);
-    planesToPixels(rows, 1, 2, target.data(), 0);
-    EXPECT_EQ(target, Bytes(6, 0xA5));
+    for (const NamedForm& form : kFastForms) {
+        Bytes target(6, 0xA5);
+        form.convert(rows, 0, 2, target.data(), 6);
+        EXPECT_EQ(target, Bytes(6, 0)) << form.name;
+        target.assign(6, 0xA5);
+        form.convert(rows, 1, 0, target.data(), 6);
+        EXPECT_EQ(target, Bytes(6, 0)) << form.name;
+        target.assign(6, 0xA5);
+        form.convert(rows, 1, 2, target.data(), 0);
+        EXPECT_EQ(target, Bytes(6, 0xA5)) << form.name;
+    }
 }
 
 TEST(FastHamDecode, FieldsAndPixelsMatchBitByBit) {
