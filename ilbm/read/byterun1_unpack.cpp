@@ -40,24 +40,98 @@ struct ReadAhead {
     }
 };
 
-// Packets are short (1 to 128 bytes, mostly a few): word-sized moves, never
-// past the packet's end, beat a general block copy's start-up cost.
-inline void copyPacket(std::uint8_t* to, const std::uint8_t* from, std::int32_t count) {
-    for (; count >= 8; count -= 8, to += 8, from += 8) std::memcpy(to, from, 8);
-    for (; count > 0; --count) *to++ = *from++;
+// Packets are short and of every length, so copying each exactly costs a
+// mispredicted branch or two per packet. Instead every packet is written
+// as a window of 32 bytes (more for longer packets, the last 32 ending
+// exactly on the packet's end) copied from its literal bytes or from a
+// row of its run byte, and the bytes past the packet's end are put right
+// by the packets after it. A window may only be written once the packets
+// under its tail have been read and checked, so the writes trail the scan
+// by kLag packets: each produces at least a byte, so a window kLag packets
+// back ends inside what was scanned. What is pending when the scan stops
+// is written exactly; nothing ever lands past the bytes the row has
+// produced, so a row that fails later leaves the rest of the destination
+// as it was.
+constexpr std::int32_t kWindow = 32;
+constexpr std::uint32_t kLag = 32;
+constexpr std::uint32_t kRing = 64;  // a power of two above kLag
+
+// Row v holds 32 bytes of value v: the source of a run's windows.
+struct RunRows {
+    std::uint8_t row[256][kWindow];
+};
+
+constexpr RunRows makeRunRows() {
+    RunRows rows{};
+    for (unsigned v = 0; v < 256; ++v) {
+        for (std::int32_t k = 0; k < kWindow; ++k) rows.row[v][k] = static_cast<std::uint8_t>(v);
+    }
+    return rows;
 }
 
-inline void fillPacket(std::uint8_t* to, std::uint8_t value, std::int32_t count) {
-    std::uint8_t word[8];
-    std::memset(word, value, 8);
-    for (; count >= 8; count -= 8, to += 8) std::memcpy(to, word, 8);
-    for (; count > 0; --count) *to++ = value;
+constexpr RunRows kRunRows = makeRunRows();
+
+struct PendingPacket {
+    const std::uint8_t* from;  // the literal's bytes, or the run byte's row
+    std::uint8_t* to;
+    std::int32_t count;        // bytes produced
+    std::int32_t step;         // 1 for a literal, 0 for a run: how `from` advances
+};
+
+inline void writeWindows(const PendingPacket& p) {
+    std::memcpy(p.to, p.from, kWindow);
+    for (std::int32_t at = kWindow; at < p.count; at += kWindow) {
+        const std::int32_t last = std::min(at, p.count - kWindow);
+        std::memcpy(p.to + last, p.from + last * p.step, kWindow);
+    }
 }
 
-}  // namespace
+inline void writeExactly(const PendingPacket& p) {
+    if (p.step != 0) {
+        std::memcpy(p.to, p.from, static_cast<std::size_t>(p.count));
+    } else {
+        std::memset(p.to, p.from[0], static_cast<std::size_t>(p.count));
+    }
+}
 
-std::int32_t unpackRow(const FilterContext& context, std::int32_t file, std::uint8_t* destination,
-                       std::int32_t rowLength) {
+// Decodes packets from `next` while a whole packet of any kind (control
+// byte and up to 128 bytes) is surely held below `count` and the row has
+// room for it; leaves `next` and `produced` after the last one. Stops
+// before a packet that would overflow the row: the caller reports it.
+void decodeHeldPackets(const std::uint8_t* bytes, std::int32_t count, std::int32_t& nextInOut,
+                       std::uint8_t* destination, std::int32_t& producedInOut, std::int32_t rowLength) {
+    // A packet is at most 129 bytes, and a window reads no further than
+    // the packet or 32 bytes past its control byte.
+    const std::int32_t safeEnd = count - 129;
+    std::int32_t next = nextInOut, produced = producedInOut;
+    // Until kLag packets are pending, the trailing writes go to scratch.
+    std::uint8_t scratch[kWindow];
+    PendingPacket pending[kRing];
+    for (std::uint32_t i = kRing - kLag; i < kRing; ++i) pending[i] = {kRunRows.row[0], scratch, 1, 0};
+    std::uint32_t scanned = 0;
+    while (next < safeEnd && produced < rowLength) {
+        const std::int32_t control = static_cast<std::int8_t>(bytes[next]);
+        if (control == -128) {
+            ++next;
+            continue;
+        }
+        const bool literal = control >= 0;
+        const std::int32_t produces = literal ? control + 1 : 1 - control;
+        if (produces > rowLength - produced) break;
+        const std::uint8_t* from = literal ? bytes + next + 1 : kRunRows.row[bytes[next + 1]];
+        pending[scanned % kRing] = {from, destination + produced, produces, literal ? 1 : 0};
+        ++scanned;
+        produced += produces;
+        next += literal ? produces + 1 : 2;
+        writeWindows(pending[(scanned - kLag - 1) % kRing]);
+    }
+    for (std::uint32_t i = scanned > kLag ? scanned - kLag : 0; i < scanned; ++i) writeExactly(pending[i % kRing]);
+    nextInOut = next;
+    producedInOut = produced;
+}
+
+std::int32_t unpackRowWith(const FilterContext& context, std::int32_t file, std::uint8_t* destination,
+                           std::int32_t rowLength) {
     // Twice the colour planes plus 5 holds the longest stream the packing
     // produces for all but masked rows of one plane or none; twice the whole
     // row covers those too, and anything longer is refilled.
@@ -77,33 +151,8 @@ std::int32_t unpackRow(const FilterContext& context, std::int32_t file, std::uin
         in.count = first;
         std::int32_t produced = 0;
         while (produced < rowLength) {
-            // While a whole packet of any kind is surely held (control byte
-            // and up to 128 bytes), skip the checks of what was read. Kept in
-            // locals: the destination's bytes may alias anything.
-            {
-                const std::uint8_t* bytes = in.bytes;
-                std::int32_t next = in.next;
-                const std::int32_t safeEnd = in.count - 129;
-                while (next < safeEnd && produced < rowLength) {
-                    const auto control = static_cast<std::int8_t>(bytes[next]);
-                    if (control >= 0) {
-                        const std::int32_t literal = control + 1;
-                        if (produced + literal > rowLength) break;
-                        copyPacket(destination + produced, bytes + next + 1, literal);
-                        produced += literal;
-                        next += literal + 1;
-                    } else if (control != -128) {
-                        const std::int32_t run = 1 - control;
-                        if (produced + run > rowLength) break;
-                        fillPacket(destination + produced, bytes[next + 1], run);
-                        produced += run;
-                        next += 2;
-                    } else {
-                        next += 1;
-                    }
-                }
-                in.next = next;
-            }
+            // The packets surely held, without the checks of what was read.
+            decodeHeldPackets(in.bytes, in.count, in.next, destination, produced, rowLength);
             if (produced >= rowLength) break;
             // Near the end of what was read, or a packet that overflows the
             // row: one packet with every check.
@@ -145,4 +194,11 @@ std::int32_t unpackRow(const FilterContext& context, std::int32_t file, std::uin
     }
     krnFree(in.bytes);
     return result;
+}
+
+}  // namespace
+
+std::int32_t unpackRow(const FilterContext& context, std::int32_t file, std::uint8_t* destination,
+                       std::int32_t rowLength) {
+    return unpackRowWith(context, file, destination, rowLength);
 }

@@ -8,3 +8,4 @@
 // first byte the row did not use.
 std::int32_t unpackRow(const FilterContext& context, std::int32_t file, std::uint8_t* destination,
                        std::int32_t rowLength);
+
