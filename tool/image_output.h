@@ -56,6 +56,7 @@ struct ImageOutput {
     std::vector<std::uint8_t> scratch;
     std::vector<std::uint8_t> pending;  // netpbm bytes not yet written
     std::size_t pendingBytes = 0;
+    std::uint64_t flushedBytes = 0;     // netpbm bytes written before them
     std::int32_t rowsWritten = 0;
     std::string error;            // set when a call returns false
 };
@@ -86,4 +87,5 @@ void pngRelease(ImageOutput& out);
 bool pnmBegin(ImageOutput& out);
 bool pnmRow(ImageOutput& out, const std::uint8_t* samples);
 bool pnmHostRow(ImageOutput& out, const HostRowSource& source, const std::uint8_t* hostRow);
+// Writes every pending byte (the end of the output).
 bool pnmFlush(ImageOutput& out);

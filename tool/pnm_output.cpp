@@ -14,6 +14,10 @@ namespace {
 // Large enough that a write costs little per byte, small enough to stay a
 // few rows of the biggest page.
 constexpr std::size_t kFlushAt = 1 << 20;
+// Writes in the middle of the output end on a page boundary of the file:
+// a write that starts inside a page the cache holds only in part costs the
+// system about twice as much as one that starts on a boundary.
+constexpr std::size_t kPage = 4096;
 // Room after a row: pixel stores may write one byte past its end.
 constexpr std::size_t kSlack = 8;
 
@@ -40,9 +44,24 @@ std::uint8_t* reserve(ImageOutput& out, std::size_t count) {
     return out.pending.data() + out.pendingBytes;
 }
 
+// Writes the first `count` pending bytes and moves the rest to the front.
+bool writePending(ImageOutput& out, std::size_t count) {
+    if (count == 0) return true;
+    if (std::fwrite(out.pending.data(), 1, count, out.file) != count) {
+        out.pendingBytes = 0;
+        return pnmFailed(out);
+    }
+    out.flushedBytes += count;
+    out.pendingBytes -= count;
+    std::memmove(out.pending.data(), out.pending.data() + count, out.pendingBytes);
+    return true;
+}
+
 bool commit(ImageOutput& out, std::size_t count) {
     out.pendingBytes += count;
-    return out.pendingBytes < kFlushAt || pnmFlush(out);
+    if (out.pendingBytes < kFlushAt) return true;
+    const std::size_t pastBoundary = (out.flushedBytes + out.pendingBytes) % kPage;
+    return writePending(out, out.pendingBytes - pastBoundary);
 }
 
 // Pixels red, green, blue from the colour table, each store four bytes:
@@ -114,13 +133,7 @@ void swapOuter(const std::uint8_t* __restrict from, std::uint8_t* __restrict to,
 
 }  // namespace
 
-bool pnmFlush(ImageOutput& out) {
-    if (out.pendingBytes == 0) return true;
-    const std::size_t count = out.pendingBytes;
-    out.pendingBytes = 0;
-    if (std::fwrite(out.pending.data(), 1, count, out.file) != count) return pnmFailed(out);
-    return true;
-}
+bool pnmFlush(ImageOutput& out) { return writePending(out, out.pendingBytes); }
 
 bool pnmBegin(ImageOutput& out) {
     const ImageHeader& h = out.header;
