@@ -193,6 +193,76 @@ TEST(ToolConvert, AllPagesGoToNumberedFilesOrOneStream) {
     EXPECT_EQ(stream.out.size(), expectedBytes);
 }
 
+// The pixels of one netpbm image (P6, or P7 RGB) at `at` of `bytes`;
+// `at` moves past it. Empty when the header is not the one expected.
+std::vector<Rgb> netpbmPixels(const std::string& bytes, std::size_t& at, std::uint32_t width, std::uint32_t height,
+                              bool pam) {
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    const std::string header = pam ? "P7\nWIDTH " + w + "\nHEIGHT " + h + "\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n"
+                                   : "P6\n" + w + " " + h + "\n255\n";
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    if (bytes.compare(at, header.size(), header) != 0 || bytes.size() < at + header.size() + 3 * count) return {};
+    at += header.size();
+    std::vector<Rgb> pixels(count);
+    for (Rgb& p : pixels) {
+        p = {static_cast<std::uint8_t>(bytes[at]), static_cast<std::uint8_t>(bytes[at + 1]),
+             static_cast<std::uint8_t>(bytes[at + 2])};
+        at += 3;
+    }
+    return pixels;
+}
+
+std::string fileText(const std::string& path) {
+    const Bytes bytes = ilbmtest::readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Outputs of several MiB go out in many writes, each but the last ending
+// on a page boundary of the file, the rest carried over: every byte must
+// arrive once and in order, in files and in a stream of pages.
+TEST(ToolConvert, MultiMegabyteNetpbmOutputsArriveWhole) {
+    struct Big {
+        const char* name;
+        std::uint32_t width, height, planes;
+        bool colourMap;
+        std::uint32_t mode;
+    };
+    const Big kinds[] = {{"deep24", 1021, 700, 24, false, 0},
+                         {"ham8", 997, 611, 8, true, 0x800},
+                         {"map8", 1000, 901, 8, true, 0}};
+    std::vector<Bytes> members;
+    std::vector<std::vector<Rgb>> wants;
+    for (const Big& kind : kinds) {
+        Image image = withPixels(ilbmtest::image(kind.width, kind.height, kind.planes), kind.planes + 5);
+        if (kind.colourMap) image.colors = colours(kind.mode != 0 ? 64 : 256, 9);
+        if (kind.mode != 0) image.mode = kind.mode;
+        image.compression = 1;
+        members.push_back(image.file());
+        const std::string ilbm = ilbmtest::writeTemp(members.back(), std::string("big-") + kind.name + ".iff");
+        wants.push_back(modulePixels(ilbm));
+        for (const bool pam : {false, true}) {
+            const std::string out = ilbmtest::tempPath(std::string("big-") + kind.name + (pam ? ".pam" : ".ppm"));
+            const ToolRun run = runTool({"convert", ilbm, out});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string text = fileText(out);
+            std::size_t at = 0;
+            EXPECT_EQ(mismatches(netpbmPixels(text, at, kind.width, kind.height, pam), wants.back()), 0u) << out;
+            EXPECT_EQ(at, text.size()) << out;
+        }
+    }
+    // All three as the pages of one file, one after the other on standard
+    // output: the pages' boundaries fall anywhere in the writes.
+    const std::string pages = ilbmtest::writeTemp(ilbmtest::cat(members), "big-pages.iff");
+    const ToolRun stream = runTool({"convert", pages, "-", "--all-pages", "--format", "ppm"});
+    ASSERT_EQ(stream.status, 0) << stream.err;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(mismatches(netpbmPixels(stream.out, at, kinds[k].width, kinds[k].height, false), wants[k]), 0u)
+            << kinds[k].name;
+    }
+    EXPECT_EQ(at, stream.out.size());
+}
+
 TEST(ToolInfo, ReportsEveryPageAsTextAndJson) {
     std::vector<Image> pages;
     const std::string ilbm = threePageFile(pages);
