@@ -109,19 +109,57 @@ void mapFields(const HostRowSource& s, const std::uint8_t* hostRow, std::uint8_t
     }
 }
 
-// 24-bit blue, green, red to red, green, blue. A pixel and the byte after
-// it read as one little-endian word, byte-reversed and shifted, are the
-// pixel turned round; its store of four bytes is overwritten by the next
-// pixel or lands in the slack. The last pixel may end the host row, so it
-// goes byte by byte.
+// 24-bit blue, green, red to red, green, blue: byte j of the output is
+// byte j + 2, j or j - 2 of the input as j is 0, 1 or 2 past a multiple of
+// 3. So an output word is three input words, at those distances, under
+// masks that repeat every three words (24 bytes, 8 pixels). The first and
+// last pixels, where those words would reach past the row, go byte by
+// byte.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The bytes of the word at `offset` (mod 3) that come from `distance`
+// (+2, 0, -2) in the input.
+constexpr std::uint64_t swapMask(unsigned offset, int distance) {
+    const unsigned wanted = distance == 2 ? 0 : distance == 0 ? 1 : 2;
+    std::uint64_t mask = 0;
+    for (unsigned i = 0; i < 8; ++i)
+        if ((offset + i) % 3 == wanted) mask |= std::uint64_t{0xFF} << (8 * i);
+    return mask;
+}
+
+inline std::uint64_t loadWord(const std::uint8_t* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+}
+
+// Output word at `offset` (offset mod 3 = Phase).
+template <unsigned Phase>
+inline void swapWord(const std::uint8_t* from, std::uint8_t* to, std::size_t offset) {
+    constexpr std::uint64_t ahead = swapMask(Phase, 2), same = swapMask(Phase, 0), behind = swapMask(Phase, -2);
+    const std::uint64_t w = (loadWord(from + offset + 2) & ahead) | (loadWord(from + offset) & same) |
+                            (loadWord(from + offset - 2) & behind);
+    std::memcpy(to + offset, &w, 8);
+}
+#endif
+
 void swapOuter(const std::uint8_t* __restrict from, std::uint8_t* __restrict to, std::size_t width) {
     std::size_t x = 0;
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    for (; x + 1 < width; ++x) {
-        std::uint32_t v;
-        std::memcpy(&v, from + 3 * x, 4);
-        v = __builtin_bswap32(v) >> 8;
-        std::memcpy(to + 3 * x, &v, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Words from byte 24 on, while the word 2 bytes ahead stays in the row.
+    const std::size_t bytes = 3 * width;
+    if (bytes >= 24 + 24 + 2) {
+        for (x = 0; x < 8; ++x) {
+            to[3 * x] = from[3 * x + 2];
+            to[3 * x + 1] = from[3 * x + 1];
+            to[3 * x + 2] = from[3 * x];
+        }
+        std::size_t offset = 24;
+        for (; offset + 24 + 2 <= bytes; offset += 24) {
+            swapWord<0>(from, to, offset);
+            swapWord<2>(from, to, offset + 8);
+            swapWord<1>(from, to, offset + 16);
+        }
+        x = offset / 3;
     }
 #endif
     for (; x < width; ++x) {

@@ -217,6 +217,40 @@ std::string fileText(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The netpbm rows are made from the host rows a word at a time where the
+// row allows it, byte by byte at its ends: narrow and odd widths of every
+// row form, against what the module itself decodes.
+TEST(ToolConvert, PpmRowsOfEveryWidthCarryTheModulesPixels) {
+    struct Kind {
+        const char* name;
+        std::uint32_t planes;
+        bool colourMap;
+        std::uint32_t mode;
+    };
+    const Kind kinds[] = {{"deep24", 24, false, 0}, {"ham8", 8, true, 0x800}, {"map8", 8, true, 0},
+                          {"map5", 5, true, 0}, {"grey4", 4, false, 0}};
+    std::vector<std::uint32_t> widths;
+    for (std::uint32_t w = 1; w <= 34; ++w) widths.push_back(w);
+    for (std::uint32_t w : {61u, 62u, 63u, 64u, 65u, 66u, 67u, 200u, 333u}) widths.push_back(w);
+    for (const Kind& kind : kinds) {
+        for (const std::uint32_t width : widths) {
+            Image image = withPixels(ilbmtest::image(width, 3, kind.planes), width * 7 + kind.planes);
+            if (kind.colourMap) image.colors = colours(kind.mode != 0 ? 64 : std::size_t{1} << kind.planes, width);
+            if (kind.mode != 0) image.mode = kind.mode;
+            image.compression = 1;
+            const std::string ilbm = ilbmtest::writeTemp(image.file(), "rows.iff");
+            const std::string out = ilbmtest::tempPath("rows.ppm");
+            const ToolRun run = runTool({"convert", ilbm, out});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string text = fileText(out);
+            std::size_t at = 0;
+            EXPECT_EQ(mismatches(netpbmPixels(text, at, width, 3, false), modulePixels(ilbm)), 0u)
+                << kind.name << ", width " << width;
+            EXPECT_EQ(at, text.size()) << kind.name << ", width " << width;
+        }
+    }
+}
+
 // Outputs of several MiB go out in many writes, each but the last ending
 // on a page boundary of the file, the rest carried over: every byte must
 // arrive once and in order, in files and in a stream of pages.
