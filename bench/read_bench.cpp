@@ -101,16 +101,14 @@ BENCHMARK(BM_PlanesToPixelsPortable)->ArgName("planes")->Arg(8)->Arg(24);
 
 struct HamRow {
     std::vector<std::uint8_t> raw, values, band, base;
-    std::vector<std::uint8_t*> rows, pixels;
+    std::vector<std::uint8_t*> rows;
 
     explicit HamRow(std::int32_t planes)
         : raw(randomBytes(static_cast<std::size_t>(planes * kPlaneRowBytes), 11)),
           values(kBigSide),
           band(3 * kBigSide),
           base(randomBytes(4 * 64, 13)),
-          rows(planePointers(raw, planes)),
-          pixels(kBigSide) {
-        for (std::uint32_t x = 0; x < kBigSide; ++x) pixels[x] = band.data() + 3 * x;
+          rows(planePointers(raw, planes)) {
         planesToPixels(rows.data(), planes, kPlaneRowBytes, values.data(), kBigSide);
     }
 };
@@ -122,7 +120,7 @@ void BM_HamDecode(benchmark::State& state) {
     HamRow row(planes);
     const std::int32_t baseCount = planes == 6 ? 16 : 64;
     for (auto _ : state) {
-        decodeHamRow(row.values.data(), planes, kBigSide, row.base.data(), baseCount, row.pixels.data());
+        decodeHamRow(row.values.data(), planes, kBigSide, row.base.data(), baseCount, row.band.data());
         benchmark::DoNotOptimize(row.band.data());
         benchmark::ClobberMemory();
     }
@@ -138,7 +136,7 @@ void BM_HamRow(benchmark::State& state) {
     const std::int32_t baseCount = planes == 6 ? 16 : 64;
     for (auto _ : state) {
         planesToPixels(row.rows.data(), planes, kPlaneRowBytes, row.values.data(), kBigSide);
-        decodeHamRow(row.values.data(), planes, kBigSide, row.base.data(), baseCount, row.pixels.data());
+        decodeHamRow(row.values.data(), planes, kBigSide, row.base.data(), baseCount, row.band.data());
         benchmark::DoNotOptimize(row.band.data());
         benchmark::ClobberMemory();
     }

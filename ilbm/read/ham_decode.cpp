@@ -1,5 +1,7 @@
 #include "ilbm/read/ham_decode.h"
 
+#include <cstring>
+
 namespace {
 
 // A pixel held as red | green << 8 | blue << 16. Every 8-bit value v turns
@@ -67,33 +69,63 @@ inline void put(std::uint8_t* pixel, std::uint32_t rgb) {
     pixel[2] = static_cast<std::uint8_t>(rgb >> 16);
 }
 
+// One store of four bytes where the word is little-endian: the fourth
+// lands on the next pixel, which is written after it.
+inline void putWide(std::uint8_t* pixel, std::uint32_t rgb) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(pixel, &rgb, 4);
+#else
+    put(pixel, rgb);
+#endif
+}
+
+// Each pixel is (left AND keep) OR set, a chain of two operations per
+// pixel. Two steps fold into one of the same form, keep0 AND keep1 and
+// (set0 AND keep1) OR set1, worked out beside the chain, so the chain
+// takes one step per pair; the first pixel of a pair comes off it.
+struct PairDecoder {
+    const HamTable& table;
+    std::uint8_t* row;
+    std::uint32_t rgb = 0;  // every row starts from black
+
+    // Pixels x and x + 1 from values v0 and v1; pixel x + 2 must follow.
+    void pair(unsigned v0, unsigned v1, std::int32_t x) {
+        const std::uint32_t keep0 = table.keep[v0], set0 = table.set[v0];
+        const std::uint32_t keep1 = table.keep[v1], set1 = table.set[v1];
+        const std::uint32_t first = (rgb & keep0) | set0;
+        rgb = (rgb & (keep0 & keep1)) | ((set0 & keep1) | set1);
+        putWide(row + 3 * x, first);
+        putWide(row + 3 * x + 3, rgb);
+    }
+    void single(unsigned v, std::int32_t x) {
+        rgb = (rgb & table.keep[v]) | table.set[v];
+        put(row + 3 * x, rgb);
+    }
+};
+
 }  // namespace
 
 void decodeHamRow(const std::uint8_t* values, std::int32_t planes, std::int32_t width,
-                  const std::uint8_t* baseColors, std::int32_t baseCount, std::uint8_t* const* pixels) {
+                  const std::uint8_t* baseColors, std::int32_t baseCount, std::uint8_t* row) {
     if (width <= 0) return;
     HamTable table;
     buildTable(table, planes, baseColors, baseCount);
-    std::uint32_t rgb = 0;  // every row starts from black
-    auto step = [&](unsigned v, std::int32_t x) {
-        rgb = (rgb & table.keep[v]) | table.set[v];
-        put(pixels[x], rgb);
-    };
+    PairDecoder decode{table, row};
 
+    // The wide stores stop a pixel short of the end: the last goes byte by
+    // byte, so nothing lands past the row.
     std::int32_t x = 0;
     if (planes == 8) {
-        for (; x < width; ++x) step(values[x], x);
+        for (; x + 2 < width; x += 2) decode.pair(values[x], values[x + 1], x);
     } else if (planes == 6) {
         // Four 6-bit fields in every three bytes.
-        for (; x + 4 <= width; x += 4) {
+        for (; x + 4 < width; x += 4) {
             const std::uint8_t* at = values + 3 * (x / 4);
             const std::uint32_t group = static_cast<std::uint32_t>(at[0]) << 16 |
                                         static_cast<std::uint32_t>(at[1]) << 8 | at[2];
-            step(group >> 18, x);
-            step((group >> 12) & 0x3F, x + 1);
-            step((group >> 6) & 0x3F, x + 2);
-            step(group & 0x3F, x + 3);
+            decode.pair(group >> 18, (group >> 12) & 0x3F, x);
+            decode.pair((group >> 6) & 0x3F, group & 0x3F, x + 2);
         }
     }
-    for (; x < width; ++x) step(fieldAt(values, planes, x), x);
+    for (; x < width; ++x) decode.single(fieldAt(values, planes, x), x);
 }

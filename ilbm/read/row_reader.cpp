@@ -66,7 +66,9 @@ std::int32_t readRows(std::int32_t file, BandParams& params) {
     }
     planesToPixels(state.planeRows, planes, context.planeRowBytes, state.hamValues, widthRoundedTo4(context));
     const std::int32_t baseCount = state.cmapOffset != 0 ? state.cmapLength / 3 : 1 << planes;
-    decodeHamRow(state.hamValues, planes, context.width, state.paletteQuads, baseCount, state.hamPixels);
+    // The pixel addresses of message 15 follow each other 3 bytes apart
+    // from the start of the band, so the decoder writes the row from there.
+    decodeHamRow(state.hamValues, planes, context.width, state.paletteQuads, baseCount, params.buffers->first);
     return FLT_SUCCESS;
 }
 

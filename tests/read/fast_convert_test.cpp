@@ -136,13 +136,11 @@ TEST(FastHamDecode, FieldsAndPixelsMatchBitByBit) {
             for (std::int32_t baseCount : {0, 5, 16, 64, 256}) {
                 Bytes base(4 * 256);
                 for (auto& b : base) b = static_cast<std::uint8_t>(rng());
+                // The rows are longer than the pixels: nothing may land past them.
                 Bytes fast(3 * static_cast<std::size_t>(w4), 0xA5), slow(3 * static_cast<std::size_t>(w4), 0xA5);
-                std::vector<std::uint8_t*> fastPixels, slowPixels;
-                for (std::int32_t x = 0; x < width; ++x) {
-                    fastPixels.push_back(fast.data() + 3 * x);
-                    slowPixels.push_back(slow.data() + 3 * x);
-                }
-                decodeHamRow(values.data(), planes, width, base.data(), baseCount, fastPixels.data());
+                std::vector<std::uint8_t*> slowPixels;
+                for (std::int32_t x = 0; x < width; ++x) slowPixels.push_back(slow.data() + 3 * x);
+                decodeHamRow(values.data(), planes, width, base.data(), baseCount, fast.data());
                 reference::decodeHamRow(values.data(), planes, width, base.data(), baseCount, slowPixels.data());
                 ASSERT_EQ(fast, slow) << planes << " planes, width " << width << ", " << baseCount << " base colours";
             }
@@ -164,12 +162,9 @@ TEST(FastHamDecode, WholeHamRowsMatchBitByBit) {
             planesToPixels(row.rows.data(), planes, planeRowBytesFor(width), fastValues.data(), w4);
             reference::planesToPixels(row.rows.data(), planes, planeRowBytesFor(width), slowValues.data(), w4);
             Bytes fast(3 * static_cast<std::size_t>(width)), slow(3 * static_cast<std::size_t>(width));
-            std::vector<std::uint8_t*> fastPixels, slowPixels;
-            for (std::int32_t x = 0; x < width; ++x) {
-                fastPixels.push_back(fast.data() + 3 * x);
-                slowPixels.push_back(slow.data() + 3 * x);
-            }
-            decodeHamRow(fastValues.data(), planes, width, base.data(), 64, fastPixels.data());
+            std::vector<std::uint8_t*> slowPixels;
+            for (std::int32_t x = 0; x < width; ++x) slowPixels.push_back(slow.data() + 3 * x);
+            decodeHamRow(fastValues.data(), planes, width, base.data(), 64, fast.data());
             reference::decodeHamRow(slowValues.data(), planes, width, base.data(), 64, slowPixels.data());
             ASSERT_EQ(fast, slow) << planes << " planes, width " << width;
         }
