@@ -91,6 +91,38 @@ std::int32_t readAtPosition(std::int32_t handle, OpenFile& f, char* out, std::in
     return got;
 }
 
+// Makes the buffer start at the handle's position, keeping the bytes it
+// already holds from there on and reading the rest in one platform read.
+// A read-ahead that runs past the buffer and then seeks back inside what
+// it read is served from memory again, instead of the file being read a
+// second time from the seek's target. False when the platform fails.
+bool refillFromPosition(std::int32_t handle, OpenFile& f) {
+    if (f.buffer.empty()) f.buffer.resize(kReadBuffer);
+    std::int32_t kept = 0;
+    const std::int64_t bufferEnd = f.bufferStart + f.buffered;
+    if (f.position > f.bufferStart && f.position < bufferEnd) {
+        kept = static_cast<std::int32_t>(bufferEnd - f.position);
+        std::memmove(f.buffer.data(), f.buffer.data() + (f.position - f.bufferStart), static_cast<std::size_t>(kept));
+    } else if (f.position == f.bufferStart) {
+        kept = f.buffered;
+    }
+    f.bufferStart = f.position;
+    f.buffered = kept;
+    const std::int64_t readFrom = f.position + kept;
+    if (f.filePosition != readFrom) {
+        f.filePosition = fileSeekTo(handle, readFrom);
+        if (f.filePosition != readFrom) return false;
+    }
+    const std::int32_t got = fileReadSome(handle, f.buffer.data() + kept, kReadBuffer - kept);
+    if (got < 0) {
+        f.filePosition = -1;
+        return false;
+    }
+    f.filePosition += got;
+    f.buffered += got;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -158,6 +190,13 @@ std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t c
             done += got;
         }
         return done;
+    }
+    // A request the buffer does not hold whole, yet small enough to buffer:
+    // the buffer moves to its start first.
+    if (count > 0 && count < kReadBuffer &&
+        !(f->position >= f->bufferStart && f->position + count <= f->bufferStart + f->buffered) &&
+        !refillFromPosition(handle, *f)) {
+        return -1;
     }
     while (done < count) {
         const std::int64_t bufferEnd = f->bufferStart + f->buffered;
