@@ -79,14 +79,36 @@ struct PutMapped {
     }
 };
 
+// Byte indices to red, green, blue, four pixels in two stores: their
+// colours, read as little-endian words (red low, the 0 on top), closed up
+// into 12 bytes. One store per pixel left the loop waiting on stores.
+std::size_t mapIndicesByFours(const std::uint8_t (*colours)[4], const std::uint8_t* indices, std::uint8_t* to,
+                              std::size_t width) {
+    std::size_t x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; x + 4 <= width; x += 4) {
+        std::uint32_t c[4];
+        for (std::size_t k = 0; k < 4; ++k) std::memcpy(&c[k], colours[indices[x + k]], 4);
+        const std::uint64_t low = c[0] | static_cast<std::uint64_t>(c[1]) << 24 | static_cast<std::uint64_t>(c[2]) << 48;
+        const std::uint32_t high = c[2] >> 16 | c[3] << 8;
+        std::memcpy(to + 3 * x, &low, 8);
+        std::memcpy(to + 3 * x + 8, &high, 4);
+    }
+#endif
+    return x;
+}
+
 template <bool OneByte>
 void mapFields(const HostRowSource& s, const std::uint8_t* hostRow, std::uint8_t* to) {
     const auto width = static_cast<std::size_t>(s.width);
     const PutMapped<OneByte> put{s.colours, to};
     switch (s.bits) {
-        case 8:
-            for (std::size_t x = 0; x < width; ++x) put(x, hostRow[x]);
+        case 8: {
+            std::size_t x = 0;
+            if constexpr (!OneByte) x = mapIndicesByFours(s.colours, hostRow, to, width);
+            for (; x < width; ++x) put(x, hostRow[x]);
             return;
+        }
         case 4:
             for (std::size_t x = 0; x < width; ++x) put(x, (hostRow[x >> 1] >> (x & 1 ? 0 : 4)) & 0x0Fu);
             return;
