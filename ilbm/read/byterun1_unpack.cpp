@@ -73,24 +73,27 @@ constexpr RunRows kRunRows = makeRunRows();
 
 struct PendingPacket {
     const std::uint8_t* from;  // the literal's bytes, or the run byte's row
-    std::uint8_t* to;
-    std::int32_t count;        // bytes produced
-    std::int32_t step;         // 1 for a literal, 0 for a run: how `from` advances
+    std::int32_t to;           // where its bytes go in the row
+    std::int32_t count;        // bytes produced; negated for a run
 };
 
-inline void writeWindows(const PendingPacket& p) {
-    std::memcpy(p.to, p.from, kWindow);
-    for (std::int32_t at = kWindow; at < p.count; at += kWindow) {
-        const std::int32_t last = std::min(at, p.count - kWindow);
-        std::memcpy(p.to + last, p.from + last * p.step, kWindow);
+inline void writeWindows(std::uint8_t* row, const PendingPacket& p) {
+    std::uint8_t* to = row + p.to;
+    std::memcpy(to, p.from, kWindow);
+    if (static_cast<std::uint32_t>(p.count + kWindow) <= 2 * kWindow) return;  // the common short packet
+    const std::int32_t step = p.count > 0 ? 1 : 0;
+    const std::int32_t count = p.count > 0 ? p.count : -p.count;
+    for (std::int32_t at = kWindow; at < count; at += kWindow) {
+        const std::int32_t last = std::min(at, count - kWindow);
+        std::memcpy(to + last, p.from + last * step, kWindow);
     }
 }
 
-inline void writeExactly(const PendingPacket& p) {
-    if (p.step != 0) {
-        std::memcpy(p.to, p.from, static_cast<std::size_t>(p.count));
+inline void writeExactly(std::uint8_t* row, const PendingPacket& p) {
+    if (p.count > 0) {
+        std::memcpy(row + p.to, p.from, static_cast<std::size_t>(p.count));
     } else {
-        std::memset(p.to, p.from[0], static_cast<std::size_t>(p.count));
+        std::memset(row + p.to, p.from[0], static_cast<std::size_t>(-p.count));
     }
 }
 
@@ -104,10 +107,7 @@ void decodeHeldPackets(const std::uint8_t* bytes, std::int32_t count, std::int32
     // the packet or 32 bytes past its control byte.
     const std::int32_t safeEnd = count - 129;
     std::int32_t next = nextInOut, produced = producedInOut;
-    // Until kLag packets are pending, the trailing writes go to scratch.
-    std::uint8_t scratch[kWindow];
     PendingPacket pending[kRing];
-    for (std::uint32_t i = kRing - kLag; i < kRing; ++i) pending[i] = {kRunRows.row[0], scratch, 1, 0};
     std::uint32_t scanned = 0;
     while (next < safeEnd && produced < rowLength) {
         const std::int32_t control = static_cast<std::int8_t>(bytes[next]);
@@ -119,19 +119,23 @@ void decodeHeldPackets(const std::uint8_t* bytes, std::int32_t count, std::int32
         const std::int32_t produces = literal ? control + 1 : 1 - control;
         if (produces > rowLength - produced) break;
         const std::uint8_t* from = literal ? bytes + next + 1 : kRunRows.row[bytes[next + 1]];
-        pending[scanned % kRing] = {from, destination + produced, produces, literal ? 1 : 0};
+        pending[scanned % kRing] = {from, produced, literal ? produces : -produces};
         ++scanned;
         produced += produces;
         next += literal ? produces + 1 : 2;
-        writeWindows(pending[(scanned - kLag - 1) % kRing]);
+        if (scanned > kLag) writeWindows(destination, pending[(scanned - kLag - 1) % kRing]);
     }
-    for (std::uint32_t i = scanned > kLag ? scanned - kLag : 0; i < scanned; ++i) writeExactly(pending[i % kRing]);
+    for (std::uint32_t i = scanned > kLag ? scanned - kLag : 0; i < scanned; ++i) {
+        writeExactly(destination, pending[i % kRing]);
+    }
     nextInOut = next;
     producedInOut = produced;
 }
 
-std::int32_t unpackRowWith(const FilterContext& context, std::int32_t file, std::uint8_t* destination,
-                           std::int32_t rowLength) {
+}  // namespace
+
+std::int32_t unpackRow(const FilterContext& context, std::int32_t file, std::uint8_t* destination,
+                       std::int32_t rowLength) {
     // Twice the colour planes plus 5 holds the longest stream the packing
     // produces for all but masked rows of one plane or none; twice the whole
     // row covers those too, and anything longer is refilled.
@@ -194,11 +198,4 @@ std::int32_t unpackRowWith(const FilterContext& context, std::int32_t file, std:
     }
     krnFree(in.bytes);
     return result;
-}
-
-}  // namespace
-
-std::int32_t unpackRow(const FilterContext& context, std::int32_t file, std::uint8_t* destination,
-                       std::int32_t rowLength) {
-    return unpackRowWith(context, file, destination, rowLength);
 }
