@@ -66,8 +66,9 @@ std::int32_t readRows(std::int32_t file, BandParams& params) {
     }
     planesToPixels(state.planeRows, planes, context.planeRowBytes, state.hamValues, widthRoundedTo4(context));
     const std::int32_t baseCount = state.cmapOffset != 0 ? state.cmapLength / 3 : 1 << planes;
-    // The pixel addresses of message 15 follow each other 3 bytes apart
-    // from the start of the band, so the decoder writes the row from there.
+    // The pixel addresses beginReadRows set up follow each other 3 bytes
+    // apart from the start of the band, so the decoder writes the row on
+    // from there.
     decodeHamRow(state.hamValues, planes, context.width, state.paletteQuads, baseCount, params.buffers->first);
     return FLT_SUCCESS;
 }
