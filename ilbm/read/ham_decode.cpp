@@ -12,33 +12,53 @@ struct HamTable {
     std::uint32_t set[256];
 };
 
-void buildTable(HamTable& table, std::int32_t planes, const std::uint8_t* baseColors, std::int32_t baseCount) {
-    const bool ham6 = planes == 6;
+struct HamConstants {
+    unsigned shift, controlMask, dataMask, dataShift, keepMask;
+};
+
+constexpr HamConstants hamConstants(bool ham6) {
     const unsigned shift = ham6 ? 4 : 6;
     const unsigned controlMask = ham6 ? 0x30 : 0xC0;
-    const unsigned dataMask = ~controlMask & 0xFFu;
     const unsigned dataShift = 8 - shift;
-    const unsigned keepMask = (1u << dataShift) - 1;
+    return {shift, controlMask, ~controlMask & 0xFFu, dataShift, (1u << dataShift) - 1};
+}
+
+// The modify entries depend on the plane count alone, so they are worked
+// out once; the base entries are 0 here and filled from the colours of
+// each row's call.
+constexpr HamTable modifyTable(bool ham6) {
+    const HamConstants c = hamConstants(ham6);
     // Where control 1, 2 and 3 put their data: blue, red, green.
     constexpr unsigned componentShift[4] = {0, 16, 0, 8};
-
+    HamTable table{};
     for (unsigned v = 0; v < 256; ++v) {
-        const unsigned control = (v & controlMask) >> shift;
-        const unsigned data = v & dataMask;
-        if (control == 0) {
-            table.keep[v] = 0;
-            // A base index the colour table does not hold gives black.
+        const unsigned control = (v & c.controlMask) >> c.shift;
+        if (control == 0) continue;
+        const unsigned at = componentShift[control];
+        table.keep[v] = ~(0xFFu << at) | c.keepMask << at;
+        table.set[v] = (((v & c.dataMask) << c.dataShift) & 0xFFu) << at;
+    }
+    return table;
+}
+
+constexpr HamTable kHam6Modifies = modifyTable(true);
+constexpr HamTable kHam8Modifies = modifyTable(false);
+
+void buildTable(HamTable& table, std::int32_t planes, const std::uint8_t* baseColors, std::int32_t baseCount) {
+    const bool ham6 = planes == 6;
+    const HamConstants c = hamConstants(ham6);
+    std::memcpy(&table, ham6 ? &kHam6Modifies : &kHam8Modifies, sizeof table);
+    // The base entries: every value whose control bits are 0. A base index
+    // the colour table does not hold gives black.
+    for (unsigned high = 0; high < 256; high += c.controlMask + (1u << c.shift)) {
+        for (unsigned low = 0; low < (1u << c.shift); ++low) {
+            const unsigned v = high | low;
+            const unsigned data = v & c.dataMask;
             if (static_cast<std::int32_t>(data) < baseCount) {
                 const std::uint8_t* entry = baseColors + 4 * data;
                 table.set[v] = entry[2] | static_cast<std::uint32_t>(entry[1]) << 8 |
                                static_cast<std::uint32_t>(entry[0]) << 16;
-            } else {
-                table.set[v] = 0;
             }
-        } else {
-            const unsigned at = componentShift[control];
-            table.keep[v] = ~(0xFFu << at) | keepMask << at;
-            table.set[v] = ((data << dataShift) & 0xFFu) << at;
         }
     }
 }
