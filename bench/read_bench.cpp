@@ -68,35 +68,26 @@ BENCHMARK(BM_UnpackRows)
     ->Arg(static_cast<int>(BigImage::Indexed8));
 
 // Plane rows in, packed pixel fields out; bytes counted on the plane side.
-void BM_PlanesToPixels(benchmark::State& state) {
+template <auto Convert>
+void planesToPixelsBench(benchmark::State& state) {
     const auto planes = static_cast<std::int32_t>(state.range(0));
     std::vector<std::uint8_t> raw = randomBytes(static_cast<std::size_t>(planes * kPlaneRowBytes), 7);
     const std::vector<std::uint8_t*> rows = planePointers(raw, planes);
     const std::int32_t targetBytes = hostBytesPerLine(kBigSide, planes);
     std::vector<std::uint8_t> target(static_cast<std::size_t>(targetBytes));
     for (auto _ : state) {
-        planesToPixels(rows.data(), planes, kPlaneRowBytes, target.data(), targetBytes);
+        Convert(rows.data(), planes, kPlaneRowBytes, target.data(), targetBytes);
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * planes * kPlaneRowBytes);
 }
+
+void BM_PlanesToPixels(benchmark::State& state) { planesToPixelsBench<planesToPixels>(state); }
 BENCHMARK(BM_PlanesToPixels)->ArgName("planes")->Arg(1)->Arg(4)->Arg(5)->Arg(8)->Arg(24);
 
 // The word-wide form that targets without the vector forms run.
-void BM_PlanesToPixelsPortable(benchmark::State& state) {
-    const auto planes = static_cast<std::int32_t>(state.range(0));
-    std::vector<std::uint8_t> raw = randomBytes(static_cast<std::size_t>(planes * kPlaneRowBytes), 7);
-    const std::vector<std::uint8_t*> rows = planePointers(raw, planes);
-    const std::int32_t targetBytes = hostBytesPerLine(kBigSide, planes);
-    std::vector<std::uint8_t> target(static_cast<std::size_t>(targetBytes));
-    for (auto _ : state) {
-        planesToPixelsPortable(rows.data(), planes, kPlaneRowBytes, target.data(), targetBytes);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * planes * kPlaneRowBytes);
-}
+void BM_PlanesToPixelsPortable(benchmark::State& state) { planesToPixelsBench<planesToPixelsPortable>(state); }
 BENCHMARK(BM_PlanesToPixelsPortable)->ArgName("planes")->Arg(8)->Arg(24);
 
 struct HamRow {
