@@ -142,12 +142,15 @@ BITS_INLINE __m128i reflectLanes(__m128i x) {
 }
 
 // `pixels[i]` receives the pixel bytes of byte columns byteIndex + 2i and
-// byteIndex + 2i + 1, sixteen pixels left to right.
+// byteIndex + 2i + 1, sixteen pixels left to right. Planes from `Rows` on
+// count as 0.
+template <int Rows = 8>
 BITS_INLINE void pixelBytes8x16(std::uint8_t* const* planeRows, std::int32_t first, std::size_t byteIndex,
                                 __m128i* pixels) {
     __m128i v[8];
     for (int k = 0; k < 8; ++k) {
-        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planeRows[first + 7 - k] + byteIndex));
+        v[k] = 7 - k < Rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(planeRows[first + 7 - k] + byteIndex))
+                            : _mm_setzero_si128();
     }
     const __m128i a0 = _mm_unpacklo_epi8(v[0], v[1]), a1 = _mm_unpackhi_epi8(v[0], v[1]);
     const __m128i a2 = _mm_unpacklo_epi8(v[2], v[3]), a3 = _mm_unpackhi_epi8(v[2], v[3]);
@@ -174,6 +177,26 @@ std::size_t convert8x16(std::uint8_t* const* planeRows, std::size_t count, std::
         __m128i pixels[8];
         pixelBytes8x16(planeRows, 0, b, pixels);
         for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 8 * b + 16 * i), pixels[i]);
+    }
+    return b;
+}
+
+// Four planes: pixel bytes of 0 to 15, two to a target byte, the left one
+// in the high half. In 16-bit lanes (left pixel low) that is the low byte
+// shifted up by 4 joined with the high byte, packed down to bytes.
+std::size_t convert4x16(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const auto nibbles = [&lowBytes](__m128i x) {
+        return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(x, 4), _mm_srli_epi16(x, 8)), lowBytes);
+    };
+    std::size_t b = 0;
+    for (; b + 16 <= count; b += 16) {
+        __m128i pixels[8];
+        pixelBytes8x16<4>(planeRows, 0, b, pixels);
+        for (int i = 0; i < 4; ++i) {
+            const __m128i packed = _mm_packus_epi16(nibbles(pixels[2 * i]), nibbles(pixels[2 * i + 1]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 4 * b + 16 * i), packed);
+        }
     }
     return b;
 }
@@ -233,6 +256,7 @@ void convertColumns(std::uint8_t* const* planeRowsGiven, std::size_t count, std:
     for (int k = 0; k < Planes; ++k) planeRows[k] = planeRowsGiven[k];
     std::size_t b = 0;
 #if PLANES_SSE2
+    if constexpr (Vectors && Planes == 4) b = convert4x16(planeRows, count, target);
     if constexpr (Vectors && Planes == 8) b = convert8x16(planeRows, count, target);
     if constexpr (Vectors && Planes == 24) b = convert24x16(planeRows, count, target);
 #endif
