@@ -201,6 +201,37 @@ std::size_t convert4x16(std::uint8_t* const* planeRows, std::size_t count, std::
     return b;
 }
 
+// 2 to 7 planes: the eight F-bit fields of a 64-bit lane of pixel bytes
+// (left pixel low) closed up, left field on top, in three steps: pairs in
+// 16-bit lanes, pairs of pairs in 32-bit lanes, then the two halves. The
+// lane then holds 8F bits, stored most significant byte first as F bytes.
+template <int F>
+std::size_t convertNarrowx16(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
+    const __m128i fields1 = _mm_set1_epi16((1 << F) - 1);
+    const __m128i fields2 = _mm_set1_epi32((1 << 2 * F) - 1);
+    const __m128i fields4 = _mm_set1_epi64x((1LL << 4 * F) - 1);
+    std::size_t b = 0;
+    for (; b + 16 <= count; b += 16) {
+        __m128i pixels[8];
+        pixelBytes8x16<F>(planeRows, 0, b, pixels);
+        std::uint8_t* out = target + static_cast<std::size_t>(F) * b;
+        for (int i = 0; i < 8; ++i) {
+            __m128i x = pixels[i];
+            x = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(x, fields1), F), _mm_srli_epi16(x, 8));
+            x = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(x, fields2), 2 * F), _mm_srli_epi32(x, 16));
+            x = _mm_or_si128(_mm_slli_epi64(_mm_and_si128(x, fields4), 4 * F), _mm_srli_epi64(x, 32));
+            const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(x));
+            const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)));
+            const std::uint64_t first = __builtin_bswap64(low << (64 - 8 * F));
+            const std::uint64_t second = __builtin_bswap64(high << (64 - 8 * F));
+            std::memcpy(out, &first, F);
+            std::memcpy(out + F, &second, F);
+            out += 2 * F;
+        }
+    }
+    return b;
+}
+
 // Four pixels as blue, green, red, 0 words to their twelve bytes, at the
 // bottom of the register with zeros above.
 BITS_INLINE __m128i closeUpPixels(__m128i quads) {
@@ -257,6 +288,9 @@ void convertColumns(std::uint8_t* const* planeRowsGiven, std::size_t count, std:
     std::size_t b = 0;
 #if PLANES_SSE2
     if constexpr (Vectors && Planes == 4) b = convert4x16(planeRows, count, target);
+    if constexpr (Vectors && Planes % 8 != 0 && Planes < 8 && Planes != 4) {
+        b = convertNarrowx16<Planes>(planeRows, count, target);
+    }
     if constexpr (Vectors && Planes == 8) b = convert8x16(planeRows, count, target);
     if constexpr (Vectors && Planes == 24) b = convert24x16(planeRows, count, target);
 #endif
@@ -286,7 +320,11 @@ void convertRow(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_
     switch (planes) {
         case 1: std::memcpy(target, planeRows[0], whole); break;
         case 2: convertColumns<2, Vectors>(planeRows, whole, target); break;
+        case 3: convertColumns<3, Vectors>(planeRows, whole, target); break;
         case 4: convertColumns<4, Vectors>(planeRows, whole, target); break;
+        case 5: convertColumns<5, Vectors>(planeRows, whole, target); break;
+        case 6: convertColumns<6, Vectors>(planeRows, whole, target); break;
+        case 7: convertColumns<7, Vectors>(planeRows, whole, target); break;
         case 8: convertColumns<8, Vectors>(planeRows, whole, target); break;
         case 24: convertColumns<24, Vectors>(planeRows, whole, target); break;
         default: {
