@@ -10,7 +10,7 @@ std::optional<std::string> Arguments::value(const std::string& name) const {
     return it->second;
 }
 
-Arguments parseArguments(const char*, int argc, char** argv, std::initializer_list<OptionSpec> known) {
+Arguments parseArguments(const char*, int argc, char** argv, std::initializer_list<KnownOption> known) {
     Arguments out;
     bool optionsEnded = false;
     for (int i = 0; i < argc; ++i) {
@@ -34,12 +34,12 @@ Arguments parseArguments(const char*, int argc, char** argv, std::initializer_li
             inlineValue = name.substr(eq + 1);
             name.resize(eq);
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : known)
-            if (name == candidate.name) spec = &candidate;
-        if (spec == nullptr) usageError(std::string() + "unknown option '--" + name + "'");
+        const KnownOption* option = nullptr;
+        for (const KnownOption& candidate : known)
+            if (name == candidate.name) option = &candidate;
+        if (option == nullptr) usageError(std::string() + "unknown option '--" + name + "'");
         if (out.has(name)) usageError(std::string() + "--" + name + " is given twice");
-        if (!spec->takesValue) {
+        if (!option->takesValue) {
             if (inlineValue) usageError(std::string() + "--" + name + " takes no value");
             out.options[name] = "";
             continue;

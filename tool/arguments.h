@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct OptionSpec {
+struct KnownOption {
     const char* name;  // without the leading "--"
     bool takesValue;
 };
@@ -23,7 +23,7 @@ struct Arguments {
 };
 
 // Throws UsageError naming the command for an unknown option or a missing value.
-Arguments parseArguments(const char* command, int argc, char** argv, std::initializer_list<OptionSpec> known);
+Arguments parseArguments(const char* command, int argc, char** argv, std::initializer_list<KnownOption> known);
 
 // A whole number from 1 to `maximum`; `what` names it in the message.
 std::uint32_t parsePositive(const std::string& text, const std::string& what,

@@ -52,9 +52,9 @@ std::string numberedName(const std::string& pattern, std::int32_t page, std::int
         auto end = percent + 1;
         while (end < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[end]))) ++end;
         if (end < pattern.size() && pattern[end] == 'd') {
-            std::string spec = pattern.substr(percent, end - percent + 1);
+            std::string conversion = pattern.substr(percent, end - percent + 1);
             char number[32];
-            std::snprintf(number, sizeof number, spec.c_str(), page);
+            std::snprintf(number, sizeof number, conversion.c_str(), page);
             return pattern.substr(0, percent) + number + pattern.substr(end + 1);
         }
     }
