@@ -38,8 +38,11 @@ std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest&
         request.bitmap->orientation = context.orientation;
         for (std::int32_t row = 0; row < context.height; row += context.rowsPerBand) {
             band.rowsDone = row + context.rowsPerBand;
-            if (readDispatch(FLTMSG_READ_ROWS, file, &band) != FLT_SUCCESS) {
-                result = FLT_ERR_BAD_FORMAT;
+            const std::int32_t rowResult = readDispatch(FLTMSG_READ_ROWS, file, &band);
+            if (rowResult != FLT_SUCCESS) {
+                // Rows in a compression the module does not know are no
+                // damage, and the host is told so.
+                result = rowResult == FLT_ERR_UNSUPPORTED ? FLT_ERR_UNSUPPORTED : FLT_ERR_BAD_FORMAT;
                 break;
             }
             std::int32_t flags = BAND_ALWAYS;

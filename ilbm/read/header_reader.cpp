@@ -48,12 +48,38 @@ bool skip(std::int32_t file, std::int32_t length, std::int32_t& position) {
     return position != -1;
 }
 
-// Scans one image from `position`, just after its "ILBM" type.
-std::int32_t scanImage(std::int32_t file, FilterContext& context, std::int32_t position) {
+// Checks what only FORM PBM and FORM ACBM ask of an image, and sets the
+// row length their rows take.
+std::int32_t checkOtherLayout(FilterContext& context, const IlbmReadState& state, std::uint32_t bodyLength) {
+    const std::int32_t planes = bmhdPlanes(state);
+    if (state.bodyLayout == BODY_CHUNKY) {
+        // One byte per pixel: a colour index, and nothing else is defined.
+        if (planes != 8 || bmhdMasking(state) == 1) return FLT_ERR_UNSUPPORTED;
+        context.rawRowBytes = context.width + (context.width & 1);
+        return FLT_SUCCESS;
+    }
+    // Every row is read from every plane, so the planes must all be there;
+    // a mask plane after them is never read.
+    const std::uint64_t planeBytes =
+        static_cast<std::uint64_t>(context.planeRowBytes) * static_cast<std::uint64_t>(context.height);
+    if (planeBytes * static_cast<std::uint64_t>(planes) > bodyLength) return FLT_ERR_BAD_FORMAT;
+    context.rawRowBytes = planes * context.planeRowBytes;
+    return FLT_SUCCESS;
+}
+
+// Scans one image from `position`, just after its form type; `layout` is
+// the BodyLayout that type stores its rows in.
+std::int32_t scanImage(std::int32_t file, FilterContext& context, std::int32_t position, std::int32_t layout) {
     IlbmReadState& state = readState(context);
     state.isHam = 0;
+    state.isExtraHalfBrite = 0;
     state.cmapOffset = 0;
     state.bodyOffset = 0;
+    state.bodyLayout = layout;
+    state.rowIndex = 0;
+    const std::uint32_t bodyId = layout == BODY_CONTIGUOUS ? ID_ABIT : ID_BODY;
+    const std::uint32_t bodyIdLower = layout == BODY_CONTIGUOUS ? ID_ABIT : ID_BODY_LOWER;
+    std::uint32_t bodyLength = 0;
 
     ChunkHeader header{};
     for (;;) {
@@ -76,10 +102,12 @@ std::int32_t scanImage(std::int32_t file, FilterContext& context, std::int32_t p
             const std::int32_t got = krnRead(file, mode, 4);
             if (got > 0) position += got;
             state.isHam = (loadBe32(mode) & 0x800u) != 0 ? 1 : 0;
+            state.isExtraHalfBrite = (loadBe32(mode) & 0x80u) != 0 ? 1 : 0;
             continue;
         }
-        if (header.id == ID_BODY || header.id == ID_BODY_LOWER) {
+        if (header.id == bodyId || header.id == bodyIdLower) {
             state.bodyOffset = position;
+            bodyLength = header.length;
             krnSeek(file, length, KRN_SEEK_CUR);
             break;
         }
@@ -90,7 +118,11 @@ std::int32_t scanImage(std::int32_t file, FilterContext& context, std::int32_t p
         if (!skip(file, length, position)) return FLT_ERR_BAD_FORMAT;
     }
 
+    // Chunky pixels are colour indices whatever the display mode says.
+    if (layout == BODY_CHUNKY) state.isHam = 0;
     const std::int32_t planes = bmhdPlanes(state);
+    // Half-bright colours are a 6-plane mode beside HAM, never with it.
+    if (state.isHam || planes != 6) state.isExtraHalfBrite = 0;
     const bool hasCmap = state.cmapOffset != 0;
     if (planes == 16) return FLT_ERR_UNSUPPORTED;
     if (hasCmap && planes > 8) return FLT_ERR_UNSUPPORTED;
@@ -113,13 +145,15 @@ std::int32_t scanImage(std::int32_t file, FilterContext& context, std::int32_t p
     const std::uint64_t size = static_cast<std::uint64_t>(hostBytesPerLine(context.width, context.bitsPerPixel)) *
                                static_cast<std::uint64_t>(context.height);
     context.imageSize = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
-    int nameIndex = bmhdCompression(state) == 0 ? 3 : 0;
+    // Contiguous planes are always stored plainly.
+    int nameIndex = bmhdCompression(state) == 0 || layout == BODY_CONTIGUOUS ? 3 : 0;
     if (state.isHam && planes == 6) nameIndex += 1;
     if (state.isHam && planes == 8) nameIndex += 2;
     std::memcpy(context.compressionName, kCompressionNames[nameIndex], sizeof context.compressionName);
     context.planeRowBytes = planeRowBytesFor(context.width);
     context.rawRowBytes = (bmhdMasking(state) == 1 ? planes + 1 : planes) * context.planeRowBytes;
     context.bodyOffset = state.bodyOffset;
+    if (layout != BODY_INTERLEAVED) return checkOtherLayout(context, state, bodyLength);
     return FLT_SUCCESS;
 }
 
@@ -142,7 +176,7 @@ std::int32_t walkMembers(std::int32_t file, FilterContext& context, std::int32_t
             ++counter;
             lastPage = position;
             if (counter == context.pageNumber) {
-                const std::int32_t result = scanImage(file, context, position);
+                const std::int32_t result = scanImage(file, context, position, BODY_INTERLEAVED);
                 if (result != FLT_SUCCESS) return result;
                 if (krnSeek(file, lastPage, KRN_SEEK_SET) != lastPage) return FLT_ERR_FILE_SEEK;
             }
@@ -155,7 +189,7 @@ std::int32_t walkMembers(std::int32_t file, FilterContext& context, std::int32_t
     if (context.pageNumber <= counter) return FLT_SUCCESS;
     if (krnSeek(file, lastPage, KRN_SEEK_SET) != lastPage) return FLT_ERR_FILE_SEEK;
     context.pageNumber = counter;
-    return scanImage(file, context, lastPage);
+    return scanImage(file, context, lastPage, BODY_INTERLEAVED);
 }
 
 }  // namespace
@@ -177,11 +211,22 @@ std::int32_t readHeader(std::int32_t file, FilterContext& context) {
     if (krnSeek(file, 12, KRN_SEEK_SET) < 0) return FLT_ERR_FILE_SEEK;
 
     if (words[0] == ID_FORM) {
-        if (words[2] != ID_ILBM) return FLT_ERR_BAD_FORMAT;
+        // Chunky (PBM) and contiguous (ACBM) images are read as single
+        // images only; the pages of a multi-page file are ILBM.
+        std::int32_t layout;
+        if (words[2] == ID_ILBM) {
+            layout = BODY_INTERLEAVED;
+        } else if (words[2] == ID_PBM) {
+            layout = BODY_CHUNKY;
+        } else if (words[2] == ID_ACBM) {
+            layout = BODY_CONTIGUOUS;
+        } else {
+            return FLT_ERR_BAD_FORMAT;
+        }
         context.pageCount = 1;
         context.pageNumber = 1;
         context.formatId = FMT_ILBM;
-        return scanImage(file, context, 12);
+        return scanImage(file, context, 12, layout);
     }
     if (words[0] == ID_CAT) {
         context.formatId = FMT_ILBM_CAT;

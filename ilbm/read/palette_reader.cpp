@@ -1,8 +1,23 @@
 #include "ilbm/read/palette_reader.h"
 
+#include <cstring>
+
 #include "frame/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/read/read_state.h"
+
+namespace {
+
+// Entries `stored` to 63 of a 64-entry table whose first `stored` came from
+// the file: those past the map below 32 are black, and each from 32 on is
+// its entry 32 places down with every component halved.
+void addHalfBrite(std::uint8_t* quads, std::int32_t stored) {
+    for (std::int32_t i = stored; i < 32; ++i) std::memset(quads + 4 * i, 0, 4);
+    for (std::int32_t i = stored < 32 ? 32 : stored; i < 64; ++i)
+        for (std::int32_t c = 0; c < 4; ++c) quads[4 * i + c] = static_cast<std::uint8_t>(quads[4 * (i - 32) + c] >> 1);
+}
+
+}  // namespace
 
 std::int32_t readPalette(std::int32_t file, PaletteParams& params) {
     FilterContext& context = *params.context;
@@ -23,7 +38,10 @@ std::int32_t readPalette(std::int32_t file, PaletteParams& params) {
     }
     if (planes > 8) return FLT_SUCCESS;
 
-    const std::int32_t colors = state.cmapLength / 3;
+    const std::int32_t stored = state.cmapLength / 3;
+    // Extra-Half-Brite shows pixel values 32 to 63 as colours 0 to 31 at
+    // half brightness; a map that stops short of 64 gets them made here.
+    const std::int32_t colors = state.isExtraHalfBrite && stored < 64 ? 64 : stored;
     auto* quads = static_cast<std::uint8_t*>(krnAlloc(4u * static_cast<std::uint32_t>(colors)));
     if (quads == nullptr) return FLT_ERR_NO_MEMORY;
     const bool positioned = krnSeek(file, state.cmapOffset, KRN_SEEK_SET) == state.cmapOffset;
@@ -39,12 +57,13 @@ std::int32_t readPalette(std::int32_t file, PaletteParams& params) {
         krnFree(quads);
         return FLT_ERR_FILE_READ;
     }
-    for (std::int32_t i = 0; i < colors; ++i) {
+    for (std::int32_t i = 0; i < stored; ++i) {
         quads[4 * i + 0] = raw[3 * i + 2];
         quads[4 * i + 1] = raw[3 * i + 1];
         quads[4 * i + 2] = raw[3 * i];
         quads[4 * i + 3] = 0;
     }
+    if (colors > stored) addHalfBrite(quads, stored);
     params.palette = krnMakePalette(quads, colors);
     krnFree(raw);
     if (state.isHam) {

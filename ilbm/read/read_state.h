@@ -15,6 +15,17 @@ struct IlbmReadState {
     std::uint8_t** hamPixels;     // HAM: one pointer per pixel into the band row
     std::uint8_t* hamValues;      // HAM: one row of packed plane values
     std::uint8_t* paletteQuads;   // HAM: base colours, 4 bytes each (b, g, r, 0)
+    std::int32_t isExtraHalfBrite;  // CAMG asks for the half-bright colours 32 to 63
+    std::int32_t bodyLayout;      // a BodyLayout: how the rows lie in the image data
+    std::int32_t rowIndex;        // contiguous planes: the next row to read
+};
+
+// FORM ILBM keeps one row of every plane after the other; FORM PBM one byte
+// per pixel; FORM ACBM each plane whole, one after the other.
+enum BodyLayout : std::int32_t {
+    BODY_INTERLEAVED = 0,
+    BODY_CHUNKY = 1,
+    BODY_CONTIGUOUS = 2,
 };
 
 inline IlbmReadState& readState(FilterContext& context) {

@@ -1,5 +1,7 @@
 #include "ilbm/read/row_reader.h"
 
+#include <cstring>
+
 #include "frame/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/read/byterun1_unpack.h"
@@ -15,11 +17,41 @@ void releaseIfSet(void* block) {
     if (block != nullptr) krnFree(block);
 }
 
+// One row of contiguous planes: plane k of row y lies at plane k's start
+// (k whole planes into the data) plus y plane rows. The rows are read plane
+// by plane into the raw-row buffer, where an interleaved row would stand.
+std::int32_t readContiguousRow(std::int32_t file, FilterContext& context, std::uint8_t* raw) {
+    IlbmReadState& state = readState(context);
+    const std::int32_t planes = bmhdPlanes(state);
+    const std::int64_t planeBytes = static_cast<std::int64_t>(context.planeRowBytes) * context.height;
+    const std::int64_t rowStart =
+        static_cast<std::int64_t>(state.bodyOffset) + static_cast<std::int64_t>(state.rowIndex) * context.planeRowBytes;
+    for (std::int32_t k = 0; k < planes; ++k) {
+        const std::int64_t at = rowStart + k * planeBytes;
+        if (at > 0x7FFFFFFF) return FLT_ERR_FILE_SEEK;
+        const auto position = static_cast<std::int32_t>(at);
+        if (krnSeek(file, position, KRN_SEEK_SET) != position) return FLT_ERR_FILE_SEEK;
+        if (krnRead(file, raw + k * context.planeRowBytes, context.planeRowBytes) != context.planeRowBytes)
+            return FLT_ERR_FILE_READ;
+    }
+    ++state.rowIndex;
+    return FLT_SUCCESS;
+}
+
+// A chunky row's first `width` bytes are its pixels; the rest of the host
+// row is cleared.
+void copyChunkyRow(const std::uint8_t* raw, std::int32_t width, std::uint8_t* row, std::int32_t rowBytes) {
+    std::memcpy(row, raw, static_cast<std::size_t>(width));
+    std::memset(row + width, 0, static_cast<std::size_t>(rowBytes - width));
+}
+
 }  // namespace
 
 std::int32_t beginReadRows(BandParams& params) {
     FilterContext& context = *params.context;
     IlbmReadState& state = readState(context);
+    // Chunky rows are pixels already: no planes to point at.
+    if (state.bodyLayout == BODY_CHUNKY) return FLT_SUCCESS;
     const std::int32_t w4 = widthRoundedTo4(context);
     std::uint8_t* band = params.buffers->first;
     if (state.isHam) {
@@ -52,11 +84,21 @@ std::int32_t readRows(std::int32_t file, BandParams& params) {
     FilterContext& context = *params.context;
     IlbmReadState& state = readState(context);
     std::uint8_t* raw = params.buffers->second;
-    if (bmhdCompression(state) != 0) {
-        const std::int32_t result = unpackRow(context, file, raw, context.rawRowBytes);
+    if (state.bodyLayout == BODY_CONTIGUOUS) {
+        const std::int32_t result = readContiguousRow(file, context, raw);
         if (result != FLT_SUCCESS) return result;
+    } else if (bmhdCompression(state) != 0) {
+        const std::int32_t result = unpackRow(context, file, raw, context.rawRowBytes);
+        // Every other compression is unpacked as ByteRun1, the only one
+        // there is; when that fails the data are in a scheme not known here
+        // rather than damaged.
+        if (result != FLT_SUCCESS) return bmhdCompression(state) == 1 ? result : FLT_ERR_UNSUPPORTED;
     } else if (krnRead(file, raw, context.rawRowBytes) != context.rawRowBytes) {
         return FLT_ERR_FILE_READ;
+    }
+    if (state.bodyLayout == BODY_CHUNKY) {
+        copyChunkyRow(raw, context.width, params.buffers->first, context.bytesPerLine);
+        return FLT_SUCCESS;
     }
 
     const std::int32_t planes = bmhdPlanes(state);
