@@ -69,7 +69,11 @@ ImageHeader headerFor(const PageLayout& layout) {
     ImageHeader h;
     h.width = layout.info.width;
     h.height = layout.info.height;
-    if (layout.info.bitsPerPixel > 8) {
+    if (layout.info.bitsPerPixel == 32) {
+        h.layout = PixelLayout::Rgba;
+    } else if (layout.info.bitsPerPixel == 48) {
+        h.layout = PixelLayout::Rgb16;
+    } else if (layout.info.bitsPerPixel > 8) {
         h.layout = PixelLayout::Rgb;
     } else if (layout.colorOrder == COLOR_ORDER_GRAY) {
         h.layout = PixelLayout::Grey;
@@ -82,6 +86,15 @@ ImageHeader headerFor(const PageLayout& layout) {
         h.palette.resize(std::size_t{1} << h.indexBits);
     }
     return h;
+}
+
+// A page whose pixels the tool cannot split into channels is refused
+// before anything is written, never put out as some other picture.
+void requireKnownDepth(const std::string& in, const PageInfo& info) {
+    if (toolReadsDepth(info.bitsPerPixel)) return;
+    fail(in + ": the image has " + std::to_string(info.bitsPerPixel) +
+         " bitplanes without a colour map; ilbmtool knows what 1 to 8, 24, 32 (RGB and alpha) and 48 (16-bit "
+         "RGB) hold, not these");
 }
 
 void failLoad(std::int32_t result, const std::string& in, std::uint32_t page, std::int32_t rowsDone,
@@ -131,21 +144,28 @@ void streamPage(const std::string& in, const PageInfo& info, ImageOutput& out, P
         if (!beginImage(out, headerFor(empty)) || !endImage(out)) fail(out.error);
         return;
     }
+    requireKnownDepth(in, info);
     PageLayout layout;
     std::vector<std::uint8_t> samples;
     HostRowSource source;
-    const bool netpbm = out.format != ImageFormat::Png;
+    const bool split = info.bitsPerPixel == 32 || info.bitsPerPixel == 48;
+    const bool netpbm = out.format != ImageFormat::Png && !split;
     RowReceiver receiver;
     receiver.begin = [&](const PageLayout& l) {
         layout = l;
-        samples.resize(static_cast<std::size_t>(l.info.width) * (l.info.bitsPerPixel > 8 ? 3 : 1));
-        if (!beginImage(out, headerFor(l))) return false;
+        const ImageHeader header = headerFor(l);
+        samples.resize(static_cast<std::size_t>(l.info.width) * sampleBytesPerPixel(header.layout));
+        if (!beginImage(out, header)) return false;
         if (netpbm) source = hostRowSource(l, out);
         return true;
     };
     receiver.row = [&](const std::uint8_t* hostRow, std::int32_t y) {
         progressRows(progress, y + 1, info.height);
         if (netpbm) return writeHostRow(out, source, hostRow);
+        if (split) {
+            splitDeepRow(layout, hostRow, samples.data());
+            return writeImageRow(out, samples.data());
+        }
         unpackHostRow(layout, hostRow, samples.data());
         if (out.header.layout == PixelLayout::Grey)
             for (auto& s : samples) s = s < layout.palette.size() ? layout.palette[s].r : 0;
@@ -258,6 +278,7 @@ bool hasIlbmExtension(const std::string& path) {
 
 Picture loadIlbmPicture(const std::string& path, std::uint32_t page) {
     const PageInfo info = describePage(path, page);
+    requireKnownDepth(path, info);
     Picture picture;
     picture.width = info.width;
     picture.height = info.height;

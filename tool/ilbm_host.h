@@ -55,8 +55,18 @@ std::int32_t loadPage(const std::string& path, std::uint32_t page, const PageInf
                       std::int32_t& rowsDelivered);
 
 // One host row of a page as one byte per pixel (index or grey level) for
-// pages of 8 bits or fewer, or red, green, blue bytes for 24-bit pages.
+// pages of 8 bits or fewer, or red, green, blue bytes for deeper pages (of
+// 32 and 48 bits: alpha dropped, the high byte of 16-bit samples).
 void unpackHostRow(const PageLayout& layout, const std::uint8_t* hostRow, std::uint8_t* samples);
+
+// Whether the tool knows what the pixels of a page of `bitsPerPixel` hold:
+// 1 to 8 (indices or grey), 24 (RGB, HAM included), 32 (RGB and alpha, 8
+// bits each) or 48 (RGB, 16 bits each).
+bool toolReadsDepth(std::int32_t bitsPerPixel);
+
+// One host row of a 32-bit page as red, green, blue, alpha bytes, or of a
+// 48-bit page as red, green, blue samples of 16 bits, high byte first.
+void splitDeepRow(const PageLayout& layout, const std::uint8_t* hostRow, std::uint8_t* samples);
 
 // An image ready for fltSave: `depth` 1 to 8 with 2^depth palette entries
 // and one index per pixel, or 24 with red, green, blue bytes per pixel.

@@ -25,6 +25,17 @@ const char* imageFormatName(ImageFormat format) {
     return "?";
 }
 
+std::size_t sampleBytesPerPixel(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::Indexed:
+        case PixelLayout::Grey: return 1;
+        case PixelLayout::Rgb: return 3;
+        case PixelLayout::Rgba: return 4;
+        case PixelLayout::Rgb16: return 6;
+    }
+    return 1;
+}
+
 bool openImageOutput(ImageOutput& out, const std::string& path, ImageFormat format) {
     out.format = format;
     out.path = path;

@@ -19,7 +19,12 @@ enum class PixelLayout {
     Indexed,  // one palette index per sample byte
     Grey,     // one grey level per sample byte
     Rgb,      // red, green, blue sample bytes
+    Rgba,     // red, green, blue, alpha sample bytes
+    Rgb16,    // red, green, blue samples of 16 bits, high byte first
 };
+
+// Bytes of one pixel's samples in `layout`.
+std::size_t sampleBytesPerPixel(PixelLayout layout);
 
 struct ImageHeader {
     std::int32_t width = 0;

@@ -24,9 +24,13 @@ std::string unsupported(const ErrorSubject& s) {
             return "this build of the module cannot save images yet (the module answered \"unsupported\")";
         case Road::Delete:
             return "this build of the module cannot delete pages yet (the module answered \"unsupported\")";
+        case Road::Load:
+            // A load only says so when rows do not unpack under a
+            // compression other than ByteRun1.
+            return "uses a compression the module does not know: it reads plain rows and ByteRun1 only";
         default:
-            return "uses a feature the module does not read (a LIST file, 16 bitplanes, or a colour map with "
-                   "more than 8 bitplanes)";
+            return "uses a feature the module does not read (a LIST file, 16 bitplanes, a colour map with more "
+                   "than 8 bitplanes, or a PBM file of other than 8 planes or with a mask plane)";
     }
 }
 
@@ -41,8 +45,20 @@ std::string badFormat(const ErrorSubject& s) {
         case Road::Delete:
             return "is not a multi-page (CAT) file: only pages of a multi-page file can be deleted";
         default:
-            return "not an ILBM or CAT file (or its length field does not match the file size)";
+            return "not an ILBM or CAT file (nor PBM or ACBM), or not a whole one: its length field does not "
+                   "match the file size (it is cut short, lacks its final pad byte, or has bytes after its end)";
     }
+}
+
+// The header reader fails to read only when the file ends too soon: before
+// its first 12 bytes, or (the whole file having passed the length check)
+// before the header of an image or of a member of a multi-page file.
+std::string headerCutShort(const ErrorSubject& s) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(s.file, ec);
+    if (ec || size < 12) return "too short for an ILBM or CAT file, or cut short in its header";
+    return "has no BMHD header, the chunk that gives an image's size and depth (or, in a multi-page file, "
+           "bytes after the last member that make no whole member)";
 }
 
 std::string words(std::int32_t code, const ErrorSubject& s) {
@@ -56,7 +72,7 @@ std::string words(std::int32_t code, const ErrorSubject& s) {
         case FLT_ERR_FILE_READ:
             if (s.road == Road::SaveIntoPages || s.road == Road::Delete)
                 return "the pages of the file cannot be read (the file may be damaged)";
-            return "too short for an ILBM or CAT file, or cut short in its header";
+            return headerCutShort(s);
         case FLT_ERR_NO_FILE_NAME:
             return "no file name was given";
         case FLT_ERR_BAD_FORMAT:
@@ -128,7 +144,7 @@ std::string openFailureReason(const std::string& path, bool forWriting) {
 std::string describeResult(std::int32_t code, const ErrorSubject& subject) {
     std::string text = words(code, subject);
     // Phrases that start with a verb read as a sentence about the file.
-    if (text.rfind("is ", 0) == 0 || text.rfind("uses ", 0) == 0 || text.rfind("cannot be saved", 0) == 0)
+    if (text.rfind("is ", 0) == 0 || text.rfind("uses ", 0) == 0 || text.rfind("has ", 0) == 0 || text.rfind("cannot be saved", 0) == 0)
         return subject.file + " " + text;
     return subject.file + ": " + text;
 }

@@ -3,6 +3,7 @@
 #include <spng.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "tool/image_output.h"
@@ -65,11 +66,23 @@ bool pngBegin(ImageOutput& out) {
             ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
             ret = spng_set_ihdr(ctx, &ihdr);
             break;
+        case PixelLayout::Rgba:
+            ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+            ret = spng_set_ihdr(ctx, &ihdr);
+            break;
+        case PixelLayout::Rgb16:
+            // Samples go in as PNG stores them, high byte first.
+            ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+            ihdr.bit_depth = 16;
+            ret = spng_set_ihdr(ctx, &ihdr);
+            break;
     }
     if (ret != 0) return pngFailed(out, ret);
     out.png->bitDepth = ihdr.bit_depth;
-    const std::size_t channels = h.layout == PixelLayout::Rgb ? 3 : 1;
-    out.scratch.assign((static_cast<std::size_t>(h.width) * channels * static_cast<std::size_t>(ihdr.bit_depth) + 7) / 8, 0);
+    const std::size_t rowBits = h.layout == PixelLayout::Indexed
+                                    ? static_cast<std::size_t>(h.width) * ihdr.bit_depth
+                                    : static_cast<std::size_t>(h.width) * 8 * sampleBytesPerPixel(h.layout);
+    out.scratch.assign((rowBits + 7) / 8, 0);
     ret = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     if (ret != 0) return pngFailed(out, ret);
     return true;
@@ -84,6 +97,13 @@ bool pngRow(ImageOutput& out, const std::uint8_t* samples) {
         for (std::size_t x = 0; x < static_cast<std::size_t>(out.header.width); ++x) {
             const std::size_t bit = x * depth;
             out.scratch[bit >> 3] |= static_cast<std::uint8_t>(samples[x] << (8 - depth - (bit & 7)));
+        }
+        row = out.scratch.data();
+    } else if (out.png->bitDepth == 16 && std::endian::native == std::endian::little) {
+        // The encoder takes 16-bit samples in the machine's byte order.
+        for (std::size_t i = 0; i + 1 < out.scratch.size(); i += 2) {
+            out.scratch[i] = samples[i + 1];
+            out.scratch[i + 1] = samples[i];
         }
         row = out.scratch.data();
     }

@@ -35,9 +35,16 @@ bool greyPam(const ImageOutput& out) {
     return out.format == ImageFormat::Pam && out.header.layout == PixelLayout::Grey;
 }
 
-std::size_t rowBytesOf(const ImageOutput& out) {
-    return static_cast<std::size_t>(out.header.width) * (greyPam(out) ? 1u : 3u);
+// PPM holds no alpha: RGBA goes out as RGB there.
+std::size_t pixelBytesOf(const ImageOutput& out) {
+    switch (out.header.layout) {
+        case PixelLayout::Rgba: return out.format == ImageFormat::Pam ? 4u : 3u;
+        case PixelLayout::Rgb16: return 6u;
+        default: return greyPam(out) ? 1u : 3u;
+    }
 }
+
+std::size_t rowBytesOf(const ImageOutput& out) { return static_cast<std::size_t>(out.header.width) * pixelBytesOf(out); }
 
 // Room for `count` more bytes at the end of the pending output; the bytes
 // become part of it with commit().
@@ -221,12 +228,15 @@ bool pnmBegin(ImageOutput& out) {
     const ImageHeader& h = out.header;
     char text[160];
     int written;
+    const int maxval = h.layout == PixelLayout::Rgb16 ? 65535 : 255;
     if (out.format == ImageFormat::Ppm) {
-        written = std::snprintf(text, sizeof text, "P6\n%d %d\n255\n", h.width, h.height);
+        written = std::snprintf(text, sizeof text, "P6\n%d %d\n%d\n", h.width, h.height, maxval);
     } else {
+        const bool alpha = h.layout == PixelLayout::Rgba;
         written = std::snprintf(text, sizeof text,
-                                "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n", h.width,
-                                h.height, greyPam(out) ? 1 : 3, greyPam(out) ? "GRAYSCALE" : "RGB");
+                                "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n", h.width,
+                                h.height, greyPam(out) ? 1 : alpha ? 4 : 3, maxval,
+                                greyPam(out) ? "GRAYSCALE" : alpha ? "RGB_ALPHA" : "RGB");
     }
     if (written < 0 || static_cast<std::size_t>(written) >= sizeof text) return pnmFailed(out);
     reserveBlocks(out, static_cast<std::uint64_t>(written) +
@@ -249,6 +259,8 @@ bool pnmRow(ImageOutput& out, const std::uint8_t* samples) {
         }
     } else if (h.layout == PixelLayout::Grey && !greyPam(out)) {
         for (std::size_t x = 0; x < width; ++x) to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = samples[x];
+    } else if (h.layout == PixelLayout::Rgba && out.format == ImageFormat::Ppm) {
+        for (std::size_t x = 0; x < width; ++x) std::memcpy(to + 3 * x, samples + 4 * x, 3);
     } else {
         std::memcpy(to, samples, rowBytes);
     }

@@ -1,4 +1,4 @@
-// Real-world files: every ILBM page decodes to the pixels netpbm's
+// Real-world files: every ILBM (and PBM) page decodes to the pixels netpbm's
 // ilbmtoppm gives, an independent reader.
 #include <algorithm>
 #include <cctype>
@@ -67,13 +67,8 @@ TEST_F(Corpus, EveryIlbmFileMatchesTheIndependentReader) {
     ASSERT_EQ(std::system("command -v ilbmtoppm >/dev/null 2>&1"), 0) << "netpbm's ilbmtoppm is needed";
     int compared = 0;
     for (const std::string& path : files) {
+        // The .lbm files are FORM PBM, chunky rows read as 8-plane images.
         const InfoResult info = infoFor(path);
-        if (path.ends_with(".lbm")) {
-            // A FORM of type PBM is not ILBM.
-            EXPECT_EQ(info.result, FLT_ERR_BAD_FORMAT) << path;
-            EXPECT_EQ(loadFile(path).result, FLT_ERR_BAD_FORMAT) << path;
-            continue;
-        }
         ASSERT_EQ(info.result, FLT_SUCCESS) << path;
         const LoadResult load = loadFile(path);
         ASSERT_EQ(load.result, FLT_SUCCESS) << path;

@@ -67,13 +67,6 @@ TEST(ToolConvert, EveryCorpusFileConvertsToPngWithTheIndependentReadersPixels) {
     for (const std::string& path : files) {
         const std::string png = ilbmtest::tempPath(std::filesystem::path(path).filename().string() + ".png");
         const ToolRun run = runTool({"convert", path, png});
-        if (path.ends_with(".lbm")) {
-            // A FORM of type PBM is not ILBM: refused in words.
-            EXPECT_EQ(run.status, 1) << path;
-            EXPECT_NE(run.err.find("not an ILBM or CAT file"), std::string::npos) << run.err;
-            EXPECT_FALSE(std::filesystem::exists(png)) << "a refused conversion leaves no output";
-            continue;
-        }
         ASSERT_EQ(run.status, 0) << path << ": " << run.err;
         const Png decoded = readPng(png);
         ASSERT_TRUE(decoded.ok) << path << ": " << decoded.error;
