@@ -1,0 +1,263 @@
+// Real files from the wild, of every kind the module meets: each one gives
+// what the table says. A file read is converted by ilbmtool and its colours
+// compared with an independent decoder (netpbm's ilbmtoppm where it reads
+// the file, else the picture its source's own decoder tests expect); a file
+// refused must be refused with the module's code and in words that say what
+// the file is.
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+
+#include "frame/result_codes.h"
+#include "tests/support/host_calls.h"
+#include "tests/tool/tool_runner.h"
+
+using namespace tooltest;
+
+namespace {
+
+std::string wildDir() { return corpusDir() + "/wild"; }
+
+// Every pixel as red, green, blue, alpha of 16 bits, whatever the PNG's
+// colour type and depth, so that pictures compare by colour.
+struct Rgba16 {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint16_t> samples;
+    std::string error;
+};
+
+Rgba16 decodeRgba16(const std::string& path) {
+    Rgba16 image;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+        image.error = "no file " + path;
+        return image;
+    }
+    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
+    spng_ihdr ihdr{};
+    std::size_t size = 0;
+    int ret = spng_set_png_file(ctx.get(), file.get());
+    if (ret == 0) ret = spng_get_ihdr(ctx.get(), &ihdr);
+    if (ret == 0) ret = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA16, &size);
+    if (ret == 0) {
+        image.samples.resize(size / 2);
+        ret = spng_decode_image(ctx.get(), image.samples.data(), size, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS);
+    }
+    if (ret != 0) {
+        image.error = path + ": " + spng_strerror(ret);
+        image.samples.clear();
+        return image;
+    }
+    image.width = ihdr.width;
+    image.height = ihdr.height;
+    return image;
+}
+
+std::size_t differingPixels(const Rgba16& a, const Rgba16& b) {
+    if (a.width != b.width || a.height != b.height || a.samples.size() != b.samples.size())
+        return std::max<std::size_t>(a.samples.size(), b.samples.size()) / 4 + 1;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.samples.size(); i += 4)
+        if (!std::equal(&a.samples[i], &a.samples[i] + 4, &b.samples[i])) ++count;
+    return count;
+}
+
+// ilbmtoppm's 8-bit RGB of a file, with its own options; nothing when it
+// refuses the file.
+std::optional<std::vector<Rgb>> ilbmtoppm(const std::string& path, const std::string& options) {
+    const std::string command = "ilbmtoppm " + options + " '" + path + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    Bytes out;
+    std::uint8_t buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.insert(out.end(), buffer, buffer + got);
+    if (pclose(pipe) != 0) return std::nullopt;
+    // "P6", width, height and maxval 255, each followed by one blank.
+    std::size_t at = 2;
+    std::size_t fields[3] = {};
+    for (auto& field : fields) {
+        while (at < out.size() && std::isspace(out[at])) ++at;
+        while (at < out.size() && std::isdigit(out[at])) field = field * 10 + (out[at++] - '0');
+    }
+    ++at;
+    if (out.size() < 2 || out[0] != 'P' || out[1] != '6' || fields[2] != 255 ||
+        out.size() - at != fields[0] * fields[1] * 3)
+        return std::nullopt;
+    std::vector<Rgb> pixels;
+    for (std::size_t i = at; i + 2 < out.size(); i += 3) pixels.push_back({out[i], out[i + 1], out[i + 2]});
+    return pixels;
+}
+
+// The file with its ByteRun1 rows unpacked and stored plainly (compression
+// 0): for a file whose packets cross plane rows, which ilbmtoppm does not
+// unpack but reads well stored plainly. Written here from the packet rules
+// alone, so it shares nothing with the module's unpacker.
+std::string storedPlainly(const std::string& path) {
+    const Bytes file = ilbmtest::readFile(path);
+    std::vector<Bytes> chunks;
+    Bytes bmhd;
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const std::string id(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at) + 4);
+        const std::size_t length = static_cast<std::size_t>(file[at + 4]) << 24 | file[at + 5] << 16 | file[at + 6] << 8 | file[at + 7];
+        Bytes data(file.begin() + static_cast<std::ptrdiff_t>(at + 8), file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        if (id == "BMHD") {
+            data[10] = 0;
+            bmhd = data;
+        }
+        if (id == "BODY") {
+            const std::size_t width = static_cast<std::size_t>(bmhd[0]) << 8 | bmhd[1];
+            const std::size_t height = static_cast<std::size_t>(bmhd[2]) << 8 | bmhd[3];
+            const std::size_t planes = bmhd[8] + (bmhd[9] == 1 ? 1 : 0);
+            const std::size_t rowBytes = (width + 15) / 16 * 2 * planes;
+            Bytes plain;
+            std::size_t in = 0;
+            while (plain.size() < rowBytes * height && in < data.size()) {
+                const auto n = static_cast<std::int8_t>(data[in++]);
+                if (n >= 0) {
+                    plain.insert(plain.end(), data.begin() + static_cast<std::ptrdiff_t>(in),
+                                 data.begin() + static_cast<std::ptrdiff_t>(in) + n + 1);
+                    in += static_cast<std::size_t>(n) + 1;
+                } else if (n != -128) {
+                    plain.insert(plain.end(), static_cast<std::size_t>(1 - n), data[in++]);
+                }
+            }
+            data = plain;
+        }
+        chunks.push_back(ilbmtest::chunk(id.c_str(), data));
+        at += 8 + length + (length & 1);
+    }
+    return ilbmtest::writeTemp(ilbmtest::form("ILBM", chunks), std::filesystem::path(path).filename().string());
+}
+
+enum class Oracle {
+    Ilbmtoppm,         // ilbmtoppm with `options` reads the file
+    IlbmtoppmPlainly,  // ilbmtoppm reads the file once its rows are stored plainly
+    ExpectedPng,       // NAME.expected.png beside the file
+    None,              // no independent reader decodes it as the module does: read, size checked
+    Refused,
+};
+
+struct WildCase {
+    const char* file;
+    Oracle oracle;
+    const char* options = "";            // ilbmtoppm's, or what the picture is
+    std::int32_t infoCode = FLT_SUCCESS;  // fltInfo
+    std::int32_t loadCode = FLT_SUCCESS;  // fltLoad
+    const char* says = "";                // the refusal, a regular expression
+};
+
+const char* const kNotWhole = "not an ILBM or CAT file \\(nor PBM or ACBM\\), or not a whole one";
+
+// Per-line palettes (SHAM, PCHG) are not applied: those files read as their
+// plain colour map, which ilbmtoppm shows when told to ignore the chunk.
+const WildCase kCases[] = {
+    {"ab3_alphablit24.iff", Oracle::Ilbmtoppm},
+    {"ab3_c1w_low_rtg.iff", Oracle::Ilbmtoppm},
+    {"ab3_logo8.iff", Oracle::Ilbmtoppm},
+    {"ab3_pirata24_alph.iff", Oracle::Ilbmtoppm},
+    {"ab3_test1.anim", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT, kNotWhole},
+    {"aqb_clef.ilbm", Oracle::Ilbmtoppm},
+    {"aqb_hope_ehb.iff", Oracle::Ilbmtoppm},
+    {"bbd_interlace_nopad.iff", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT,
+     "lacks its final pad byte"},
+    {"bbd_splatoon_sheet1.iff", Oracle::Ilbmtoppm},
+    {"bbd_trp_ehb_hires.iff", Oracle::Ilbmtoppm},
+    {"cg_button_mask_raw.iff", Oracle::Ilbmtoppm},
+    {"cg_orbs_mask_cmp3.iff", Oracle::Refused, "", FLT_SUCCESS, FLT_ERR_UNSUPPORTED,
+     "cg_orbs_mask_cmp3\\.iff uses a compression the module does not know"},
+    {"cg_orbs_mask_rle.iff", Oracle::IlbmtoppmPlainly},
+    {"dpjs_sham_16x4.ilbm", Oracle::Ilbmtoppm, "-ignore SHAM"},
+    {"dpjs_sham_320x256.iff", Oracle::Ilbmtoppm, "-ignore SHAM"},
+    {"kde_deep_rgb8.iff", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT, kNotWhole},
+    // HAM of 5 planes: the module shows the planes' values as base colours,
+    // most of them past the 16 of the colour map; both peers decode HAM.
+    {"kde_ham5.iff", Oracle::None},
+    {"kde_meta_rgba32.iff", Oracle::ExpectedPng, "RGBA"},
+    {"kde_ocs_pchg_16cl.iff", Oracle::Ilbmtoppm, "-ignore PCHG"},
+    {"kde_testcard_acbm.iff", Oracle::ExpectedPng},
+    {"kde_testcard_bitmap1.iff", Oracle::Ilbmtoppm},
+    // No CMAP: grey levels; the CMYK chunk is not read.
+    {"kde_testcard_cmyk.iff", Oracle::Ilbmtoppm, "-ignore CMYK"},
+    {"kde_testcard_gray8.iff", Oracle::Ilbmtoppm},
+    {"kde_testcard_pbm.iff", Oracle::Ilbmtoppm},
+    {"kde_testcard_rgb24.iff", Oracle::Ilbmtoppm},
+    // ilbmtoppm takes the two bytes of each 16-bit component the other way
+    // round; the picture expected shows the 8-bit test card in the high bytes.
+    {"kde_testcard_rgb48.iff", Oracle::ExpectedPng, "16-bit RGB"},
+    {"kde_testcard_rgb8.iff", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT, kNotWhole},
+    {"libilbm_missing-bmhd.ilbm", Oracle::Refused, "", FLT_ERR_FILE_READ, FLT_ERR_BAD_FORMAT,
+     "missing-bmhd\\.ilbm has no BMHD header"},
+};
+
+class WildFiles : public ilbmtest::KernelResources {};
+
+void checkRead(const WildCase& c, const std::string& path) {
+    const std::string png = ilbmtest::tempPath(std::string(c.file) + ".png");
+    const ToolRun run = runTool({"convert", path, png});
+    ASSERT_EQ(run.status, 0) << c.file << ": " << run.err;
+    const auto info = ilbmtest::infoFor(path);
+    ASSERT_EQ(info.result, FLT_SUCCESS) << c.file;
+    const Rgba16 ours = decodeRgba16(png);
+    ASSERT_TRUE(ours.error.empty()) << ours.error;
+    EXPECT_EQ(ours.width, static_cast<std::uint32_t>(info.info.width)) << c.file;
+    EXPECT_EQ(ours.height, static_cast<std::uint32_t>(info.info.height)) << c.file;
+    switch (c.oracle) {
+        case Oracle::Ilbmtoppm:
+        case Oracle::IlbmtoppmPlainly: {
+            const std::string input = c.oracle == Oracle::Ilbmtoppm ? path : storedPlainly(path);
+            const auto reference = ilbmtoppm(input, c.options);
+            ASSERT_TRUE(reference.has_value()) << c.file << ": ilbmtoppm " << c.options << " refused " << input;
+            const Png decoded = readPng(png);
+            EXPECT_EQ(mismatches(decoded.pixels, *reference), 0u) << c.file << " against ilbmtoppm " << c.options;
+            break;
+        }
+        case Oracle::ExpectedPng: {
+            const std::string expectedPath = wildDir() + "/" + std::filesystem::path(c.file).stem().string() + ".expected.png";
+            const Rgba16 expected = decodeRgba16(expectedPath);
+            ASSERT_TRUE(expected.error.empty()) << expected.error;
+            EXPECT_EQ(differingPixels(ours, expected), 0u) << c.file << " against " << expectedPath;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+TEST_F(WildFiles, EveryFileGivesWhatTheTableSays) {
+    if (!std::filesystem::is_directory(wildDir())) GTEST_SKIP() << "no files from the wild at " << wildDir();
+    ASSERT_EQ(std::system("command -v ilbmtoppm >/dev/null 2>&1"), 0) << "netpbm's ilbmtoppm is needed";
+    std::map<std::string, const WildCase*> table;
+    for (const WildCase& c : kCases) table[c.file] = &c;
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(wildDir())) {
+        const std::string name = entry.path().filename().string();
+        if (name == "README.md" || name.ends_with(".expected.png")) continue;
+        const auto found = table.find(name);
+        ASSERT_NE(found, table.end()) << name << " is not in the table: add what must happen to it";
+        const WildCase& c = *found->second;
+        const std::string path = entry.path().string();
+        ++seen;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ilbmtest::infoFor(path).result, c.infoCode);
+        EXPECT_EQ(ilbmtest::loadFile(path).result, c.loadCode);
+        if (c.oracle != Oracle::Refused) {
+            checkRead(c, path);
+            continue;
+        }
+        const std::string png = ilbmtest::tempPath(name + ".png");
+        const ToolRun run = runTool({"convert", path, png});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(run.oneErrorLine()) << run.err;
+        EXPECT_TRUE(std::regex_search(run.err, std::regex(c.says))) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(png)) << "a refused conversion leaves no output";
+    }
+    EXPECT_EQ(seen, static_cast<int>(std::size(kCases))) << "a file of the table is missing from " << wildDir();
+}
+
+}  // namespace
