@@ -179,6 +179,36 @@ Bytes Image::file() const {
     return chunk("FORM", inner);
 }
 
+Bytes Image::chunkyFile() const {
+    Bytes body;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        Bytes row;
+        for (std::uint32_t x = 0; x < width; ++x) row.push_back(static_cast<std::uint8_t>(pixels[y * width + x]));
+        if (width % 2 != 0) row.push_back(0xEE);
+        append(body, compression == 0 ? row : packRuns(row));
+    }
+    std::vector<Bytes> parts = {bmhd(width, height, planes, masking, compression)};
+    if (colors) parts.push_back(cmap(*colors));
+    if (mode) parts.push_back(camg(*mode));
+    parts.push_back(chunk("BODY", body));
+    return form("PBM ", parts);
+}
+
+Bytes Image::contiguousFile() const {
+    const std::size_t planeRowBytes = (width + 15) / 16 * 2;
+    Bytes abit(planeRowBytes * height * planes, 0);
+    for (std::uint32_t p = 0; p < planes; ++p)
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x)
+                if ((pixels[y * width + x] >> p) & 1u)
+                    abit[(p * height + y) * planeRowBytes + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+    std::vector<Bytes> parts = {bmhd(width, height, planes, masking, 0)};
+    if (colors) parts.push_back(cmap(*colors));
+    if (mode) parts.push_back(camg(*mode));
+    parts.push_back(chunk("ABIT", abit));
+    return form("ACBM", parts);
+}
+
 namespace {
 
 const std::filesystem::path& tempFolder() {

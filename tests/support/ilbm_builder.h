@@ -65,6 +65,13 @@ struct Image {
     Bytes bodyData() const;
     Bytes chunks() const;      // BMHD, CMAP, CAMG, BODY
     Bytes file() const;        // FORM ILBM
+
+    // FORM PBM: the pixels one byte each, rows of the width rounded up to
+    // even (the extra byte 0xEE), each row plain or packed by itself.
+    Bytes chunkyFile() const;
+    // FORM ACBM: an ABIT chunk of plane 0 whole, then plane 1 and so on,
+    // each plane `planes` rows of ((width + 15) / 16) * 2 bytes, plain.
+    Bytes contiguousFile() const;
 };
 
 // An image of the given geometry, every pixel 0, no CMAP, stored plainly.
