@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the seed corpus at run time: the files the module's test builder
 # and the module's own save make (build/fuzz/fuzz/make_seeds) plus the
-# sample files of the shared corpus (as they are, and the small ones as
+# sample files of the shared corpus and its files from the wild (as they
+# are, and the small ones of the corpus as
 # pages of multi-page files), which are read from there and never kept in
 # the repository.
 # Usage: fuzz/make-seeds.sh OUT_DIR [BUILD_DIR] [CORPUS_DIR]
@@ -14,8 +15,8 @@ rm -rf "$out"
 mkdir -p "$out"
 "$build/fuzz/make_seeds" "$out" "$corpus"
 if [ -d "$corpus" ]; then
-  for f in "$corpus"/*; do
-    case "$f" in *.iff | *.IFF | *.lbm | *.LBM | *.ilbm) cp "$f" "$out/info_load/" ;; esac
+  for f in "$corpus"/* "$corpus"/wild/*; do
+    case "$f" in *.iff | *.IFF | *.lbm | *.LBM | *.ilbm | *.anim) cp "$f" "$out/info_load/" ;; esac
   done
 fi
 # One folder per target, named as the target without its "fuzz_" prefix.

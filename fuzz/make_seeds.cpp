@@ -98,6 +98,22 @@ std::vector<Seed> fileSeeds() {
     seeds.push_back({"cat_three", cat({mono.file(), second.file(), form("8SVX", {chunk("VHDR", Bytes(20, 0))}),
                                        third.file()})});
     seeds.push_back({"cat_ham", cat({ham6.file(), indexed.file()})});
+
+    // Extra-Half-Brite, chunky PBM and contiguous ACBM images.
+    Image halfBrite = patterned(23, 3, 6, 1);
+    halfBrite.colors = ramp(32);
+    halfBrite.mode = 0x80;
+    seeds.push_back({"ehb_packed", halfBrite.file()});
+    Image chunky = patterned(13, 3, 8, 1);
+    chunky.colors = ramp(256);
+    seeds.push_back({"pbm_packed_odd", chunky.chunkyFile()});
+    chunky.compression = 0;
+    seeds.push_back({"pbm_plain_odd", chunky.chunkyFile()});
+    Image contiguous = patterned(19, 3, 5, 0);
+    contiguous.colors = ramp(32);
+    seeds.push_back({"acbm5", contiguous.contiguousFile()});
+    seeds.push_back({"acbm_ham6", ham6.contiguousFile()});
+    seeds.push_back({"cat_with_pbm", cat({chunky.chunkyFile(), mono.file()})});
     return seeds;
 }
 

@@ -41,6 +41,15 @@ std::vector<Sample> samples() {
     hamGrey.mode = 0x800;
     Image deep = image(20, 2, 24);
     deep.compression = 1;
+    Image chunky = image(21, 2, 8);
+    chunky.colors = std::vector<Rgb>(256, Rgb{1, 2, 3});
+    chunky.compression = 1;
+    Image contiguous = image(20, 2, 5);
+    contiguous.colors = std::vector<Rgb>(32, Rgb{1, 2, 3});
+    Image halfBrite = image(20, 2, 6);
+    halfBrite.colors = std::vector<Rgb>(32, Rgb{8, 6, 4});
+    halfBrite.mode = 0x80;
+    halfBrite.compression = 1;
     constexpr std::int32_t M = FLT_ERR_NO_MEMORY, F = FLT_ERR_BAD_FORMAT;
     // Allocations in order: private state; palette (CMAP: entry table and
     // raw map; grey HAM: base table); band and raw-row buffers; row setup
@@ -56,6 +65,11 @@ std::vector<Sample> samples() {
         {"HAM6, CMAP, packed", withPattern(ham).file(), 1, hamCodes},
         {"HAM8, grey, plain", withPattern(hamGrey).file(), 1, {M, F, M, M, M, M, M}},
         {"24 planes, packed", withPattern(deep).file(), 1, deepCodes},
+        // Chunky rows need no plane pointers; contiguous planes are read
+        // plainly, plane by plane.
+        {"PBM, CMAP, packed", withPattern(chunky).chunkyFile(), 1, {M, F, F, M, M, F, F}},
+        {"ACBM, 5 planes, CMAP", withPattern(contiguous).contiguousFile(), 1, {M, F, F, M, M, M}},
+        {"Extra-Half-Brite, packed", withPattern(halfBrite).file(), 1, mappedCodes},
         {"multi-page, page 1 of 3", pages, 1, mappedCodes},
         {"multi-page, page 2 of 3", pages, 2, deepCodes},
         {"multi-page, page 3 of 3", pages, 3, hamCodes},
