@@ -2,9 +2,8 @@
 # Builds the seed corpus at run time: the files the module's test builder
 # and the module's own save make (build/fuzz/fuzz/make_seeds) plus the
 # sample files of the shared corpus and its files from the wild (as they
-# are, and the small ones of the corpus as
-# pages of multi-page files), which are read from there and never kept in
-# the repository.
+# are, and the small ones of the corpus as pages of multi-page files),
+# which are read from there and never kept in the repository.
 # Usage: fuzz/make-seeds.sh OUT_DIR [BUILD_DIR] [CORPUS_DIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
