@@ -93,6 +93,15 @@ std::vector<Fixture> fixtures() {
                                                patterned(10, 2, 24, 0, 9).file()})});
     out.push_back({"onepage.iff", ilbmtest::cat({patterned(20, 3, 4, 1, 8).file()})});
 
+    // Extra-Half-Brite, chunky PBM, contiguous ACBM, and rows that do not
+    // unpack under a compression the module does not know.
+    ilbmtest::Image halfBrite = patterned(26, 3, 6, 1, 11);
+    halfBrite.colors = colours(32, 11);
+    halfBrite.mode = 0x80;
+    out.push_back({"ehb.iff", halfBrite.file()});
+    out.push_back({"chunky.iff", patterned(27, 3, 8, 1, 12).chunkyFile()});
+    out.push_back({"contiguous.iff", patterned(29, 3, 5, 0, 13).contiguousFile()});
+    out.push_back({"cmp3.iff", ilbmtest::form("ILBM", {ilbmtest::bmhd(16, 2, 2, 0, 3), ilbmtest::chunk("BODY", Bytes(8, 5))})});
     out.push_back({"notilbm.iff", ilbmtest::form("8SVX", {ilbmtest::chunk("VHDR", Bytes(20, 0))})});
     ilbmtest::Image deep = ilbmtest::image(8, 1, 16);
     out.push_back({"p16.iff", deep.file()});
@@ -158,7 +167,7 @@ std::vector<Case> cases() {
                           const std::string& intent) {
         out.push_back(makeCase("load", name, {{"file", file}, {"page", page}, {"intent", intent}, {"stop", "-1"}}));
     };
-    for (const char* f : {"p1", "p4", "p8", "p8gray", "p24", "ham6", "ham8"}) {
+    for (const char* f : {"p1", "p4", "p8", "p8gray", "p24", "ham6", "ham8", "ehb", "chunky", "contiguous"}) {
         info(std::string("info_") + f, std::string(f) + ".iff", "1", "1");
         load(std::string("load_") + f, std::string(f) + ".iff", "1", "1");
     }
@@ -173,6 +182,8 @@ std::vector<Case> cases() {
     load("load_notilbm", "notilbm.iff", "1", "-9");
     load("load_p16", "p16.iff", "1", "-9");
     load("load_truncated", "truncated.iff", "1", "-9");
+    info("info_cmp3", "cmp3.iff", "1", "1");
+    load("load_cmp3", "cmp3.iff", "1", "-16");
     load("load_missing", "missing.iff", "1", "-10");
     load("load_null_name", "-", "1", "-8");
     out.push_back(makeCase("load", "load_stopped", {{"file", "p4.iff"}, {"page", "1"}, {"intent", "0"}, {"stop", "1"}}));
