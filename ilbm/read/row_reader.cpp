@@ -38,6 +38,15 @@ std::int32_t readContiguousRow(std::int32_t file, FilterContext& context, std::u
     return FLT_SUCCESS;
 }
 
+// Every compression but 0 is unpacked as ByteRun1, the only one known here.
+// Packets that do not fit under another compression say that the data are
+// in a scheme not known here rather than damaged; a failure to allocate or
+// to read stays what it is.
+std::int32_t unpackFailure(std::int32_t result, std::int32_t compression) {
+    if (compression == 1 || result == FLT_ERR_NO_WORK_MEMORY || result == FLT_ERR_FILE_READ) return result;
+    return FLT_ERR_UNSUPPORTED;
+}
+
 // A chunky row's first `width` bytes are its pixels; the rest of the host
 // row is cleared.
 void copyChunkyRow(const std::uint8_t* raw, std::int32_t width, std::uint8_t* row, std::int32_t rowBytes) {
@@ -89,10 +98,7 @@ std::int32_t readRows(std::int32_t file, BandParams& params) {
         if (result != FLT_SUCCESS) return result;
     } else if (bmhdCompression(state) != 0) {
         const std::int32_t result = unpackRow(context, file, raw, context.rawRowBytes);
-        // Every other compression is unpacked as ByteRun1, the only one
-        // there is; when that fails the data are in a scheme not known here
-        // rather than damaged.
-        if (result != FLT_SUCCESS) return bmhdCompression(state) == 1 ? result : FLT_ERR_UNSUPPORTED;
+        if (result != FLT_SUCCESS) return unpackFailure(result, bmhdCompression(state));
     } else if (krnRead(file, raw, context.rawRowBytes) != context.rawRowBytes) {
         return FLT_ERR_FILE_READ;
     }
