@@ -3,7 +3,8 @@
 # the .deb of the default preset unpacked into a staging root (dpkg -x),
 # whose ilbmtool must run from there, on the libraries beside it, and
 # convert an image both ways; and the .zip of every Windows preset, which
-# must hold the DLL, its module definition and the stand-in kernel DLL.
+# must hold the DLL, its module definition and the stand-in kernel DLL,
+# with their export and import tables intact.
 # Run after the presets were configured (scripts/test.sh does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,6 +46,10 @@ for preset in $(cmake --list-presets | sed -n 's/^ *"\(windows[a-z-]*\)".*/\1/p'
     for want in ilbmfilter.dll ilbmfilter.def imgkernel.dll README.md LICENSE; do
       grep -q " $want\$" <<<"$listing" || { echo "$zip lacks $want"; echo "$listing"; exit 1; }
     done
+    # Stripped for the archive, the DLLs keep their export and import tables.
+    unpacked="$work/$(basename "$zip" .zip)"
+    unzip -q -d "$unpacked" "$zip"
+    sh tests/wine/check_dll_tables.sh i686-w64-mingw32-objdump "$unpacked/ilbmfilter.dll" "$unpacked/imgkernel.dll" imgkernel.dll
     echo "zip: $zip holds the DLL, its definition and the kernel DLL"
   done
 done
