@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/input_layout.h"
 #include "tests/support/ilbm_builder.h"
 
 using namespace ilbmtest;
+using fuzzinput::unpackInput;
 
 namespace {
 
@@ -112,13 +114,6 @@ std::vector<std::pair<std::string, Bytes>> infoLoad() {
     return out;
 }
 
-Bytes unpackInput(std::uint16_t length, std::uint8_t bitsPerPixel, std::uint16_t planeRowBytes, const Bytes& stream) {
-    Bytes out{static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), bitsPerPixel,
-              static_cast<std::uint8_t>(planeRowBytes >> 8), static_cast<std::uint8_t>(planeRowBytes)};
-    append(out, stream);
-    return out;
-}
-
 std::vector<std::pair<std::string, Bytes>> unpack() {
     std::vector<std::pair<std::string, Bytes>> out;
     // Rows whose packed stream is longer than the read-ahead the context
@@ -156,12 +151,8 @@ std::vector<std::pair<std::string, Bytes>> unpack() {
     return out;
 }
 
-// The page target's header: the count of operations less one, then three
-// operations of kind, page, depth index + 9 x height, width - 1.
 Bytes pageInput(std::initializer_list<std::array<std::uint8_t, 4>> ops, const Bytes& file) {
-    Bytes out{static_cast<std::uint8_t>(ops.size() - 1)};
-    for (const auto& op : ops) out.insert(out.end(), op.begin(), op.end());
-    out.resize(13, 0);
+    Bytes out = fuzzinput::pageOperations(ops);
     append(out, file);
     return out;
 }
