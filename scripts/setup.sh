@@ -4,10 +4,14 @@ set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 # Native build and tests; the 32-bit Windows cross build and wine to run it;
-# clang and its sanitizer runtimes for the fuzz targets; dpkg-dev (the
-# package's library dependencies) and unzip for the release packages.
+# clang and its sanitizer runtimes for the fuzz targets.
 for pkg in cmake ninja-build g++ libgtest-dev libbenchmark-dev netpbm libspng-dev libimagequant-dev pkg-config \
-           g++-mingw-w64-i686 wine wine32:i386 clang libclang-rt-14-dev dpkg-dev unzip; do
+           g++-mingw-w64-i686 wine wine32:i386 clang libclang-rt-14-dev; do
+  have "$pkg" || need+=("$pkg")
+done
+# The release packages: dpkg-dev for their library dependencies, unzip to
+# check the Windows zip.
+for pkg in dpkg-dev unzip; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

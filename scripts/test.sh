@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the default build, the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Windows
-# DLL with its test host under wine, the release packages, a brief run of
-# the benchmarks, then a short run of every fuzz target so that regressions
-# show.
+# DLL with its test host under wine, a brief run of the benchmarks, then a
+# short run of every fuzz target so that regressions show.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
