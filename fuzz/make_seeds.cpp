@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/input_layout.h"
 #include "host/entry_points.h"
 #include "tests/support/ilbm_builder.h"
 #include "tests/support/test_host.h"
 
 using namespace ilbmtest;
+using fuzzinput::pageOperations;
+using fuzzinput::unpackInput;
 
 namespace {
 
@@ -117,25 +120,18 @@ std::vector<Seed> fileSeeds() {
     return seeds;
 }
 
-Bytes unpackSeed(std::uint16_t length, std::uint8_t bitsPerPixel, std::uint16_t planeRowBytes, const Bytes& stream) {
-    Bytes out{static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), bitsPerPixel,
-              static_cast<std::uint8_t>(planeRowBytes >> 8), static_cast<std::uint8_t>(planeRowBytes)};
-    append(out, stream);
-    return out;
-}
-
 std::vector<Seed> unpackSeeds() {
     std::vector<Seed> seeds;
     Bytes row;
     for (int i = 0; i < 40; ++i) row.push_back(static_cast<std::uint8_t>(i < 20 ? 7 : i));
     Bytes twoRows = packRuns(row);
     append(twoRows, packLiterals(row, 13));
-    seeds.push_back({"runs_and_literals", unpackSeed(40, 4, 10, twoRows)});
-    seeds.push_back({"one_literal", unpackSeed(40, 1, 40, packLiterals(row))});
-    seeds.push_back({"long_run", unpackSeed(128, 8, 16, {0x81, 7})});
-    seeds.push_back({"noop_between", unpackSeed(4, 2, 2, {0xFF, 1, 0x80, 0x01, 2, 3})});
-    seeds.push_back({"masked_one_plane", unpackSeed(1600, 1, 800, packLiterals(Bytes(1600, 0x5A), 123))});
-    seeds.push_back({"empty_row", unpackSeed(0, 1, 2, {0x00, 9})});
+    seeds.push_back({"runs_and_literals", unpackInput(40, 4, 10, twoRows)});
+    seeds.push_back({"one_literal", unpackInput(40, 1, 40, packLiterals(row))});
+    seeds.push_back({"long_run", unpackInput(128, 8, 16, {0x81, 7})});
+    seeds.push_back({"noop_between", unpackInput(4, 2, 2, {0xFF, 1, 0x80, 0x01, 2, 3})});
+    seeds.push_back({"masked_one_plane", unpackInput(1600, 1, 800, packLiterals(Bytes(1600, 0x5A), 123))});
+    seeds.push_back({"empty_row", unpackInput(0, 1, 2, {0x00, 9})});
     return seeds;
 }
 
@@ -152,15 +148,6 @@ void savePage(const std::string& path, std::int32_t width, std::int32_t height, 
         std::fprintf(stderr, "make_seeds: the module did not save %s\n", path.c_str());
         std::exit(1);
     }
-}
-
-// The page target's operations: count byte, then three of kind, page,
-// depth and height, width.
-Bytes operations(std::initializer_list<std::array<std::uint8_t, 4>> ops) {
-    Bytes out{static_cast<std::uint8_t>(ops.size() - 1)};
-    for (const auto& op : ops) out.insert(out.end(), op.begin(), op.end());
-    out.resize(13, 0);
-    return out;
 }
 
 std::vector<Seed> pageSeeds(const std::filesystem::path& scratch, const std::filesystem::path& corpus) {
@@ -189,21 +176,21 @@ std::vector<Seed> pageSeeds(const std::filesystem::path& scratch, const std::fil
         append(bytes, file);
         seeds.push_back({name, bytes});
     };
-    add("empty_append", operations({{kAppend, 0, 9 * 2 + 3, 10}}), cat({}));
-    add("one_delete", operations({{kDelete, 1, 0, 0}}), one);
-    add("one_replace", operations({{kReplace, 1, 9 * 1 + 8, 5}}), one);
-    add("three_delete_2", operations({{kDelete, 2, 0, 0}}), three);
-    add("three_replace_2", operations({{kReplace, 2, 9 * 3 + 4, 17}}), three);
-    add("three_insert_1", operations({{kInsert | 8, 1, 9 * 2 + 0, 33}}), three);
-    add("three_mixed", operations({{kInsert, 0, 9 * 1 + 7, 2}, {kDelete, 0xFF, 0, 0}, {kReplace, 0x7F, 9 * 4 + 5, 40}}),
+    add("empty_append", pageOperations({{kAppend, 0, 9 * 2 + 3, 10}}), cat({}));
+    add("one_delete", pageOperations({{kDelete, 1, 0, 0}}), one);
+    add("one_replace", pageOperations({{kReplace, 1, 9 * 1 + 8, 5}}), one);
+    add("three_delete_2", pageOperations({{kDelete, 2, 0, 0}}), three);
+    add("three_replace_2", pageOperations({{kReplace, 2, 9 * 3 + 4, 17}}), three);
+    add("three_insert_1", pageOperations({{kInsert | 8, 1, 9 * 2 + 0, 33}}), three);
+    add("three_mixed", pageOperations({{kInsert, 0, 9 * 1 + 7, 2}, {kDelete, 0xFF, 0, 0}, {kReplace, 0x7F, 9 * 4 + 5, 40}}),
         three);
-    add("mixed_members", operations({{kReplace, 2, 9 * 2 + 2, 12}, {kDelete, 1, 0, 0}}), mixed);
+    add("mixed_members", pageOperations({{kReplace, 2, 9 * 2 + 2, 12}, {kDelete, 1, 0, 0}}), mixed);
     if (std::filesystem::is_directory(corpus)) {
         for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
             // Small ones only: every byte of a seed is moved on each page operation.
             if (entry.path().extension() != ".iff" || entry.file_size() > 40000) continue;
             add(("corpus_" + entry.path().stem().string()).c_str(),
-                operations({{kInsert, 1, 9 * 3 + 3, 20}, {kDelete, 2, 0, 0}}), cat({readFile(entry.path().string())}));
+                pageOperations({{kInsert, 1, 9 * 3 + 3, 20}, {kDelete, 2, 0, 0}}), cat({readFile(entry.path().string())}));
         }
     }
     return seeds;

@@ -26,7 +26,10 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   dict=()
   [ "$t" = fuzz_info_load ] && dict=(-dict=fuzz/ilbm.dict)
-  "$work/fuzz/$t" "$corpus" "$seed_dir" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # The regressions (fuzz/regressions/README.md) are seeds as well.
+  kept=("$work/fuzz/regressions/$t")
+  [ -d "fuzz/regressions/$t" ] && kept+=("fuzz/regressions/$t")
+  "$work/fuzz/$t" "$corpus" "$seed_dir" "${kept[@]}" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/crashes/$t-" >"$work/logs/$t.log" 2>&1 &
   pids+=($!)
 done

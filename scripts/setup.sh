@@ -9,6 +9,11 @@ for pkg in cmake ninja-build g++ libgtest-dev libbenchmark-dev netpbm libspng-de
            g++-mingw-w64-i686 wine wine32:i386 clang libclang-rt-14-dev; do
   have "$pkg" || need+=("$pkg")
 done
+# The release packages: dpkg-dev for their library dependencies, unzip to
+# check the Windows zip.
+for pkg in dpkg-dev unzip; do
+  have "$pkg" || need+=("$pkg")
+done
 if [ ${#need[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"

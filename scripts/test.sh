@@ -11,6 +11,9 @@ for preset in default asan windows; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+# The release packages: the .deb unpacked and run from a staging root, the
+# Windows zip listed.
+bash scripts/check-packages.sh
 # The micro-benchmarks once, briefly, so they keep building and running;
 # their figures are read by people, never checked here.
 build/default/bench/ilbm_bench --benchmark_min_time=0.01 >/dev/null

@@ -7,6 +7,11 @@
 #include "tool/commands.h"
 #include "tool/failure.h"
 
+// The project's version, set by the build.
+#ifndef ILBM_VERSION
+#define ILBM_VERSION "unknown"
+#endif
+
 namespace {
 
 const char* const MAIN_USAGE =
@@ -23,8 +28,9 @@ const char* const MAIN_USAGE =
     "  delete FILE N         removes page N from a multi-page file\n"
     "  demo [FOLDER]         makes sample images and takes them through ILBM and back\n"
     "\n"
-    "'ilbmtool COMMAND --help' explains a command. Exit status: 0 on success,\n"
-    "1 when a file or request cannot be handled, 2 for a wrong command line.\n";
+    "'ilbmtool COMMAND --help' explains a command, 'ilbmtool --version' gives the\n"
+    "version. Exit status: 0 on success, 1 when a file or request cannot be\n"
+    "handled, 2 for a wrong command line.\n";
 
 struct Command {
     const char* name;
@@ -46,6 +52,10 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
     const std::string name = argv[1];
+    if (name == "--version") {
+        std::fputs("ilbmtool " ILBM_VERSION "\n", stdout);
+        return EXIT_OK;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
         if (name == "help" && argc > 2) {
             for (const Command& c : COMMANDS)

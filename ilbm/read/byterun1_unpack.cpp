@@ -5,6 +5,7 @@
 
 #include "frame/result_codes.h"
 #include "host/kernel_services.h"
+#include "ilbm/checks.h"
 
 namespace {
 
@@ -52,6 +53,14 @@ struct ReadAhead {
 // is written exactly; nothing ever lands past the bytes the row has
 // produced, so a row that fails later leaves the rest of the destination
 // as it was.
+//
+// The argument, as the checks at the writes state it: when packet j is
+// written, the bytes it writes, [to, to + windowSpan), lie below
+// `produced`, the end of what the scan has checked, which is never past
+// the row's end. So the bytes past the packet's own end belong to packets
+// scanned after it, which are written after it, in scan order, and put
+// them right. The bytes a literal's windows read lie inside the bytes
+// held; a run's windows read a row of kRunRows.
 constexpr std::int32_t kWindow = 32;
 constexpr std::uint32_t kLag = 32;
 constexpr std::uint32_t kRing = 64;  // a power of two above kLag
@@ -76,6 +85,23 @@ struct PendingPacket {
     std::int32_t to;           // where its bytes go in the row
     std::int32_t count;        // bytes produced; negated for a run
 };
+
+// Bytes a packet's windows write from its row offset: its count, at least
+// one window.
+constexpr std::int32_t windowSpan(const PendingPacket& p) {
+    const std::int32_t count = p.count > 0 ? p.count : -p.count;
+    return count > kWindow ? count : kWindow;
+}
+
+// The windows read inside the held bytes (a literal) or inside one row of
+// the run table.
+inline bool windowSourceHeld(const PendingPacket& p, const std::uint8_t* bytes, std::int32_t count) {
+    if (p.count < 0) {
+        const std::uint8_t* table = &kRunRows.row[0][0];
+        return p.from >= table && p.from + kWindow <= table + sizeof kRunRows.row;
+    }
+    return p.from >= bytes && p.from + windowSpan(p) <= bytes + count;
+}
 
 inline void writeWindows(std::uint8_t* row, const PendingPacket& p) {
     std::uint8_t* to = row + p.to;
@@ -123,10 +149,18 @@ void decodeHeldPackets(const std::uint8_t* bytes, std::int32_t count, std::int32
         ++scanned;
         produced += produces;
         next += literal ? produces + 1 : 2;
-        if (scanned > kLag) writeWindows(destination, pending[(scanned - kLag - 1) % kRing]);
+        if (scanned > kLag) {
+            const PendingPacket& due = pending[(scanned - kLag - 1) % kRing];
+            ILBM_CHECK(produced <= rowLength);
+            ILBM_CHECK(due.to >= producedInOut && due.to + windowSpan(due) <= produced);
+            ILBM_CHECK(windowSourceHeld(due, bytes, count));
+            writeWindows(destination, due);
+        }
     }
     for (std::uint32_t i = scanned > kLag ? scanned - kLag : 0; i < scanned; ++i) {
-        writeExactly(destination, pending[i % kRing]);
+        const PendingPacket& due = pending[i % kRing];
+        ILBM_CHECK(due.to >= producedInOut && due.to + (due.count > 0 ? due.count : -due.count) <= produced);
+        writeExactly(destination, due);
     }
     nextInOut = next;
     producedInOut = produced;
