@@ -4,6 +4,7 @@
 #include "ilbm/chunk_ids.h"
 #include "pages/byte_mover.h"
 #include "pages/cat_header.h"
+#include "pages/edit_state.h"
 #include "pages/page_scanner.h"
 
 namespace {
@@ -17,21 +18,25 @@ bool startsWithCat(std::int32_t file) {
 }
 
 // Everything after the file is open and known to be a multi-page file.
+// A move that fails is put right by the one restoring step: the page may
+// then be gone, but every other page reads as before.
 std::int32_t deletePage(std::int32_t file, std::int32_t page) {
-    std::int32_t start = 0, end = 0;
-    const std::int32_t count = scanPages(file, LAST_PAGE, &start, &end);
+    PageExtent doomed;
+    std::int32_t result = scanPages(file, LAST_PAGE, doomed);
+    const std::int32_t count = doomed.count;
     // A file without pages has nothing to delete, whatever page is asked.
-    if (count < 1 || count < page || page == 0) return FLT_ERR_BAD_PAGE_NUMBER;
+    if (result != FLT_SUCCESS || count < 1 || count < page || page == 0) return FLT_ERR_BAD_PAGE_NUMBER;
     if (count == 1) return FLT_ERR_ONLY_PAGE;
     if (page != count) {
-        const std::int32_t found = scanPages(file, page, &start, &end);
-        if (found < 1) return found;
+        result = scanPages(file, page, doomed);
+        if (result != FLT_SUCCESS) return result;
     }
-    const std::int32_t moved = moveBytes(file, end + 1, start);
-    // The length is set whatever the move did, so that it agrees with the
-    // file's size for the reader.
-    const std::int32_t fixed = fixCatLength(file);
-    return moved != FLT_SUCCESS ? moved : fixed;
+    FileState state;
+    result = moveBytes(file, doomed.end + 1, doomed.start, state);
+    if (result == FLT_SUCCESS) result = fixCatLength(file);
+    // Nothing grows here, so the former file's size is never needed.
+    if (result != FLT_SUCCESS) restoreAfterFailure(file, state, FormerFile{});
+    return result;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "host/kernel_services.h"
 #include "ilbm/chunk_ids.h"
 #include "pages/cat_header.h"
+#include "pages/edit_state.h"
 #include "pages/page_placement.h"
 #include "pages/page_scanner.h"
 
@@ -24,31 +25,42 @@ struct Conversion {
     HostColorTable* colorTable = nullptr;
 };
 
-// Opens the file the format asks for; on success *file is its handle.
-std::int32_t openTarget(const SaveRequest& request, std::int32_t* file) {
+// The open target of a save and what it held before.
+struct Target {
+    std::int32_t file = -1;
+    std::uint32_t formerCatLength = 0;  // of a multi-page file
+};
+
+// Opens the file the format asks for; on success target.file is its handle.
+std::int32_t openTarget(const SaveRequest& request, Target& target) {
     constexpr std::int32_t kCreate = KRN_O_UNTRANSLATED | KRN_O_CREATE | KRN_O_TRUNCATE | KRN_O_READWRITE;
     constexpr std::int32_t kExisting = KRN_O_UNTRANSLATED | KRN_O_READWRITE;
     if (request.formatId == FMT_ILBM) {
-        *file = krnOpen(request.fileName, kCreate, KRN_PERM_WRITE);
-        return *file < 0 ? FLT_ERR_FILE_CREATE : FLT_SUCCESS;
+        target.file = krnOpen(request.fileName, kCreate, KRN_PERM_WRITE);
+        return target.file < 0 ? FLT_ERR_FILE_CREATE : FLT_SUCCESS;
     }
     if (request.formatId != FMT_ILBM_CAT) return FLT_ERR_UNSUPPORTED;
-    *file = krnOpen(request.fileName, kExisting, KRN_PERM_WRITE);
-    if (*file >= 0) {
+    const std::int32_t file = krnOpen(request.fileName, kExisting, KRN_PERM_WRITE);
+    if (file >= 0) {
         std::uint32_t header[3] = {};
-        krnSeek(*file, 0, KRN_SEEK_SET);
-        const std::int32_t got = krnRead(*file, header, sizeof header);
+        krnSeek(file, 0, KRN_SEEK_SET);
+        const std::int32_t got = krnRead(file, header, sizeof header);
         swapHeaderWords(header, sizeof header);
         if (got < 4 || header[0] != ID_CAT) {
-            krnClose(*file);
+            krnClose(file);
             return FLT_ERR_BAD_FORMAT;
         }
         // The new page goes at the end of the file: behind members that do
         // not end there it would be no page of the file, or would make the
         // pages before it unreadable.
-        const std::int32_t members = checkMembersFillFile(*file);
-        if (members != FLT_SUCCESS) krnClose(*file);
-        return members;
+        const std::int32_t members = checkMembersFillFile(file);
+        if (members != FLT_SUCCESS) {
+            krnClose(file);
+            return members;
+        }
+        target.file = file;
+        target.formerCatLength = header[1];
+        return FLT_SUCCESS;
     }
     // Only a file that does not exist may be created: one that exists but
     // cannot be opened for writing must not be emptied.
@@ -57,11 +69,16 @@ std::int32_t openTarget(const SaveRequest& request, std::int32_t* file) {
         krnClose(probe);
         return FLT_ERR_FILE_CREATE;
     }
-    *file = krnOpen(request.fileName, kCreate, KRN_PERM_WRITE);
-    if (*file < 0) return FLT_ERR_FILE_CREATE;
-    const std::int32_t header = writeEmptyCatHeader(*file);
-    if (header != FLT_SUCCESS) krnClose(*file);
-    return header;
+    const std::int32_t created = krnOpen(request.fileName, kCreate, KRN_PERM_WRITE);
+    if (created < 0) return FLT_ERR_FILE_CREATE;
+    const std::int32_t header = writeEmptyCatHeader(created);
+    if (header != FLT_SUCCESS) {
+        restoreAfterFailure(created, {FileChange::grownAtEnd, {}}, FormerFile{});
+        krnClose(created);
+        return header;
+    }
+    target.file = created;
+    return FLT_SUCCESS;
 }
 
 // Messages 5, 9, 17, one 7 per row, 18: the image at the file's end.
@@ -90,36 +107,30 @@ std::int32_t writeImage(FilterContext& context, std::int32_t file, SaveRequest& 
 }
 
 // From opening the file to closing it. A save into a multi-page file that
-// fails leaves the file as it was before: cut back to its former length,
-// or, when a placement already moved other pages, with its length fixed so
-// the pages it holds stay readable.
+// fails is put right by the one restoring step, from what the file holds
+// by then: cut back to its former length, or, once pages were moved, with
+// its length fixed so the pages it holds stay readable.
 std::int32_t saveToFile(FilterContext& context, SaveRequest& request, Conversion& conversion, std::uint8_t* work) {
-    std::int32_t file = -1;
-    std::int32_t result = openTarget(request, &file);
+    Target target;
+    std::int32_t result = openTarget(request, target);
     if (result != FLT_SUCCESS) return result;
-
-    const std::int32_t formerEnd = krnSeek(file, 0, KRN_SEEK_END);
-    if (formerEnd == -1) {
+    const std::int32_t file = target.file;
+    const FormerFile former{krnSeek(file, 0, KRN_SEEK_END), target.formerCatLength};
+    if (former.end == -1) {
         krnClose(file);
         return FLT_ERR_FILE_SEEK;
     }
+    // The image goes at the end of the file.
+    FileState state{FileChange::grownAtEnd, {}};
     result = writeImage(context, file, request, conversion, work);
 
     const bool multiPage = request.formatId == FMT_ILBM_CAT;
-    bool moved = false;
     if (result == FLT_SUCCESS && multiPage && (request.flags & SAVE_FLAG_NO_PLACEMENT) == 0 &&
         (request.placementFlags & (PLACE_REPLACE | PLACE_INSERT)) != 0) {
-        result = placePage(file, request.placementFlags, request.placementPage, &moved);
+        result = placePage(file, request.placementFlags, request.placementPage, state);
     }
     if (multiPage && result == FLT_SUCCESS) result = fixCatLength(file);
-    if (multiPage && result != FLT_SUCCESS) {
-        if (moved) {
-            fixCatLength(file);
-        } else if (krnSeek(file, formerEnd, KRN_SEEK_SET) == formerEnd) {
-            const std::uint8_t none = 0;
-            krnWrite(file, &none, 0);
-        }
-    }
+    if (multiPage && result != FLT_SUCCESS) restoreAfterFailure(file, state, former);
     krnClose(file);
     return result;
 }

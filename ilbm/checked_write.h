@@ -1,13 +1,43 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/result_codes.h"
 #include "host/kernel_services.h"
 
-// One kernel write whose whole count must land (a count of 0 cuts the file
-// at the current position). A write that fails or comes back short, as on
-// a full disk, must end the operation with a failure code: going on would
-// report success for a page that is not there, or move other pages over
-// bytes that were never written.
-inline bool writeExactly(std::int32_t file, const void* data, std::int32_t count) {
-    return krnWrite(file, data, count) == count;
+// Kernel writes whose outcome is told by positions, never by krnWrite's
+// result: a host's kernel may answer anything there (a service without a
+// result leaves whatever its register held). A write advances the position
+// by what it wrote, so one that fails or comes back short, as on a full
+// disk, leaves the position short of where its bytes should end. Such a
+// write must end the operation with a failure code: going on would report
+// success for a page that is not there, or move other pages over bytes
+// that were never written.
+
+// True when the current position is `expected` (krnSeek answers the
+// position it reached, or -1).
+inline bool positionIs(std::int32_t file, std::int64_t expected) {
+    return expected >= 0 && krnSeek(file, 0, KRN_SEEK_CUR) == expected;
+}
+
+// A write whose landing the caller checks afterwards, by the position at
+// the end of a run of writes.
+inline void putBytes(std::int32_t file, const void* data, std::int32_t count) {
+    static_cast<void>(krnWrite(file, data, count));
+}
+
+// Writes `count` bytes at the current position, which the caller knows to
+// be `position`; true when all of them landed.
+inline bool writeExactly(std::int32_t file, const void* data, std::int32_t count, std::int64_t position) {
+    putBytes(file, data, count);
+    return positionIs(file, position + count);
+}
+
+// Cuts the file at `position` with a write of 0 bytes. FLT_SUCCESS when
+// the file then ends there, FLT_ERR_FILE_SEEK when the position cannot be
+// reached, FLT_ERR_FILE_CREATE otherwise.
+inline std::int32_t cutFileAt(std::int32_t file, std::int32_t position) {
+    if (krnSeek(file, position, KRN_SEEK_SET) != position) return FLT_ERR_FILE_SEEK;
+    const std::uint8_t none = 0;
+    putBytes(file, &none, 0);
+    return krnSeek(file, 0, KRN_SEEK_END) == position ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
 }

@@ -45,6 +45,9 @@ struct KernelState {
     std::int32_t calls[KCTL_SERVICE_COUNT] = {};
     std::int32_t failAt[KCTL_SERVICE_COUNT] = {};
     std::int32_t shortReadAt = 0;
+    std::int32_t shortWriteAt = 0;
+    std::int32_t writeAnswer = KCTL_ANSWER_WRITTEN;
+    std::uint32_t writeAnswerValue = 0;  // the seed's state for random answers
 };
 
 KernelState& kernel() {
@@ -227,9 +230,14 @@ std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t c
     return done;
 }
 
-std::int32_t HOST_CALL krnWrite(std::int32_t handle, const void* buffer, std::int32_t count) {
+// krnWrite as it is done, answering the bytes written.
+static std::int32_t writeAsAsked(std::int32_t handle, const void* buffer, std::int32_t count) {
     OpenFile* f = nullptr;
     if (faultHits(KCTL_WRITE) || (f = openFile(handle)) == nullptr || count < 0) return -1;
+    if (kernel().shortWriteAt != 0 && kernel().calls[KCTL_WRITE] == kernel().shortWriteAt) {
+        count /= 2;
+        if (count == 0) return 0;  // not a cut
+    }
     dropAllBuffers();
     if (f->direct) f->position = f->filePosition = filePosition(handle);
     if (count == 0) return f->position >= 0 && fileTruncate(handle, f->position) == 0 ? 0 : -1;
@@ -247,6 +255,21 @@ std::int32_t HOST_CALL krnWrite(std::int32_t handle, const void* buffer, std::in
         f->filePosition += put;
     }
     return done;
+}
+
+std::int32_t HOST_CALL krnWrite(std::int32_t handle, const void* buffer, std::int32_t count) {
+    const std::int32_t written = writeAsAsked(handle, buffer, count);
+    KernelState& k = kernel();
+    switch (k.writeAnswer) {
+        case KCTL_ANSWER_VALUE: return static_cast<std::int32_t>(k.writeAnswerValue);
+        case KCTL_ANSWER_COUNT_PLUS: return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + k.writeAnswerValue);
+        case KCTL_ANSWER_RANDOM:
+            k.writeAnswerValue ^= k.writeAnswerValue << 13;
+            k.writeAnswerValue ^= k.writeAnswerValue >> 17;
+            k.writeAnswerValue ^= k.writeAnswerValue << 5;
+            return static_cast<std::int32_t>(k.writeAnswerValue);
+        default: return written;
+    }
 }
 
 std::int32_t HOST_CALL krnSeek(std::int32_t handle, std::int32_t offset, std::int32_t origin) {
@@ -339,6 +362,8 @@ void HOST_CALL kctlReset() {
     std::memset(k.calls, 0, sizeof k.calls);
     std::memset(k.failAt, 0, sizeof k.failAt);
     k.shortReadAt = 0;
+    k.shortWriteAt = 0;
+    k.writeAnswer = KCTL_ANSWER_WRITTEN;
 }
 
 std::int32_t HOST_CALL kctlCalls(std::int32_t service) {
@@ -355,6 +380,18 @@ void HOST_CALL kctlFailNth(std::int32_t service, std::int32_t n) {
 void HOST_CALL kctlShortReadNth(std::int32_t n) {
     KernelState& k = kernel();
     k.shortReadAt = n == 0 ? 0 : k.calls[KCTL_READ] + n;
+}
+
+void HOST_CALL kctlShortWriteNth(std::int32_t n) {
+    KernelState& k = kernel();
+    k.shortWriteAt = n == 0 ? 0 : k.calls[KCTL_WRITE] + n;
+}
+
+void HOST_CALL kctlWriteAnswer(std::int32_t kind, std::int32_t value) {
+    KernelState& k = kernel();
+    k.writeAnswer = kind;
+    // A random answer's generator must not start at 0, where it stays.
+    k.writeAnswerValue = kind == KCTL_ANSWER_RANDOM && value == 0 ? 1u : static_cast<std::uint32_t>(value);
 }
 
 std::int32_t HOST_CALL kctlLiveBlocks() { return static_cast<std::int32_t>(kernel().blocks.size()); }

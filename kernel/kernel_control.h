@@ -21,8 +21,18 @@ enum KctlService : std::int32_t {
     KCTL_SERVICE_COUNT = 5,
 };
 
+// What krnWrite answers; the write itself is done the same way whatever
+// the answer. A host's kernel may answer anything there.
+enum KctlWriteAnswer : std::int32_t {
+    KCTL_ANSWER_WRITTEN = 0,     // the bytes written, 0 for a cut, -1 on failure
+    KCTL_ANSWER_VALUE = 1,       // the value given, whatever happened
+    KCTL_ANSWER_COUNT_PLUS = 2,  // the count asked for plus the value given
+    KCTL_ANSWER_RANDOM = 3,      // a pseudo-random word per call, the value given as seed
+};
+
 extern "C" {
-// Clears call counts and pending faults; live resources are kept.
+// Clears call counts, pending faults and the write answer; live resources
+// are kept.
 KCTL_API void HOST_CALL kctlReset();
 // Calls of a service since the last reset.
 KCTL_API std::int32_t HOST_CALL kctlCalls(std::int32_t service);
@@ -31,6 +41,12 @@ KCTL_API std::int32_t HOST_CALL kctlCalls(std::int32_t service);
 KCTL_API void HOST_CALL kctlFailNth(std::int32_t service, std::int32_t n);
 // Makes the n-th krnRead from now on deliver only half of what it could.
 KCTL_API void HOST_CALL kctlShortReadNth(std::int32_t n);
+// Makes the n-th krnWrite from now on write only the first half of what it
+// was asked, as on a disk that fills up (nothing of a single byte; a cut,
+// a write of 0 bytes, does not happen).
+KCTL_API void HOST_CALL kctlShortWriteNth(std::int32_t n);
+// Makes every krnWrite from now on answer as `kind` says (KctlWriteAnswer).
+KCTL_API void HOST_CALL kctlWriteAnswer(std::int32_t kind, std::int32_t value);
 
 KCTL_API std::int32_t HOST_CALL kctlLiveBlocks();
 KCTL_API std::int32_t HOST_CALL kctlOpenHandles();

@@ -10,84 +10,78 @@ namespace {
 
 constexpr std::int32_t kPiece = 1024;
 
-// One piece of a downward move: the bytes read at `from` written at `to`.
-// Returns the count moved (0 at the end of the file) or a negative code.
-std::int32_t pieceDown(std::int32_t file, std::int32_t from, std::int32_t to, std::uint8_t* piece) {
-    if (krnSeek(file, from, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
-    const std::int32_t got = krnRead(file, piece, kPiece);
-    if (got < 0) return FLT_ERR_FILE_READ;
-    if (krnSeek(file, to, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
-    if (got > 0 && !writeExactly(file, piece, got)) return FLT_ERR_FILE_CREATE;
-    return got;
-}
-
-// Moves down, front to back, until the end of the file. Short reads only
-// make a piece smaller: the move ends when a read finds no byte left. A
-// move down cannot be undone, as it overwrites what lay below, and one
-// stopped half-way leaves every member after it out of step; so a piece
-// that fails is tried once more before the move gives up.
-std::int32_t moveDown(std::int32_t file, std::int32_t from, std::int32_t to, bool& changed) {
+// Moves down, front to back, until a read finds no byte left, then cuts
+// the file. A move down cannot be undone, as it overwrites what lay below,
+// and one stopped part-way leaves every member after it out of step: what
+// is left of it is owed. Short reads only make a piece smaller.
+std::int32_t moveDown(std::int32_t file, std::int32_t from, std::int32_t to, FileState& state) {
     std::uint8_t piece[kPiece];
+    const std::int32_t most = std::min(kPiece, from - to);
+    const std::int32_t firstFrom = from;
+    bool overwritten = false;
+    const auto owe = [&](std::int32_t code) {
+        if (overwritten) state = {FileChange::pagesMoved, {from, to}};
+        return code;
+    };
     for (;;) {
-        std::int32_t got = pieceDown(file, from, to, piece);
-        if (got < 0) got = pieceDown(file, from, to, piece);
-        if (got < 0) return got;
+        if (krnSeek(file, from, KRN_SEEK_SET) != from) return owe(FLT_ERR_FILE_SEEK);
+        const std::int32_t got = krnRead(file, piece, most);
+        if (got < 0) return owe(FLT_ERR_FILE_READ);
         if (got == 0) break;
-        changed = true;
+        if (krnSeek(file, to, KRN_SEEK_SET) != to) return owe(FLT_ERR_FILE_SEEK);
+        putBytes(file, piece, got);
+        const std::int32_t reached = krnSeek(file, 0, KRN_SEEK_CUR);
+        // Nothing landed of the first piece: the file is as it was.
+        overwritten = overwritten || reached != to;
+        if (reached != to + got) return owe(FLT_ERR_FILE_CREATE);
+        overwritten = true;
         from += got;
         to += got;
     }
-    changed = true;
-    // The copy left at the end must go; should the cut fail, it is tried
-    // once more, since the pages would otherwise read as more than they are.
-    if (!writeExactly(file, piece, 0) && !writeExactly(file, piece, 0)) return FLT_ERR_FILE_CREATE;
-    return FLT_SUCCESS;
+    if (krnSeek(file, to, KRN_SEEK_SET) != to) return owe(FLT_ERR_FILE_SEEK);
+    putBytes(file, piece, 0);  // cuts the copy left at the end
+    const std::int32_t end = krnSeek(file, 0, KRN_SEEK_END);
+    if (end == to) {
+        state = {FileChange::pagesMoved, {}};
+        return FLT_SUCCESS;
+    }
+    overwritten = overwritten || end != firstFrom;
+    return owe(FLT_ERR_FILE_CREATE);
 }
 
-// Moves up, back to front. Until a failure the bytes below sourceEnd are
-// untouched and those above it lie `gap` higher, so moving those back down
-// undoes the move.
-std::int32_t moveUp(std::int32_t file, std::int32_t from, std::int32_t to, bool& changed) {
+// Moves up, back to front, after appending the gap. The bytes below the
+// source end stay as they were and those above it lie `gap` higher, so
+// moving those back down undoes the move at any point.
+std::int32_t moveUp(std::int32_t file, std::int32_t from, std::int32_t to, FileState& state) {
     std::uint8_t piece[kPiece] = {};
     const std::int32_t gap = to - from;
     std::int32_t sourceEnd = krnSeek(file, 0, KRN_SEEK_END);
     if (sourceEnd == -1) return FLT_ERR_FILE_SEEK;
-    std::int32_t result = FLT_SUCCESS;
-    for (std::int32_t left = gap; left > 0 && result == FLT_SUCCESS; left -= kPiece) {
-        if (!writeExactly(file, piece, std::min(left, kPiece))) result = FLT_ERR_FILE_CREATE;
-    }
+    if (state.change == FileChange::untouched) state.change = FileChange::grownAtEnd;
+    for (std::int32_t left = gap; left > 0; left -= kPiece) putBytes(file, piece, std::min(left, kPiece));
     std::int32_t destinationEnd = krnSeek(file, 0, KRN_SEEK_END);
-    if (result == FLT_SUCCESS && destinationEnd != sourceEnd + gap) result = FLT_ERR_FILE_SEEK;
-    while (result == FLT_SUCCESS && sourceEnd > from) {
-        const std::int32_t count = std::min(kPiece, sourceEnd - from);
-        if (krnSeek(file, sourceEnd - count, KRN_SEEK_SET) == -1) {
-            result = FLT_ERR_FILE_SEEK;
-        } else if (krnRead(file, piece, count) != count) {
-            result = FLT_ERR_FILE_READ;
-        } else if (krnSeek(file, destinationEnd - count, KRN_SEEK_SET) == -1) {
-            result = FLT_ERR_FILE_SEEK;
-        } else if (!writeExactly(file, piece, count)) {
-            result = FLT_ERR_FILE_CREATE;
-        } else {
-            sourceEnd -= count;
-            destinationEnd -= count;
-        }
+    if (destinationEnd == -1) return FLT_ERR_FILE_SEEK;
+    if (destinationEnd != sourceEnd + gap) return FLT_ERR_FILE_CREATE;
+    const std::int32_t most = std::min(kPiece, gap);
+    while (sourceEnd > from) {
+        // Also drops the appended gap, before the first piece lands there.
+        state.pending = {sourceEnd + gap, sourceEnd};
+        const std::int32_t count = std::min(most, sourceEnd - from);
+        if (krnSeek(file, sourceEnd - count, KRN_SEEK_SET) != sourceEnd - count) return FLT_ERR_FILE_SEEK;
+        if (krnRead(file, piece, count) != count) return FLT_ERR_FILE_READ;
+        if (krnSeek(file, destinationEnd - count, KRN_SEEK_SET) != destinationEnd - count) return FLT_ERR_FILE_SEEK;
+        if (!writeExactly(file, piece, count, destinationEnd - count)) return FLT_ERR_FILE_CREATE;
+        sourceEnd -= count;
+        destinationEnd -= count;
     }
-    changed = true;
-    if (result != FLT_SUCCESS) {
-        bool undone = false;
-        changed = moveDown(file, sourceEnd + gap, sourceEnd, undone) != FLT_SUCCESS;
-    }
-    return result;
+    state.pending = {to, from};
+    return FLT_SUCCESS;
 }
 
 }  // namespace
 
-std::int32_t moveBytes(std::int32_t file, std::int32_t from, std::int32_t to, bool* changed) {
-    bool moved = false;
-    std::int32_t result = FLT_SUCCESS;
-    if (to > from) result = moveUp(file, from, to, moved);
-    if (to < from) result = moveDown(file, from, to, moved);
-    if (changed != nullptr) *changed = moved;
-    return result;
+std::int32_t moveBytes(std::int32_t file, std::int32_t from, std::int32_t to, FileState& state) {
+    if (to > from) return moveUp(file, from, to, state);
+    if (to < from) return moveDown(file, from, to, state);
+    return FLT_SUCCESS;
 }

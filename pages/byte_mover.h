@@ -1,13 +1,21 @@
 #pragma once
 #include <cstdint>
 
+#include "pages/edit_state.h"
+
 // Moves the bytes from `from` to the end of the file so that they start at
 // `to`, in place: growing opens a gap of undefined bytes at `from`,
 // shrinking cuts the file at its new end. `from` must not lie beyond the
 // end of the file. Returns FLT_SUCCESS or the code of the first read, seek
-// or write that failed (FLT_ERR_FILE_CREATE for a write). A growing move that fails puts the file back as it was
-// (as far as the kernel lets it). A shrinking move tries a failed piece once
-// more; should that fail too it stops there and keeps the file's length, so
-// no byte beyond that point is lost.
-// *changed (when given) tells whether the file's bytes differ from before.
-std::int32_t moveBytes(std::int32_t file, std::int32_t from, std::int32_t to, bool* changed = nullptr);
+// or write that failed (FLT_ERR_FILE_CREATE for a write that did not land
+// whole), and records in *state what the file now holds:
+// - growing: the file grown at its end, with the move back as the pending
+//   move from the moment any byte was copied (also after a success, until
+//   the caller has put the gap to use);
+// - shrinking: pages moved, and after a failure the rest of the move as
+//   the pending move; a failure before any byte was overwritten or cut
+//   leaves *state as it was.
+// No piece is larger than the distance moved, so a piece that fails part of
+// the way never overwrites the bytes it was copying: the pending move
+// always finds them where it expects them.
+std::int32_t moveBytes(std::int32_t file, std::int32_t from, std::int32_t to, FileState& state);

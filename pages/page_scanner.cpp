@@ -45,33 +45,25 @@ std::int32_t stepMember(std::int32_t file, std::int32_t position, Member& member
 
 }  // namespace
 
-std::int32_t scanPages(std::int32_t file, std::int32_t page, std::int32_t* start, std::int32_t* end) {
+std::int32_t scanPages(std::int32_t file, std::int32_t page, PageExtent& found) {
+    found = PageExtent{};
     if (krnSeek(file, kMemberHeader, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
-    *end = 0;
-    std::int32_t wanted = page == 0 ? 1 : page;
-    std::int32_t count = 0;
+    const std::int32_t wanted = page == 0 ? 1 : page;
     std::int32_t position = kMemberHeader;
-    while (count != wanted) {
+    PageExtent last{};
+    while (last.count != wanted) {
         Member member{};
         const std::int32_t stepped = stepMember(file, position, member);
         // A member header cut short cannot be stepped over; the reader
         // refuses such a file in the same way.
         if (stepped == kCutShort) return FLT_ERR_FILE_READ;
         if (stepped < 0) return stepped;
-        if (stepped == 0) {
-            if (count == 0) return 0;
-            wanted = count;
-            break;
-        }
+        if (stepped == 0) break;
         position = member.next;
-        if (member.id == ID_FORM && member.type == ID_ILBM) {
-            ++count;
-            *start = member.start;
-            *end = member.next;
-        }
+        if (member.id == ID_FORM && member.type == ID_ILBM) last = {last.count + 1, member.start, member.next - 1};
     }
-    *end -= 1;
-    return count;
+    found = last;
+    return FLT_SUCCESS;
 }
 
 std::int32_t checkMembersFillFile(std::int32_t file) {

@@ -4,13 +4,23 @@
 // Page number that asks for the last page.
 inline constexpr std::int32_t LAST_PAGE = -1;
 
+// Where a page of a multi-page file lies. A page's extent runs from its
+// "FORM" id to its last byte, the pad byte after an odd length included.
+struct PageExtent {
+    // Pages counted up to the one described, so its number: the page asked
+    // for, or the last one when fewer exist. 0 when the group holds none
+    // (start and end are then 0 too).
+    std::int32_t count = 0;
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+};
+
 // Walks the members of a multi-page file from offset 12 to the end of the
-// file. Returns the number of the page described in *start / *end (the
-// page asked for, or the last one when fewer exist; 0 counts as 1), 0 when
-// the group holds no page (then *end is 0 and *start unchanged), or a
-// negative code. A page's extent runs from its "FORM" id to its last byte,
-// the pad byte after an odd length included.
-std::int32_t scanPages(std::int32_t file, std::int32_t page, std::int32_t* start, std::int32_t* end);
+// file, looking for page `page` (1-based; 0 counts as 1, a number no page
+// reaches means the last page). FLT_SUCCESS with *found filled, or the
+// code of a failed read or seek, or of a member that cannot be stepped
+// over.
+std::int32_t scanPages(std::int32_t file, std::int32_t page, PageExtent& found);
 
 // FLT_SUCCESS when the members, walked as the scanner walks them, end
 // exactly at the end of the file; FLT_ERR_BAD_FORMAT when one is cut

@@ -8,16 +8,20 @@
 
 namespace {
 
-bool writeHeaderWords(std::int32_t file, std::uint32_t first, std::uint32_t second) {
+void putHeaderWords(std::int32_t file, std::uint32_t first, std::uint32_t second) {
     std::uint32_t words[2] = {first, second};
     swapHeaderWords(words, sizeof words);
-    return writeExactly(file, words, sizeof words);
+    putBytes(file, words, sizeof words);
 }
 
-bool writeId(std::int32_t file, std::uint32_t id) {
+void putId(std::int32_t file, std::uint32_t id) {
     swapHeaderWords(&id, 4);
-    return writeExactly(file, &id, 4);
+    putBytes(file, &id, 4);
 }
+
+constexpr std::int32_t kFormHeaderBytes = 12;  // "FORM", length, "ILBM"
+constexpr std::int32_t kBmhdBytes = 20;
+constexpr std::int32_t kChunkHeaderBytes = 8;
 
 void buildBmhd(const FilterContext& context, std::uint8_t (&bmhd)[20]) {
     const auto width = static_cast<std::uint32_t>(context.width);
@@ -80,37 +84,48 @@ std::int32_t prepareWrite(PrepareParams& params) {
     return FLT_SUCCESS;
 }
 
+std::int32_t imageHeaderBytes(const FilterContext& context) {
+    std::int32_t bytes = kFormHeaderBytes + kChunkHeaderBytes + kBmhdBytes;
+    if (context.bitsPerPixel <= 8) bytes += kChunkHeaderBytes + 3 * (1 << context.bitsPerPixel);
+    return bytes;
+}
+
 // The position the header starts at and the room left for the FORM length
 // are checked: a header written elsewhere would leave a page that no reader
-// finds, under a save that reports success.
+// finds, under a save that reports success. Where the writes ended tells
+// whether they all landed.
 std::int32_t writeHeader(std::int32_t file, FilterContext& context) {
     IlbmWriteState& state = writeState(context);
     state.formStart = krnSeek(file, 0, KRN_SEEK_CUR);
     if (state.formStart == -1) return FLT_ERR_FILE_SEEK;
 
-    std::uint8_t bmhd[20];
+    std::uint8_t bmhd[kBmhdBytes];
     buildBmhd(context, bmhd);
 
-    if (!writeId(file, ID_FORM)) return FLT_ERR_FILE_CREATE;
-    if (krnSeek(file, 4, KRN_SEEK_CUR) == -1) return FLT_ERR_FILE_SEEK;
-    if (!writeId(file, ID_ILBM) || !writeHeaderWords(file, ID_BMHD, sizeof bmhd) ||
-        !writeExactly(file, bmhd, sizeof bmhd)) {
-        return FLT_ERR_FILE_CREATE;
-    }
-    return FLT_SUCCESS;
+    putId(file, ID_FORM);
+    const std::int32_t afterLength = krnSeek(file, 4, KRN_SEEK_CUR);
+    if (afterLength == -1) return FLT_ERR_FILE_SEEK;
+    if (afterLength != state.formStart + 8) return FLT_ERR_FILE_CREATE;
+    putId(file, ID_ILBM);
+    putHeaderWords(file, ID_BMHD, sizeof bmhd);
+    putBytes(file, bmhd, sizeof bmhd);
+    const std::int64_t end = static_cast<std::int64_t>(state.formStart) + kFormHeaderBytes + kChunkHeaderBytes +
+                             kBmhdBytes;
+    return positionIs(file, end) ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
 }
 
 std::int32_t writePalette(std::int32_t file, ColorTableParams& params) {
     const FilterContext& context = *params.context;
     if (context.bitsPerPixel > 8) return FLT_SUCCESS;
     const std::uint32_t colors = 1u << context.bitsPerPixel;
-    if (!writeHeaderWords(file, ID_CMAP, 3 * colors)) return FLT_ERR_FILE_CREATE;
+    putHeaderWords(file, ID_CMAP, 3 * colors);
     for (std::uint32_t i = 0; i < colors; ++i) {
         const HostColorEntry& entry = params.colorTable->entries[i];
-        if (!writeExactly(file, &entry.red, 1) || !writeExactly(file, &entry.green, 1) ||
-            !writeExactly(file, &entry.blue, 1)) {
-            return FLT_ERR_FILE_CREATE;
-        }
+        putBytes(file, &entry.red, 1);
+        putBytes(file, &entry.green, 1);
+        putBytes(file, &entry.blue, 1);
     }
-    return FLT_SUCCESS;
+    const std::int64_t end = static_cast<std::int64_t>(writeState(*params.context).formStart) +
+                             imageHeaderBytes(context);
+    return positionIs(file, end) ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
 }

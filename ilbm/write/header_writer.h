@@ -11,6 +11,9 @@ std::int32_t prepareWrite(PrepareParams& params);
 std::int32_t writeHeader(std::int32_t file, FilterContext& context);
 // Message 9: the CMAP chunk at depths up to 8; nothing above.
 std::int32_t writePalette(std::int32_t file, ColorTableParams& params);
+// Bytes from the "FORM" id to the end of the CMAP chunk (of BMHD above 8
+// bits): where the BODY chunk of an image starts, counted from its FORM.
+std::int32_t imageHeaderBytes(const FilterContext& context);
 
 // Reduces width:height in place by their greatest common divisor, the way
 // continued fractions do; a height of 0 leaves both as they are.

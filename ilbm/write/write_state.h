@@ -8,6 +8,7 @@ struct IlbmWriteState {
     std::int32_t formStart;  // file position of the image's "FORM" id
     std::int32_t reserved;
     std::int32_t bodyStart;  // file position of the first BODY data byte
+    std::int64_t bodyBytes;  // BODY data bytes written so far: where the rows must end
 };
 
 inline IlbmWriteState& writeState(FilterContext& context) {

@@ -101,4 +101,14 @@ std::vector<Rgb> rowToRgb(const LoadResult& load, std::size_t y, std::int32_t wi
     return out;
 }
 
+std::vector<WriteAnswer> oddWriteAnswers() {
+    std::vector<WriteAnswer> answers = {{KCTL_ANSWER_VALUE, 0, "0"},
+                                        {KCTL_ANSWER_VALUE, 1, "1"},
+                                        {KCTL_ANSWER_VALUE, -1, "-1"},
+                                        {KCTL_ANSWER_COUNT_PLUS, 1, "count + 1"}};
+    for (std::int32_t seed : {1, 0x5EED, 0x7FFFFFFF})
+        answers.push_back({KCTL_ANSWER_RANDOM, seed, "random words from " + std::to_string(seed)});
+    return answers;
+}
+
 }  // namespace ilbmtest

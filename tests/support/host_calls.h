@@ -47,6 +47,14 @@ LoadResult loadFile(const std::string& path, std::uint32_t page = 1, int stopAt 
 // Unpacked host-row layouts, for comparing with other decoders.
 std::vector<Rgb> rowToRgb(const LoadResult& load, std::size_t y, std::int32_t width, std::int32_t bitsPerPixel);
 
+// What a host's kernel may answer from krnWrite instead of the bytes
+// written: 0, 1, -1, the count asked plus one, and random words.
+struct WriteAnswer {
+    std::int32_t kind, value;  // for kctlWriteAnswer
+    std::string name;
+};
+std::vector<WriteAnswer> oddWriteAnswers();
+
 // Checks that a test leaves no kernel memory block, file handle or stray
 // palette alive.
 class KernelResources : public ::testing::Test {

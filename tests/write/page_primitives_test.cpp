@@ -2,9 +2,12 @@
 // and the multi-page length fix-up, on files opened through the kernel.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "frame/result_codes.h"
 #include "pages/byte_mover.h"
 #include "pages/cat_header.h"
+#include "pages/edit_state.h"
 #include "pages/page_scanner.h"
 #include "tests/support/host_calls.h"
 #include "tests/support/test_host.h"
@@ -70,10 +73,11 @@ TEST_F(PageScanner, FindsPagesAndSkipsOtherMembers) {
     };
     for (const Case c : {Case{2, 2, 212, 261}, Case{-1, 2, 212, 261}, Case{5, 2, 212, 261}, Case{1, 1, 12, 111},
                          Case{0, 1, 12, 111}}) {
-        std::int32_t start = -5, end = -5;
-        EXPECT_EQ(scanPages(handle_, c.page, &start, &end), c.count) << c.page;
-        EXPECT_EQ(start, c.start) << c.page;
-        EXPECT_EQ(end, c.end) << c.page;
+        PageExtent found{-5, -5, -5};
+        EXPECT_EQ(scanPages(handle_, c.page, found), FLT_SUCCESS) << c.page;
+        EXPECT_EQ(found.count, c.count) << c.page;
+        EXPECT_EQ(found.start, c.start) << c.page;
+        EXPECT_EQ(found.end, c.end) << c.page;
     }
 }
 
@@ -85,10 +89,11 @@ TEST_F(PageScanner, ReportsNoPageForAnEmptyGroupOrForeignMembers) {
              return f;
          }()}) {
         open(file);
-        std::int32_t start = -5, end = -5;
-        EXPECT_EQ(scanPages(handle_, LAST_PAGE, &start, &end), 0);
-        EXPECT_EQ(start, -5);
-        EXPECT_EQ(end, 0);
+        PageExtent found{-5, -5, -5};
+        EXPECT_EQ(scanPages(handle_, LAST_PAGE, found), FLT_SUCCESS);
+        EXPECT_EQ(found.count, 0);
+        EXPECT_EQ(found.start, 0);
+        EXPECT_EQ(found.end, 0);
         closeAndRead();
     }
 }
@@ -102,10 +107,11 @@ TEST_F(PageScanner, OddMemberIsSteppedOverWithItsPadByte) {
     append(file, odd);
     append(file, member("FORM", "ILBM", 30));
     open(file);
-    std::int32_t start = 0, end = 0;
-    EXPECT_EQ(scanPages(handle_, 2, &start, &end), 2);
-    EXPECT_EQ(start, 12 + 20 + 42);
-    EXPECT_EQ(end, start + 29);
+    PageExtent found;
+    EXPECT_EQ(scanPages(handle_, 2, found), FLT_SUCCESS);
+    EXPECT_EQ(found.count, 2);
+    EXPECT_EQ(found.start, 12 + 20 + 42);
+    EXPECT_EQ(found.end, found.start + 29);
 }
 
 TEST_F(PageScanner, OddPageExtentIncludesItsPadByte) {
@@ -114,12 +120,14 @@ TEST_F(PageScanner, OddPageExtentIncludesItsPadByte) {
     file.push_back(0);
     append(file, member("FORM", "ILBM", 30));
     open(file);
-    std::int32_t start = 0, end = 0;
-    EXPECT_EQ(scanPages(handle_, 1, &start, &end), 1);
-    EXPECT_EQ(start, 12);
-    EXPECT_EQ(end, 12 + 22 - 1);
-    EXPECT_EQ(scanPages(handle_, 2, &start, &end), 2);
-    EXPECT_EQ(start, 34);
+    PageExtent found;
+    EXPECT_EQ(scanPages(handle_, 1, found), FLT_SUCCESS);
+    EXPECT_EQ(found.count, 1);
+    EXPECT_EQ(found.start, 12);
+    EXPECT_EQ(found.end, 12 + 22 - 1);
+    EXPECT_EQ(scanPages(handle_, 2, found), FLT_SUCCESS);
+    EXPECT_EQ(found.count, 2);
+    EXPECT_EQ(found.start, 34);
 }
 
 TEST_F(PageScanner, HugeLengthOrCutHeaderIsAnError) {
@@ -134,9 +142,10 @@ TEST_F(PageScanner, HugeLengthOrCutHeaderIsAnError) {
     const std::vector<std::pair<Bytes, std::int32_t>> cases = {{huge, FLT_ERR_BAD_FORMAT}, {cut, FLT_ERR_FILE_READ}};
     for (const auto& [bytes, code] : cases) {
         open(bytes);
-        std::int32_t start = 0, end = 0;
-        EXPECT_EQ(scanPages(handle_, LAST_PAGE, &start, &end), code);
-        EXPECT_EQ(scanPages(handle_, 1, &start, &end), 1) << "pages before it are found";
+        PageExtent found;
+        EXPECT_EQ(scanPages(handle_, LAST_PAGE, found), code);
+        EXPECT_EQ(scanPages(handle_, 1, found), FLT_SUCCESS);
+        EXPECT_EQ(found.count, 1) << "pages before it are found";
         closeAndRead();
     }
 }
@@ -148,69 +157,147 @@ TEST_F(ByteMover, ShrinksGrowsAndCutsInPlace) {
         std::size_t size;
         std::int32_t from, to;
     };
-    for (const Case c : {Case{300, 100, 40}, Case{300, 40, 100}, Case{3148, 1100, 52}, Case{300, 300, 340},
-                         Case{300, 120, 120}, Case{5000, 10, 3000}, Case{5000, 3000, 10}, Case{2048, 0, 1024}}) {
-        SCOPED_TRACE(std::to_string(c.size) + ": " + std::to_string(c.from) + " to " + std::to_string(c.to));
-        const Bytes before = numbered(c.size);
-        open(before);
-        kctlReset();
-        EXPECT_EQ(moveBytes(handle_, c.from, c.to), FLT_SUCCESS);
-        EXPECT_EQ(kctlCalls(KCTL_ALLOC), 0) << "the mover uses its own buffer";
-        const Bytes after = closeAndRead();
-        ASSERT_EQ(after.size(), c.size + static_cast<std::size_t>(c.to - c.from));
-        const auto low = static_cast<std::size_t>(std::min(c.from, c.to));
-        EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(low), after.begin()));
-        EXPECT_TRUE(std::equal(before.begin() + c.from, before.end(), after.begin() + c.to));
+    std::vector<WriteAnswer> answers = oddWriteAnswers();
+    answers.insert(answers.begin(), {KCTL_ANSWER_WRITTEN, 0, "bytes written"});
+    for (const WriteAnswer& answer : answers) {
+        for (const Case c : {Case{300, 100, 40}, Case{300, 40, 100}, Case{3148, 1100, 52}, Case{300, 300, 340},
+                             Case{300, 120, 120}, Case{5000, 10, 3000}, Case{5000, 3000, 10}, Case{2048, 0, 1024}}) {
+            SCOPED_TRACE(std::to_string(c.size) + ": " + std::to_string(c.from) + " to " + std::to_string(c.to) +
+                         ", krnWrite answering " + answer.name);
+            const Bytes before = numbered(c.size);
+            open(before);
+            kctlReset();
+            kctlWriteAnswer(answer.kind, answer.value);
+            FileState state;
+            EXPECT_EQ(moveBytes(handle_, c.from, c.to, state), FLT_SUCCESS);
+            EXPECT_EQ(kctlCalls(KCTL_ALLOC), 0) << "the mover uses its own buffer";
+            kctlReset();
+            const Bytes after = closeAndRead();
+            ASSERT_EQ(after.size(), c.size + static_cast<std::size_t>(c.to - c.from));
+            const auto low = static_cast<std::size_t>(std::min(c.from, c.to));
+            EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(low), after.begin()));
+            EXPECT_TRUE(std::equal(before.begin() + c.from, before.end(), after.begin() + c.to));
+        }
     }
 }
 
-TEST_F(ByteMover, AFailingReadOrSeekWhileGrowingLeavesTheFileAsItWas) {
+// One kernel call of a move made to fail (or, for writes, to fall short),
+// at every call in turn.
+struct MoveFault {
+    KctlService service;
+    bool shortWrite;
+    std::int32_t nth;
+};
+
+std::vector<MoveFault> everyMoveFault(const std::function<void()>& cleanRun) {
+    kctlReset();
+    cleanRun();
+    std::vector<MoveFault> faults;
+    for (KctlService service : {KCTL_READ, KCTL_SEEK, KCTL_WRITE}) {
+        const std::int32_t calls = kctlCalls(service);
+        for (std::int32_t nth = 1; nth <= calls; ++nth) faults.push_back({service, false, nth});
+        if (service == KCTL_WRITE)
+            for (std::int32_t nth = 1; nth <= calls; ++nth) faults.push_back({service, true, nth});
+    }
+    kctlReset();
+    return faults;
+}
+
+void arm(const MoveFault& fault) {
+    kctlReset();
+    // A kernel that answers every write with its count, as if all landed.
+    kctlWriteAnswer(KCTL_ANSWER_COUNT_PLUS, 0);
+    if (fault.shortWrite) {
+        kctlShortWriteNth(fault.nth);
+    } else {
+        kctlFailNth(fault.service, fault.nth);
+    }
+}
+
+std::string describe(const MoveFault& fault) {
+    return std::string(fault.shortWrite ? "short write " : fault.service == KCTL_READ ? "read " :
+                       fault.service == KCTL_SEEK ? "seek " : "write ") + std::to_string(fault.nth);
+}
+
+std::uint32_t be32At(const Bytes& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+// A growing move that fails, however far it got, is undone by the
+// restoring step: the file is as it was, its length field included.
+TEST_F(ByteMover, AFailedGrowingMoveIsUndoneByTheRestoringStep) {
     const Bytes before = numbered(4000);
-    for (KctlService service : {KCTL_READ, KCTL_SEEK}) {
-        for (int nth = 1; nth < 12; ++nth) {
+    for (const auto& [from, to] : {std::pair{500, 1700}, {3900, 3960}, {100, 1100}}) {
+        const auto clean = [&, from = from, to = to] {
             open(before);
+            FileState state;
+            EXPECT_EQ(moveBytes(handle_, from, to, state), FLT_SUCCESS);
+            closeAndRead();
+        };
+        for (const MoveFault& fault : everyMoveFault(clean)) {
+            SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to) + ", " + describe(fault));
+            open(before);
+            arm(fault);
+            FileState state{FileChange::grownAtEnd, {}};
+            const std::int32_t result = moveBytes(handle_, from, to, state);
             kctlReset();
-            kctlFailNth(service, nth);
-            const std::int32_t result = moveBytes(handle_, 500, 1700);
-            kctlReset();
-            const Bytes after = closeAndRead();
             if (result == FLT_SUCCESS) {
-                EXPECT_EQ(after.size(), 5200u);
+                closeAndRead();
                 continue;
             }
-            EXPECT_TRUE(result == FLT_ERR_FILE_READ || result == FLT_ERR_FILE_SEEK);
-            EXPECT_EQ(after, before) << "service " << service << " call " << nth;
+            EXPECT_TRUE(result == FLT_ERR_FILE_READ || result == FLT_ERR_FILE_SEEK || result == FLT_ERR_FILE_CREATE);
+            EXPECT_EQ(state.change, FileChange::grownAtEnd);
+            restoreAfterFailure(handle_, state, {4000, be32At(before, 4)});
+            EXPECT_EQ(closeAndRead(), before);
         }
     }
 }
 
-TEST_F(ByteMover, AShrinkingMoveTriesAFailedPieceOnceMore) {
-    const Bytes before = numbered(4000);
-    for (KctlService service : {KCTL_READ, KCTL_SEEK}) {
-        for (int nth = 1; nth < 10; ++nth) {
+// A shrinking move cannot be undone once it has overwritten a byte; the
+// restoring step finishes it, so the bytes after the cut stay in step.
+// With a distance shorter than a piece a failed write overlaps its own
+// source unless pieces are kept to the distance.
+TEST_F(ByteMover, AFailedShrinkingMoveIsFinishedByTheRestoringStep) {
+    struct Case {
+        std::size_t size;
+        std::int32_t from, to;
+    };
+    for (const Case c : {Case{4000, 1500, 300}, Case{300, 100, 40}, Case{3148, 1100, 52}, Case{2000, 2000, 700}}) {
+        const Bytes before = numbered(c.size);
+        Bytes moved(before.begin(), before.begin() + c.to);
+        moved.insert(moved.end(), before.begin() + c.from, before.end());
+        const auto length = static_cast<std::uint32_t>(moved.size() - 8);
+        for (int i = 0; i < 4; ++i) moved[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+        const auto clean = [&] {
             open(before);
-            kctlFailNth(service, nth);
-            EXPECT_EQ(moveBytes(handle_, 1500, 300), FLT_SUCCESS);
+            FileState state;
+            EXPECT_EQ(moveBytes(handle_, c.from, c.to, state), FLT_SUCCESS);
+            closeAndRead();
+        };
+        for (const MoveFault& fault : everyMoveFault(clean)) {
+            SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + ", " + describe(fault));
+            open(before);
+            arm(fault);
+            FileState state;
+            const std::int32_t result = moveBytes(handle_, c.from, c.to, state);
             kctlReset();
-            const Bytes after = closeAndRead();
-            ASSERT_EQ(after.size(), 2800u);
-            EXPECT_TRUE(std::equal(before.begin() + 1500, before.end(), after.begin() + 300));
+            if (result == FLT_SUCCESS) {
+                EXPECT_EQ(state.change, FileChange::pagesMoved);
+                const Bytes after = closeAndRead();
+                ASSERT_EQ(after.size(), moved.size());
+                EXPECT_TRUE(std::equal(before.begin() + c.from, before.end(), after.begin() + c.to));
+                continue;
+            }
+            if (state.change == FileChange::untouched) {
+                EXPECT_EQ(closeAndRead(), before) << "untouched";
+                continue;
+            }
+            EXPECT_EQ(state.change, FileChange::pagesMoved);
+            restoreAfterFailure(handle_, state, {});
+            EXPECT_EQ(closeAndRead(), moved);
         }
     }
-}
-
-TEST_F(ByteMover, AShrinkingMoveThatFailsTwiceStopsAndKeepsTheFileLength) {
-    const Bytes before = numbered(4000);
-    open(before);
-    // The second piece's read fails, then the seek that starts its retry.
-    kctlFailNth(KCTL_READ, 2);
-    kctlFailNth(KCTL_SEEK, 4);
-    EXPECT_EQ(moveBytes(handle_, 1500, 300), FLT_ERR_FILE_SEEK);
-    kctlReset();
-    const Bytes after = closeAndRead();
-    ASSERT_EQ(after.size(), before.size());
-    EXPECT_TRUE(std::equal(before.begin() + 1500, before.begin() + 2524, after.begin() + 300));
-    EXPECT_TRUE(std::equal(before.begin() + 1324, before.end(), after.begin() + 1324));
 }
 
 class CatHeader : public OpenFile {};
