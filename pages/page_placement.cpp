@@ -70,14 +70,14 @@ std::int32_t placePage(std::int32_t file, std::uint32_t placementFlags, std::uin
     // Beyond the old pages the page just before the new one is replaced.
     std::int32_t target = static_cast<std::uint32_t>(last.count) > page ? static_cast<std::int32_t>(page) : last.count - 1;
     if (target == 0) target = 1;
-    // Before the page that follows the old one, so that the pages and any
-    // other members end up just where cutting first and inserting after
-    // would put them. When that page is the new one itself, it stays where
-    // it is and the cut brings it forward.
-    result = insertPage(file, target + 1, state);
-    if (result != FLT_SUCCESS) return result;
     PageExtent old;
     result = scanPages(file, target, old);
+    if (result != FLT_SUCCESS) return result;
+    // Before the page that follows the old one, so that the pages and any
+    // other members end up just where cutting first and inserting after
+    // would put them; the old page does not move. When that page is the new
+    // one itself, it stays where it is and the cut brings it forward.
+    result = insertPage(file, target + 1, state);
     if (result != FLT_SUCCESS) return result;
     return moveBytes(file, old.end + 1, old.start, state);
 }

@@ -69,13 +69,32 @@ struct Outcome {
     bool rowsKept;
 };
 
-// What a failed operation on a multi-page file may change: the page asked
-// to change (none: 0) may be gone, and the new page may stand anywhere;
-// every other page must stay.
+// What a failed operation on a multi-page file may leave: the file as it
+// was, or as the operation makes it (a move that could not be undone is
+// finished instead); a replacement may also leave the new page standing
+// beside the page it was to replace, when it failed after putting it
+// there. Any other outcome keeps every page not asked to change.
 struct Promise {
     bool multiPageFile;
     std::size_t target;  // 1-based index into the old pages, 0 for none
+    bool mayKeepBoth = false;
 };
+
+// One kernel call failing (writes: also landing only half), at call nth.
+struct Fault {
+    KctlService service;
+    std::int32_t nth;
+    bool shortWrite;
+};
+
+std::string describe(const Fault& fault, std::int32_t calls) {
+    const std::string kind = fault.shortWrite                ? "short write "
+                             : fault.service == KCTL_ALLOC ? "alloc "
+                             : fault.service == KCTL_READ  ? "read "
+                             : fault.service == KCTL_SEEK  ? "seek "
+                                                           : "write ";
+    return kind + std::to_string(fault.nth) + " of " + std::to_string(calls);
+}
 
 class WriteFaults : public KernelResources {
 protected:
@@ -111,7 +130,9 @@ protected:
     }
 
     // Runs `operation` once cleanly, then once per call of each service
-    // with that call failing, the file put back to `before` each time.
+    // with that call failing, and once per write with that write landing
+    // only half while the kernel answers that all of it landed; the file is
+    // put back to `before` each time.
     void everyFault(const Bytes& before, const Promise& promise, const std::function<Outcome()>& operation) {
         reset(before);
         kctlReset();
@@ -122,37 +143,47 @@ protected:
         kctlReset();
         const Bytes done = readFile(path_);
 
-        for (KctlService service : {KCTL_ALLOC, KCTL_READ, KCTL_SEEK, KCTL_WRITE}) {
-            for (std::int32_t nth = 1; nth <= calls[service]; ++nth) {
-                SCOPED_TRACE(std::string(service == KCTL_ALLOC  ? "alloc "
-                                         : service == KCTL_READ ? "read "
-                                         : service == KCTL_SEEK ? "seek "
-                                                                : "write ") +
-                             std::to_string(nth) + " of " + std::to_string(calls[service]));
-                reset(before);
-                const LiveResources resources = liveResources();
-                kctlReset();
-                kctlFailNth(service, nth);
-                const Outcome out = operation();
-                EXPECT_EQ(countRun(service, nth, out.result, resources), 0) << "kernel resources left behind";
-                kctlReset();
-                EXPECT_EQ(out.host.ends, out.host.begins);
-                EXPECT_FALSE(out.host.endMisused);
-                EXPECT_EQ(out.orientationAfter, ORIENTATION_BOTTOM_UP);
-                EXPECT_TRUE(out.rowsKept);
-                const Bytes after = readFile(path_);
-                if (out.result == FLT_SUCCESS) {
-                    EXPECT_EQ(after, done) << "success reported for work not done";
-                    continue;
-                }
-                if (!promise.multiPageFile || after == before) continue;
-                if (before.empty()) {
-                    // A file the save created is cut back to its empty header.
-                    EXPECT_EQ(after, (Bytes{'C', 'A', 'T', ' ', 0, 0, 0, 0, 'I', 'L', 'B', 'M'}));
-                    continue;
-                }
-                EXPECT_EQ(keptPromise(after, promise), "") << "result " << out.result;
+        std::vector<Fault> faults;
+        for (KctlService service : {KCTL_ALLOC, KCTL_READ, KCTL_SEEK, KCTL_WRITE})
+            for (std::int32_t nth = 1; nth <= calls[service]; ++nth) faults.push_back({service, nth, false});
+        for (std::int32_t nth = 1; nth <= calls[KCTL_WRITE]; ++nth) faults.push_back({KCTL_WRITE, nth, true});
+
+        for (const Fault& fault : faults) {
+            SCOPED_TRACE(describe(fault, calls[fault.service]));
+            reset(before);
+            const LiveResources resources = liveResources();
+            kctlReset();
+            if (fault.shortWrite) {
+                kctlWriteAnswer(KCTL_ANSWER_COUNT_PLUS, 0);
+                kctlShortWriteNth(fault.nth);
+            } else {
+                kctlFailNth(fault.service, fault.nth);
             }
+            const Outcome out = operation();
+            EXPECT_EQ(countRun(fault.service, fault.nth, out.result, resources), 0) << "kernel resources left behind";
+            kctlReset();
+            EXPECT_EQ(out.host.ends, out.host.begins);
+            EXPECT_FALSE(out.host.endMisused);
+            EXPECT_EQ(out.orientationAfter, ORIENTATION_BOTTOM_UP);
+            EXPECT_TRUE(out.rowsKept);
+            const Bytes after = readFile(path_);
+            if (out.result == FLT_SUCCESS) {
+                EXPECT_EQ(after, done) << "success reported for work not done";
+                continue;
+            }
+            if (fault.shortWrite) {
+                EXPECT_EQ(out.result, FLT_ERR_FILE_CREATE);
+            }
+            if (!promise.multiPageFile || after == before) continue;
+            if (before.empty()) {
+                // A file the save created is cut back to its empty header.
+                EXPECT_EQ(after, (Bytes{'C', 'A', 'T', ' ', 0, 0, 0, 0, 'I', 'L', 'B', 'M'}));
+                continue;
+            }
+            EXPECT_EQ(keptPromise(after, promise), "") << "result " << out.result;
+            if (after == done) continue;
+            EXPECT_TRUE(promise.mayKeepBoth) << "neither the file as it was nor as the operation makes it";
+            EXPECT_EQ(keptPromise(after, {true, 0}), "") << "the page to replace is gone, its replacement not there";
         }
     }
 
@@ -212,7 +243,7 @@ TEST_F(WriteFaults, ReplaceInMultiPageFile) {
     // Page 9 is past the old pages: the last old page is replaced.
     for (const auto& [page, target] : {std::pair{1u, 1u}, {3u, 3u}, {4u, 4u}, {9u, 4u}}) {
         SCOPED_TRACE("replace page " + std::to_string(page));
-        everyFault(pages.file(), {true, target}, save(pages.n, multiPage(PLACE_REPLACE, page)));
+        everyFault(pages.file(), {true, target, true}, save(pages.n, multiPage(PLACE_REPLACE, page)));
     }
 }
 
