@@ -100,3 +100,8 @@ add_test(NAME wine_dll
   COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wine/run_under_wine.sh ${ILBM_WINE}
           $<TARGET_FILE:wine_host> ${ILBM_WINE_REFERENCE_DIR})
 set_tests_properties(wine_dll PROPERTIES FIXTURES_REQUIRED wine_reference TIMEOUT 600)
+# The same cases through a kernel whose krnWrite answers random words.
+add_test(NAME wine_dll_odd_write_answers
+  COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wine/run_under_wine.sh ${ILBM_WINE}
+          $<TARGET_FILE:wine_host> ${ILBM_WINE_REFERENCE_DIR} --odd-write-answers)
+set_tests_properties(wine_dll_odd_write_answers PROPERTIES FIXTURES_REQUIRED wine_reference TIMEOUT 600)

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Runs the Windows test host under wine in a fresh, private wine prefix with
 # no desktop, so wine asks for nothing and leaves nothing behind.
-#   run_under_wine.sh <wine> <wine_host.exe> <reference folder>
+#   run_under_wine.sh <wine> <wine_host.exe> <reference folder> [host options]
 set -eu
 wine=$1
 host=$2
 reference=$3
+shift 3
 work=$(mktemp -d "${TMPDIR:-/tmp}/ilbm-wine-XXXXXX")
 export WINEPREFIX="$work/prefix"
 export WINEARCH=win32
@@ -22,5 +23,5 @@ cp -r "$reference" "$work/reference"
 cd "$work"
 "$wine" wineboot --init >/dev/null 2>&1 || true
 status=0
-"$wine" "$host" reference out || status=$?
+"$wine" "$host" reference out "$@" || status=$?
 exit $status

@@ -715,8 +715,9 @@ void runCase(const Case& c, Tally& tally) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: wine_host <reference folder> <work folder>\n");
+    const bool oddWriteAnswers = argc == 4 && std::string(argv[3]) == "--odd-write-answers";
+    if (argc != 3 && !oddWriteAnswers) {
+        std::fprintf(stderr, "usage: wine_host <reference folder> <work folder> [--odd-write-answers]\n");
         return 2;
     }
     // Unbuffered, so that what was found before a crash is not lost.
@@ -734,6 +735,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     checkDllMain();
+    if (oddWriteAnswers) {
+        // A kernel whose krnWrite answers random words (answer kind 3 of the
+        // stand-in's control): every case must still see what the native
+        // build saw with true answers.
+        currentCase = "odd write answers";
+        const FARPROC answer = GetProcAddress(kernel.dll, "kctlWriteAnswer");
+        if (!check(answer != nullptr, "the kernel has no kctlWriteAnswer")) {
+            std::printf("%d failures\n", failures);
+            return 1;
+        }
+        call(answer, {3, 0x5EED}, "kctlWriteAnswer");
+    }
 
     bool listed = false;
     const std::vector<std::string> lines = winetest::readLines(reference + "/cases.txt", &listed);
