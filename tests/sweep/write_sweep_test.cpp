@@ -54,14 +54,6 @@ struct Pages {
     std::vector<Bytes> old() const { return {kBytes, lBytes, hBytes, mBytes}; }
 };
 
-SaveOptions multiPage(std::uint32_t placementFlags = 0, std::uint32_t page = 0) {
-    SaveOptions options;
-    options.formatId = FMT_ILBM_CAT;
-    options.placementFlags = placementFlags;
-    options.placementPage = page;
-    return options;
-}
-
 struct Outcome {
     std::int32_t result;
     TestHost host;

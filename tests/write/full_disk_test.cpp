@@ -25,14 +25,6 @@ namespace {
 constexpr std::int64_t kStep = 4096;
 constexpr std::int64_t kMostFree = 280 * 1024;
 
-SaveOptions multiPage(std::uint32_t placementFlags = 0, std::uint32_t page = 0) {
-    SaveOptions options;
-    options.formatId = FMT_ILBM_CAT;
-    options.placementFlags = placementFlags;
-    options.placementPage = page;
-    return options;
-}
-
 class FullDisk : public KernelResources {
 protected:
     void SetUp() override {

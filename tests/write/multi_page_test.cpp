@@ -14,15 +14,6 @@ struct Pages {
               n = testImage(19, 2, 7, 44);
 };
 
-SaveOptions multiPage(std::uint32_t placementFlags = 0, std::uint32_t page = 0, std::uint32_t flags = 0) {
-    SaveOptions options;
-    options.formatId = FMT_ILBM_CAT;
-    options.placementFlags = placementFlags;
-    options.placementPage = page;
-    options.flags = flags;
-    return options;
-}
-
 class MultiPage : public KernelResources {
 protected:
     // A file holding K, L, M, saved one after the other.

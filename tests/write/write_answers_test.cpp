@@ -12,14 +12,6 @@
 namespace ilbmtest {
 namespace {
 
-SaveOptions multiPage(std::uint32_t placementFlags = 0, std::uint32_t page = 0) {
-    SaveOptions options;
-    options.formatId = FMT_ILBM_CAT;
-    options.placementFlags = placementFlags;
-    options.placementPage = page;
-    return options;
-}
-
 struct Operation {
     std::string name;
     std::function<std::int32_t(const std::string&)> run;  // on the file at the path
