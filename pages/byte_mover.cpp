@@ -30,8 +30,9 @@ std::int32_t moveDown(std::int32_t file, std::int32_t from, std::int32_t to, Fil
         if (got == 0) break;
         if (krnSeek(file, to, KRN_SEEK_SET) != to) return owe(FLT_ERR_FILE_SEEK);
         putBytes(file, piece, got);
+        // The position tells how much landed; a first piece of which
+        // nothing landed leaves the file as it was.
         const std::int32_t reached = krnSeek(file, 0, KRN_SEEK_CUR);
-        // Nothing landed of the first piece: the file is as it was.
         overwritten = overwritten || reached != to;
         if (reached != to + got) return owe(FLT_ERR_FILE_CREATE);
         overwritten = true;
@@ -45,6 +46,7 @@ std::int32_t moveDown(std::int32_t file, std::int32_t from, std::int32_t to, Fil
         state = {FileChange::pagesMoved, {}};
         return FLT_SUCCESS;
     }
+    // A cut that did not happen, after no piece, changed nothing.
     overwritten = overwritten || end != firstFrom;
     return owe(FLT_ERR_FILE_CREATE);
 }

@@ -53,7 +53,9 @@ std::int32_t beginWriteRows(std::int32_t file, BandParams& params) {
     state.bodyStart = krnSeek(file, 4, KRN_SEEK_CUR);
     state.bodyBytes = 0;
     if (state.bodyStart == -1) return FLT_ERR_FILE_SEEK;
-    const std::int64_t expected = static_cast<std::int64_t>(state.formStart) + imageHeaderBytes(*params.context) + 8;
+    constexpr std::int32_t kBodyHeaderBytes = 8;  // "BODY" and its length
+    const std::int64_t expected =
+        static_cast<std::int64_t>(state.formStart) + imageHeaderBytes(*params.context) + kBodyHeaderBytes;
     return state.bodyStart == expected ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
 }
 
