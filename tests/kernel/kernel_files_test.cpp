@@ -111,3 +111,44 @@ TEST(KernelFiles, FaultsCountEveryCallAndClosedHandlesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the write controls do, which the write tests rely on: a write that
+// lands half (nothing of one byte, no cut for a cut), and answers chosen
+// apart from what the write did.
+TEST(KernelFiles, WriteControlsLandHalfAndAnswerAsAsked) {
+    const std::string path = ilbmtest::writeTemp(Bytes(100, 1), "controls.bin");
+    const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED | KRN_O_READWRITE, KRN_PERM_WRITE);
+    ASSERT_GE(file, 0);
+    const Bytes ten(10, 9);
+    kctlReset();
+    kctlShortWriteNth(1);
+    EXPECT_EQ(krnWrite(file, ten.data(), 10), 5);
+    EXPECT_EQ(krnSeek(file, 0, KRN_SEEK_CUR), 5);
+    kctlShortWriteNth(1);
+    EXPECT_EQ(krnWrite(file, ten.data(), 1), 0);
+    EXPECT_EQ(krnSeek(file, 0, KRN_SEEK_CUR), 5);
+    kctlShortWriteNth(1);
+    EXPECT_EQ(krnWrite(file, ten.data(), 0), 0);
+    EXPECT_EQ(krnSeek(file, 0, KRN_SEEK_END), 100) << "a cut cut short does not happen";
+
+    krnSeek(file, 0, KRN_SEEK_SET);
+    kctlWriteAnswer(KCTL_ANSWER_VALUE, -1);
+    EXPECT_EQ(krnWrite(file, ten.data(), 10), -1);
+    kctlWriteAnswer(KCTL_ANSWER_COUNT_PLUS, 1);
+    EXPECT_EQ(krnWrite(file, ten.data(), 10), 11);
+    EXPECT_EQ(krnWrite(file, ten.data(), 0), 1);
+    EXPECT_EQ(krnSeek(file, 0, KRN_SEEK_END), 20) << "the cut still happened";
+    kctlWriteAnswer(KCTL_ANSWER_RANDOM, 1);
+    const std::int32_t first = krnWrite(file, ten.data(), 10), second = krnWrite(file, ten.data(), 10);
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, 10);
+    EXPECT_EQ(krnSeek(file, 0, KRN_SEEK_CUR), 40);
+    kctlReset();
+    EXPECT_EQ(krnWrite(file, ten.data(), 10), 10) << "a reset answers the bytes written again";
+    krnClose(file);
+    EXPECT_EQ(ilbmtest::readFile(path), Bytes(50, 9));
+}
+
+}  // namespace
