@@ -7,9 +7,16 @@
 // handle keeps its position and a read buffer, so the read-ahead and the
 // seek back that a packed row costs are served from memory, and the
 // platform's position is moved only when a transfer needs it elsewhere.
-// Every write or cut drops what any handle has buffered, so reads always
-// see what was written. A handle opened with translation (where a count of
-// bytes read is not a distance in the file) goes straight to the platform.
+// A write or cut is copied into the buffers of every handle of the same
+// file, so reads always see what was written and a page move's short reads
+// and writes keep their buffer. A handle opened with translation (where a
+// count of bytes read is not a distance in the file) goes straight to the
+// platform.
+//
+// Every service may be called from many threads at once: each open file has
+// its own lock (kernel/open_files.h), and the heap's blocks, the palettes
+// and the test counts are guarded apart from the files.
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -19,32 +26,32 @@
 #include <vector>
 
 #include "host/kernel_services.h"
+#include "kernel/file_buffer.h"
 #include "kernel/kernel_control.h"
 #include "kernel/kernel_files.h"
+#include "kernel/kernel_lock.h"
+#include "kernel/open_files.h"
 
 namespace {
 
-constexpr std::int32_t kReadBuffer = 256 * 1024;
+// Blocks are spread over shards by address, each with its own lock, as
+// every row of a load or save takes a block and gives it back.
+constexpr std::size_t kBlockShards = 64;
 
-struct OpenFile {
-    bool open = false;
-    bool direct = false;              // translated: no buffer, no own position
-    std::int64_t position = 0;        // the handle's position
-    std::int64_t filePosition = -1;   // the platform's, -1 when not known
-    std::int64_t bufferStart = 0;     // file offset of buffer[0]
-    std::int32_t buffered = 0;        // valid bytes in buffer; 0 when none
-    std::vector<char> buffer;
+struct alignas(64) BlockShard {
+    KernelLock lock;
+    std::unordered_set<void*> blocks;
 };
 
 struct KernelState {
-    std::unordered_set<void*> blocks;
-    std::vector<OpenFile> files;  // indexed by handle (the descriptor)
-    std::int32_t openFiles = 0;
+    BlockShard blockShards[kBlockShards];
+    KernelLock paletteLock;
     std::map<std::int32_t, std::vector<std::uint32_t>> palettes;  // entries as b,g,r,0 bytes
     std::int32_t nextPalette = 1;
-    std::int32_t calls[KCTL_SERVICE_COUNT] = {};
-    std::int32_t failAt[KCTL_SERVICE_COUNT] = {};
-    std::int32_t shortReadAt = 0;
+    // Test control: counts and pending faults, shared by all threads.
+    std::atomic<std::int32_t> calls[KCTL_SERVICE_COUNT] = {};
+    std::atomic<std::int32_t> failAt[KCTL_SERVICE_COUNT] = {};
+    std::atomic<std::int32_t> shortReadAt{0};
 };
 
 KernelState& kernel() {
@@ -52,75 +59,90 @@ KernelState& kernel() {
     return state;
 }
 
-// Counts the call and tells whether an injected fault hits it.
-bool faultHits(KctlService service) {
+BlockShard& shardOf(const void* block) {
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    return kernel().blockShards[(address >> 4 ^ address >> 12) % kBlockShards];
+}
+
+// Counts the call and tells whether an injected fault hits it; the call's
+// number goes to *number when asked.
+bool faultHits(KctlService service, std::int32_t* number = nullptr) {
     KernelState& k = kernel();
-    const std::int32_t n = ++k.calls[service];
-    return k.failAt[service] != 0 && n == k.failAt[service];
+    const std::int32_t n = k.calls[service].fetch_add(1, std::memory_order_relaxed) + 1;
+    if (number != nullptr) *number = n;
+    const std::int32_t failAt = k.failAt[service].load(std::memory_order_relaxed);
+    return failAt != 0 && n == failAt;
 }
 
-OpenFile* openFile(std::int32_t handle) {
-    std::vector<OpenFile>& files = kernel().files;
-    if (handle < 0 || static_cast<std::size_t>(handle) >= files.size()) return nullptr;
-    OpenFile& f = files[static_cast<std::size_t>(handle)];
-    return f.open ? &f : nullptr;
-}
+// Where a write went, for the other handles of the same file.
+struct WriteDone {
+    const OpenFile* writer = nullptr;
+    FileIdentity identity{};
+    std::int64_t start = 0;        // the file offset of the first byte
+    const char* bytes = nullptr;   // what went there
+    std::int32_t count = 0;        // bytes written
+    bool cut = false;              // the file now ends at start
+    bool translated = false;       // the bytes in the file are not the ones given
+};
 
-// After a write or a cut no handle may serve old bytes (another handle may
-// name the same file).
-void dropAllBuffers() {
-    for (OpenFile& f : kernel().files) f.buffered = 0;
-}
-
-// Puts the platform's position where the handle's is.
-bool syncPosition(std::int32_t handle, OpenFile& f) {
-    if (f.filePosition == f.position) return true;
-    f.filePosition = fileSeekTo(handle, f.position);
-    return f.filePosition == f.position;
-}
-
-// One platform read at the handle's position: the count, 0 at the end, -1.
-std::int32_t readAtPosition(std::int32_t handle, OpenFile& f, char* out, std::int32_t count) {
-    if (!syncPosition(handle, f)) return -1;
-    const std::int32_t got = fileReadSome(handle, out, count);
-    if (got < 0) {
-        f.filePosition = -1;
-        return -1;
+// Passes a write on to the other handles of its file. Called with no record
+// locked, so two writers never wait for each other's record in turn.
+void shareWithPeers(const WriteDone& done) {
+    if (done.writer == nullptr) return;
+    for (OpenFile* peer : peersOf(done.writer, done.identity)) {
+        KernelLockHeld held(peer->lock);
+        if (!peer->open || !(peer->identity == done.identity)) continue;
+        if (done.translated) {
+            peer->buffered = 0;
+        } else if (done.cut) {
+            absorbCut(*peer, done.start);
+        } else {
+            absorbWrite(*peer, done.start, done.bytes, done.count);
+        }
     }
-    f.filePosition += got;
-    return got;
 }
 
-// Makes the buffer start at the handle's position, keeping the bytes it
-// already holds from there on and reading the rest in one platform read.
-// A read-ahead that runs past the buffer and then seeks back inside what
-// it read is served from memory again, instead of the file being read a
-// second time from the seek's target. False when the platform fails.
-bool refillFromPosition(std::int32_t handle, OpenFile& f) {
-    if (f.buffer.empty()) f.buffer.resize(kReadBuffer);
-    std::int32_t kept = 0;
-    const std::int64_t bufferEnd = f.bufferStart + f.buffered;
-    if (f.position > f.bufferStart && f.position < bufferEnd) {
-        kept = static_cast<std::int32_t>(bufferEnd - f.position);
-        std::memmove(f.buffer.data(), f.buffer.data() + (f.position - f.bufferStart), static_cast<std::size_t>(kept));
-    } else if (f.position == f.bufferStart) {
-        kept = f.buffered;
+// The write itself, under the handle's lock; what it changed goes to done.
+std::int32_t writeAtHandle(std::int32_t handle, const void* buffer, std::int32_t count, WriteDone& done) {
+    HeldFile f(handle);
+    if (!f || count < 0) return -1;
+    if (f->direct) f->position = f->filePosition = filePosition(handle);
+    if (f->peers.load(std::memory_order_relaxed) > 0) {
+        done = {f.file, f->identity, f->position, static_cast<const char*>(buffer), 0, count == 0, f->direct};
     }
-    f.bufferStart = f.position;
-    f.buffered = kept;
-    const std::int64_t readFrom = f.position + kept;
-    if (f.filePosition != readFrom) {
-        f.filePosition = fileSeekTo(handle, readFrom);
-        if (f.filePosition != readFrom) return false;
+    if (count == 0) {
+        if (f->position < 0 || fileTruncate(handle, f->position) != 0) return -1;
+        absorbCut(*f.file, f->position);
+        return 0;
     }
-    const std::int32_t got = fileReadSome(handle, f.buffer.data() + kept, kReadBuffer - kept);
-    if (got < 0) {
-        f.filePosition = -1;
-        return false;
+    if (!syncPosition(handle, *f.file)) return -1;
+    const auto* in = static_cast<const char*>(buffer);
+    const std::int64_t start = f->position;
+    std::int32_t written = 0;
+    std::int32_t result = 0;
+    while (written < count) {
+        const std::int32_t put = fileWriteSome(handle, in + written, count - written);
+        if (put < 0) {
+            f->filePosition = -1;
+            result = -1;
+            break;
+        }
+        written += put;
+        f->position += put;
+        f->filePosition += put;
     }
-    f.filePosition += got;
-    f.buffered += got;
-    return true;
+    // The bytes that reached the file, failed write or not.
+    absorbWrite(*f.file, start, in, written);
+    done.count = written;
+    return result < 0 ? -1 : written;
+}
+
+std::int32_t keepPalette(std::vector<std::uint32_t> entries) {
+    KernelState& k = kernel();
+    KernelLockHeld held(k.paletteLock);
+    const std::int32_t handle = k.nextPalette++;
+    k.palettes[handle] = std::move(entries);
+    return handle;
 }
 
 }  // namespace
@@ -130,7 +152,11 @@ extern "C" {
 void* HOST_CALL krnAlloc(std::uint32_t size) {
     if (faultHits(KCTL_ALLOC)) return nullptr;
     void* block = std::malloc(size == 0 ? 1 : size);
-    if (block != nullptr) kernel().blocks.insert(block);
+    if (block != nullptr) {
+        BlockShard& shard = shardOf(block);
+        KernelLockHeld held(shard.lock);
+        shard.blocks.insert(block);
+    }
     return block;
 }
 
@@ -138,7 +164,11 @@ void HOST_CALL krnFree(void* block) {
     if (block == nullptr) return;
     // A block the kernel did not hand out, or one freed twice, is a fault
     // of the caller that must not pass unnoticed.
-    if (kernel().blocks.erase(block) == 0) std::abort();
+    BlockShard& shard = shardOf(block);
+    {
+        KernelLockHeld held(shard.lock);
+        if (shard.blocks.erase(block) == 0) std::abort();
+    }
     std::free(block);
 }
 
@@ -149,37 +179,28 @@ std::int32_t HOST_CALL krnOpen(const char* name, std::int32_t flags, std::int32_
                               (permission & KRN_PERM_READ) != 0, (permission & KRN_PERM_WRITE) != 0};
     const int fd = fileOpen(name, mode);
     if (fd < 0) return -1;
-    if (!fileIsRegular(fd)) {
+    // Without its identity a file's other handles could not be kept true
+    // to its writes.
+    FileIdentity identity{};
+    if (!fileIsRegular(fd) || !fileIdentity(fd, identity) || !enterOpenFile(fd, identity, !mode.untranslated)) {
         fileClose(fd);
         return -1;
     }
-    KernelState& k = kernel();
-    if (static_cast<std::size_t>(fd) >= k.files.size()) k.files.resize(static_cast<std::size_t>(fd) + 1);
-    OpenFile& f = k.files[static_cast<std::size_t>(fd)];
-    f.open = true;
-    f.direct = !mode.untranslated;
-    f.position = 0;
-    f.filePosition = 0;
-    f.buffered = 0;
-    ++k.openFiles;
     return fd;
 }
 
 std::int32_t HOST_CALL krnClose(std::int32_t handle) {
-    OpenFile* f = openFile(handle);
-    if (f == nullptr) return -1;
-    f->open = false;
-    f->buffered = 0;
-    std::vector<char>().swap(f->buffer);
-    --kernel().openFiles;
+    if (!leaveOpenFile(handle)) return -1;
     return fileClose(handle);
 }
 
 std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t count) {
-    OpenFile* f = nullptr;
-    if (faultHits(KCTL_READ) || (f = openFile(handle)) == nullptr || count < 0) return -1;
-    KernelState& k = kernel();
-    if (k.shortReadAt != 0 && k.calls[KCTL_READ] == k.shortReadAt) count /= 2;
+    std::int32_t call = 0;
+    if (faultHits(KCTL_READ, &call)) return -1;
+    HeldFile f(handle);
+    if (!f || count < 0) return -1;
+    const std::int32_t shortAt = kernel().shortReadAt.load(std::memory_order_relaxed);
+    if (shortAt != 0 && call == shortAt) count /= 2;
     auto* out = static_cast<char*>(buffer);
     std::int32_t done = 0;
     if (f->direct) {
@@ -192,10 +213,8 @@ std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t c
         return done;
     }
     // A request the buffer does not hold whole, yet small enough to buffer:
-    // the buffer moves to its start first.
-    if (count > 0 && count < kReadBuffer &&
-        !(f->position >= f->bufferStart && f->position + count <= f->bufferStart + f->buffered) &&
-        !refillFromPosition(handle, *f)) {
+    // the buffer moves over it first.
+    if (count > 0 && count < kReadBuffer && !bufferHolds(*f.file, count) && !refillFor(handle, *f.file, count)) {
         return -1;
     }
     while (done < count) {
@@ -209,49 +228,31 @@ std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t c
         }
         const std::int32_t wanted = count - done;
         if (wanted >= kReadBuffer) {  // too big to be worth buffering
-            const std::int32_t got = readAtPosition(handle, *f, out + done, wanted);
+            const std::int32_t got = readAtPosition(handle, *f.file, out + done, wanted);
             if (got < 0) return -1;
             if (got == 0) break;
             f->position += got;
             done += got;
             continue;
         }
-        if (f->buffer.empty()) f->buffer.resize(kReadBuffer);
-        f->buffered = 0;
-        f->bufferStart = f->position;
-        const std::int32_t got = readAtPosition(handle, *f, f->buffer.data(), kReadBuffer);
-        if (got < 0) return -1;
-        if (got == 0) break;
-        f->buffered = got;
+        if (!refillAt(handle, *f.file, f->position)) return -1;
+        if (f->buffered == 0) break;
     }
     return done;
 }
 
 std::int32_t HOST_CALL krnWrite(std::int32_t handle, const void* buffer, std::int32_t count) {
-    OpenFile* f = nullptr;
-    if (faultHits(KCTL_WRITE) || (f = openFile(handle)) == nullptr || count < 0) return -1;
-    dropAllBuffers();
-    if (f->direct) f->position = f->filePosition = filePosition(handle);
-    if (count == 0) return f->position >= 0 && fileTruncate(handle, f->position) == 0 ? 0 : -1;
-    if (!syncPosition(handle, *f)) return -1;
-    const auto* in = static_cast<const char*>(buffer);
-    std::int32_t done = 0;
-    while (done < count) {
-        const std::int32_t put = fileWriteSome(handle, in + done, count - done);
-        if (put < 0) {
-            f->filePosition = -1;
-            return -1;
-        }
-        done += put;
-        f->position += put;
-        f->filePosition += put;
-    }
-    return done;
+    if (faultHits(KCTL_WRITE)) return -1;
+    WriteDone done;
+    const std::int32_t result = writeAtHandle(handle, buffer, count, done);
+    shareWithPeers(done);
+    return result;
 }
 
 std::int32_t HOST_CALL krnSeek(std::int32_t handle, std::int32_t offset, std::int32_t origin) {
-    OpenFile* f = nullptr;
-    if (faultHits(KCTL_SEEK) || (f = openFile(handle)) == nullptr) return -1;
+    if (faultHits(KCTL_SEEK)) return -1;
+    HeldFile f(handle);
+    if (!f) return -1;
     std::int64_t base = 0;
     if (origin == KRN_SEEK_CUR) {
         base = f->direct ? filePosition(handle) : f->position;
@@ -279,25 +280,20 @@ std::int32_t HOST_CALL krnMakeGrayPalette(std::int32_t bits) {
                                 static_cast<std::uint8_t>(level), 0};
         std::memcpy(&entries[i], quad, 4);
     }
-    KernelState& k = kernel();
-    const std::int32_t handle = k.nextPalette++;
-    k.palettes[handle] = std::move(entries);
-    return handle;
+    return keepPalette(std::move(entries));
 }
 
 std::int32_t HOST_CALL krnMakePalette(const void* entries, std::int32_t count) {
     if (count < 0 || (count > 0 && entries == nullptr)) return 0;
     std::vector<std::uint32_t> copy(static_cast<std::size_t>(count));
     if (count > 0) std::memcpy(copy.data(), entries, copy.size() * 4);
-    KernelState& k = kernel();
-    const std::int32_t handle = k.nextPalette++;
-    k.palettes[handle] = std::move(copy);
-    return handle;
+    return keepPalette(std::move(copy));
 }
 
 std::int32_t HOST_CALL krnGetPaletteEntries(std::int32_t palette, std::int32_t first, std::int32_t count,
                                             void* entries) {
     KernelState& k = kernel();
+    KernelLockHeld held(k.paletteLock);
     const auto it = k.palettes.find(palette);
     if (it == k.palettes.end() || first < 0 || count < 0) return -1;
     auto* out = static_cast<std::uint8_t*>(entries);
@@ -336,36 +332,59 @@ std::int32_t HOST_CALL krnSetOrientation(std::int32_t, BitmapDescriptor* bitmap,
 
 void HOST_CALL kctlReset() {
     KernelState& k = kernel();
-    std::memset(k.calls, 0, sizeof k.calls);
-    std::memset(k.failAt, 0, sizeof k.failAt);
-    k.shortReadAt = 0;
+    for (std::int32_t service = 0; service < KCTL_SERVICE_COUNT; ++service) {
+        k.calls[service].store(0, std::memory_order_relaxed);
+        k.failAt[service].store(0, std::memory_order_relaxed);
+    }
+    k.shortReadAt.store(0, std::memory_order_relaxed);
 }
 
 std::int32_t HOST_CALL kctlCalls(std::int32_t service) {
     if (service < 0 || service >= KCTL_SERVICE_COUNT) return -1;
-    return kernel().calls[service];
+    return kernel().calls[service].load(std::memory_order_relaxed);
 }
 
 void HOST_CALL kctlFailNth(std::int32_t service, std::int32_t n) {
     if (service < 0 || service >= KCTL_SERVICE_COUNT) return;
     KernelState& k = kernel();
-    k.failAt[service] = n == 0 ? 0 : k.calls[service] + n;
+    k.failAt[service].store(n == 0 ? 0 : k.calls[service].load(std::memory_order_relaxed) + n,
+                            std::memory_order_relaxed);
 }
 
 void HOST_CALL kctlShortReadNth(std::int32_t n) {
     KernelState& k = kernel();
-    k.shortReadAt = n == 0 ? 0 : k.calls[KCTL_READ] + n;
+    k.shortReadAt.store(n == 0 ? 0 : k.calls[KCTL_READ].load(std::memory_order_relaxed) + n,
+                        std::memory_order_relaxed);
 }
 
-std::int32_t HOST_CALL kctlLiveBlocks() { return static_cast<std::int32_t>(kernel().blocks.size()); }
-std::int32_t HOST_CALL kctlOpenHandles() { return kernel().openFiles; }
-std::int32_t HOST_CALL kctlLivePalettes() { return static_cast<std::int32_t>(kernel().palettes.size()); }
+std::int32_t HOST_CALL kctlLiveBlocks() {
+    std::size_t live = 0;
+    for (BlockShard& shard : kernel().blockShards) {
+        KernelLockHeld held(shard.lock);
+        live += shard.blocks.size();
+    }
+    return static_cast<std::int32_t>(live);
+}
+
+std::int32_t HOST_CALL kctlOpenHandles() { return openFileCount(); }
+
+std::int32_t HOST_CALL kctlLivePalettes() {
+    KernelState& k = kernel();
+    KernelLockHeld held(k.paletteLock);
+    return static_cast<std::int32_t>(k.palettes.size());
+}
 
 std::int32_t HOST_CALL kctlPaletteSize(std::int32_t palette) {
-    const auto it = kernel().palettes.find(palette);
-    return it == kernel().palettes.end() ? -1 : static_cast<std::int32_t>(it->second.size());
+    KernelState& k = kernel();
+    KernelLockHeld held(k.paletteLock);
+    const auto it = k.palettes.find(palette);
+    return it == k.palettes.end() ? -1 : static_cast<std::int32_t>(it->second.size());
 }
 
-void HOST_CALL kctlFreePalette(std::int32_t palette) { kernel().palettes.erase(palette); }
+void HOST_CALL kctlFreePalette(std::int32_t palette) {
+    KernelState& k = kernel();
+    KernelLockHeld held(k.paletteLock);
+    k.palettes.erase(palette);
+}
 
 }  // extern "C"

@@ -1,0 +1,110 @@
+#include "kernel/open_files.h"
+
+namespace {
+
+constexpr std::int32_t kChunkSlots = 64;
+constexpr std::int32_t kChunks = 1024;  // handles 0 to 65535
+
+struct Chunk {
+    OpenFile slots[kChunkSlots];
+};
+
+struct FileTable {
+    KernelLock lock;  // entering and leaving files, the count, making chunks
+    std::atomic<Chunk*> chunks[kChunks] = {};
+    std::int32_t openCount = 0;
+};
+
+// Chunks live as long as the process, so a record found without the
+// table's lock can never go away under its finder.
+FileTable& table() {
+    static FileTable files;
+    return files;
+}
+
+OpenFile* slotOf(std::int32_t handle) {
+    if (handle < 0 || handle >= kChunks * kChunkSlots) return nullptr;
+    Chunk* chunk = table().chunks[handle / kChunkSlots].load(std::memory_order_acquire);
+    return chunk == nullptr ? nullptr : &chunk->slots[handle % kChunkSlots];
+}
+
+// Calls visit on every open record of the file but self; under the
+// table's lock.
+template <typename Visit>
+void forEachPeer(const OpenFile* self, const FileIdentity& identity, Visit visit) {
+    for (std::atomic<Chunk*>& entry : table().chunks) {
+        Chunk* chunk = entry.load(std::memory_order_relaxed);
+        if (chunk == nullptr) continue;
+        for (OpenFile& slot : chunk->slots) {
+            if (&slot != self && slot.open && slot.identity == identity) visit(slot);
+        }
+    }
+}
+
+}  // namespace
+
+HeldFile::HeldFile(std::int32_t handle) : file(slotOf(handle)) {
+    if (file == nullptr) return;
+    lockKernelLock(file->lock);
+    if (!file->open) {
+        unlockKernelLock(file->lock);
+        file = nullptr;
+    }
+}
+
+HeldFile::~HeldFile() {
+    if (file != nullptr) unlockKernelLock(file->lock);
+}
+
+bool enterOpenFile(int fd, const FileIdentity& identity, bool direct) {
+    if (fd < 0 || fd >= kChunks * kChunkSlots) return false;
+    FileTable& files = table();
+    KernelLockHeld tableHeld(files.lock);
+    std::atomic<Chunk*>& entry = files.chunks[fd / kChunkSlots];
+    if (entry.load(std::memory_order_relaxed) == nullptr) entry.store(new Chunk, std::memory_order_release);
+    OpenFile& f = *slotOf(fd);
+    std::int32_t peers = 0;
+    forEachPeer(&f, identity, [&peers](OpenFile& peer) {
+        peer.peers.fetch_add(1, std::memory_order_relaxed);
+        ++peers;
+    });
+    KernelLockHeld held(f.lock);
+    f.open = true;
+    f.identity = identity;
+    f.peers.store(peers, std::memory_order_relaxed);
+    f.direct = direct;
+    f.position = 0;
+    f.filePosition = 0;
+    f.bufferStart = 0;
+    f.buffered = 0;
+    ++files.openCount;
+    return true;
+}
+
+bool leaveOpenFile(std::int32_t handle) {
+    OpenFile* f = slotOf(handle);
+    if (f == nullptr) return false;
+    FileTable& files = table();
+    KernelLockHeld tableHeld(files.lock);
+    KernelLockHeld held(f->lock);
+    if (!f->open) return false;
+    f->open = false;
+    f->buffered = 0;
+    std::vector<char>().swap(f->buffer);
+    forEachPeer(f, f->identity,
+                [](OpenFile& peer) { peer.peers.fetch_sub(1, std::memory_order_relaxed); });
+    --files.openCount;
+    return true;
+}
+
+std::int32_t openFileCount() {
+    KernelLockHeld tableHeld(table().lock);
+    return table().openCount;
+}
+
+std::vector<OpenFile*> peersOf(const OpenFile* self, const FileIdentity& identity) {
+    std::vector<OpenFile*> peers;
+    KernelLockHeld tableHeld(table().lock);
+    forEachPeer(self, identity, [&peers](OpenFile& peer) { peers.push_back(&peer); });
+    return peers;
+}
