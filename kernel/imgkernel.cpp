@@ -36,11 +36,19 @@ namespace {
 
 // Blocks are spread over shards by address, each with its own lock, as
 // every row of a load or save takes a block and gives it back.
-constexpr std::size_t kBlockShards = 64;
+constexpr std::size_t kBlockShards = 64;  // the top 6 bits of a hash
 
 struct alignas(64) BlockShard {
     KernelLock lock;
     std::unordered_set<void*> blocks;
+};
+
+// Calls are counted per thread group, each on a cache line of its own: one
+// count shared by all threads would make every call wait for the line.
+constexpr std::size_t kCountShards = 64;
+
+struct alignas(64) CallCounts {
+    std::atomic<std::int32_t> calls[KCTL_SERVICE_COUNT] = {};
 };
 
 struct KernelState {
@@ -48,10 +56,12 @@ struct KernelState {
     KernelLock paletteLock;
     std::map<std::int32_t, std::vector<std::uint32_t>> palettes;  // entries as b,g,r,0 bytes
     std::int32_t nextPalette = 1;
-    // Test control: counts and pending faults, shared by all threads.
-    std::atomic<std::int32_t> calls[KCTL_SERVICE_COUNT] = {};
-    std::atomic<std::int32_t> failAt[KCTL_SERVICE_COUNT] = {};
-    std::atomic<std::int32_t> shortReadAt{0};
+    // Test control, shared by all threads. A pending fault is a count of
+    // calls still to come: the call that takes it from 1 to 0 is hit, so
+    // exactly one call is the n-th however many threads make them.
+    CallCounts counts[kCountShards];
+    std::atomic<std::int32_t> faultIn[KCTL_SERVICE_COUNT] = {};
+    std::atomic<std::int32_t> shortReadIn{0};
 };
 
 KernelState& kernel() {
@@ -59,19 +69,32 @@ KernelState& kernel() {
     return state;
 }
 
+// Every bit of the address counts: threads' heaps often differ only in
+// their high bits, and the same steps give the same low bits in each.
 BlockShard& shardOf(const void* block) {
-    const auto address = reinterpret_cast<std::uintptr_t>(block);
-    return kernel().blockShards[(address >> 4 ^ address >> 12) % kBlockShards];
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
+    return kernel().blockShards[(address >> 4) * 0x9E3779B97F4A7C15ull >> 58];
 }
 
-// Counts the call and tells whether an injected fault hits it; the call's
-// number goes to *number when asked.
-bool faultHits(KctlService service, std::int32_t* number = nullptr) {
-    KernelState& k = kernel();
-    const std::int32_t n = k.calls[service].fetch_add(1, std::memory_order_relaxed) + 1;
-    if (number != nullptr) *number = n;
-    const std::int32_t failAt = k.failAt[service].load(std::memory_order_relaxed);
-    return failAt != 0 && n == failAt;
+CallCounts& countsOfThisThread() {
+    static std::atomic<std::size_t> threads{0};
+    thread_local const std::size_t shard = threads.fetch_add(1, std::memory_order_relaxed) % kCountShards;
+    return kernel().counts[shard];
+}
+
+// Counts down a pending fault; true for the call it hits. Costs a shared
+// write only while a fault is pending.
+bool countDown(std::atomic<std::int32_t>& left) {
+    std::int32_t now = left.load(std::memory_order_relaxed);
+    while (now > 0 && !left.compare_exchange_weak(now, now - 1, std::memory_order_relaxed)) {
+    }
+    return now == 1;
+}
+
+// Counts the call and tells whether an injected fault hits it.
+bool faultHits(KctlService service) {
+    countsOfThisThread().calls[service].fetch_add(1, std::memory_order_relaxed);
+    return countDown(kernel().faultIn[service]);
 }
 
 // Where a write went, for the other handles of the same file.
@@ -195,12 +218,11 @@ std::int32_t HOST_CALL krnClose(std::int32_t handle) {
 }
 
 std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t count) {
-    std::int32_t call = 0;
-    if (faultHits(KCTL_READ, &call)) return -1;
+    if (faultHits(KCTL_READ)) return -1;
+    const bool shortRead = countDown(kernel().shortReadIn);
     HeldFile f(handle);
     if (!f || count < 0) return -1;
-    const std::int32_t shortAt = kernel().shortReadAt.load(std::memory_order_relaxed);
-    if (shortAt != 0 && call == shortAt) count /= 2;
+    if (shortRead) count /= 2;
     auto* out = static_cast<char*>(buffer);
     std::int32_t done = 0;
     if (f->direct) {
@@ -333,29 +355,25 @@ std::int32_t HOST_CALL krnSetOrientation(std::int32_t, BitmapDescriptor* bitmap,
 void HOST_CALL kctlReset() {
     KernelState& k = kernel();
     for (std::int32_t service = 0; service < KCTL_SERVICE_COUNT; ++service) {
-        k.calls[service].store(0, std::memory_order_relaxed);
-        k.failAt[service].store(0, std::memory_order_relaxed);
+        for (CallCounts& shard : k.counts) shard.calls[service].store(0, std::memory_order_relaxed);
+        k.faultIn[service].store(0, std::memory_order_relaxed);
     }
-    k.shortReadAt.store(0, std::memory_order_relaxed);
+    k.shortReadIn.store(0, std::memory_order_relaxed);
 }
 
 std::int32_t HOST_CALL kctlCalls(std::int32_t service) {
     if (service < 0 || service >= KCTL_SERVICE_COUNT) return -1;
-    return kernel().calls[service].load(std::memory_order_relaxed);
+    std::int32_t calls = 0;
+    for (CallCounts& shard : kernel().counts) calls += shard.calls[service].load(std::memory_order_relaxed);
+    return calls;
 }
 
 void HOST_CALL kctlFailNth(std::int32_t service, std::int32_t n) {
     if (service < 0 || service >= KCTL_SERVICE_COUNT) return;
-    KernelState& k = kernel();
-    k.failAt[service].store(n == 0 ? 0 : k.calls[service].load(std::memory_order_relaxed) + n,
-                            std::memory_order_relaxed);
+    kernel().faultIn[service].store(std::max(n, 0), std::memory_order_relaxed);
 }
 
-void HOST_CALL kctlShortReadNth(std::int32_t n) {
-    KernelState& k = kernel();
-    k.shortReadAt.store(n == 0 ? 0 : k.calls[KCTL_READ].load(std::memory_order_relaxed) + n,
-                        std::memory_order_relaxed);
-}
+void HOST_CALL kctlShortReadNth(std::int32_t n) { kernel().shortReadIn.store(std::max(n, 0), std::memory_order_relaxed); }
 
 std::int32_t HOST_CALL kctlLiveBlocks() {
     std::size_t live = 0;

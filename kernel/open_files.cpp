@@ -1,5 +1,7 @@
 #include "kernel/open_files.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::int32_t kChunkSlots = 64;
@@ -12,6 +14,7 @@ struct Chunk {
 struct FileTable {
     KernelLock lock;  // entering and leaving files, the count, making chunks
     std::atomic<Chunk*> chunks[kChunks] = {};
+    std::int32_t chunksInUse = 0;  // chunks[0] to [chunksInUse - 1] may be made
     std::int32_t openCount = 0;
 };
 
@@ -32,8 +35,9 @@ OpenFile* slotOf(std::int32_t handle) {
 // table's lock.
 template <typename Visit>
 void forEachPeer(const OpenFile* self, const FileIdentity& identity, Visit visit) {
-    for (std::atomic<Chunk*>& entry : table().chunks) {
-        Chunk* chunk = entry.load(std::memory_order_relaxed);
+    FileTable& files = table();
+    for (std::int32_t at = 0; at < files.chunksInUse; ++at) {
+        Chunk* chunk = files.chunks[at].load(std::memory_order_relaxed);
         if (chunk == nullptr) continue;
         for (OpenFile& slot : chunk->slots) {
             if (&slot != self && slot.open && slot.identity == identity) visit(slot);
@@ -62,6 +66,7 @@ bool enterOpenFile(int fd, const FileIdentity& identity, bool direct) {
     KernelLockHeld tableHeld(files.lock);
     std::atomic<Chunk*>& entry = files.chunks[fd / kChunkSlots];
     if (entry.load(std::memory_order_relaxed) == nullptr) entry.store(new Chunk, std::memory_order_release);
+    files.chunksInUse = std::max(files.chunksInUse, fd / kChunkSlots + 1);
     OpenFile& f = *slotOf(fd);
     std::int32_t peers = 0;
     forEachPeer(&f, identity, [&peers](OpenFile& peer) {
@@ -89,8 +94,10 @@ bool leaveOpenFile(std::int32_t handle) {
     KernelLockHeld held(f->lock);
     if (!f->open) return false;
     f->open = false;
+    // The buffer's memory stays for the next file of this handle number:
+    // making and zeroing it again for every open would cost each small
+    // load more than its reads do.
     f->buffered = 0;
-    std::vector<char>().swap(f->buffer);
     forEachPeer(f, f->identity,
                 [](OpenFile& peer) { peer.peers.fetch_sub(1, std::memory_order_relaxed); });
     --files.openCount;

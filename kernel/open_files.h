@@ -11,7 +11,9 @@
 #include "kernel/kernel_files.h"
 #include "kernel/kernel_lock.h"
 
-struct OpenFile {
+// A cache line or more each, so that threads working on neighbouring
+// handles do not share one.
+struct alignas(64) OpenFile {
     KernelLock lock;
     // Set and cleared under the table's lock and this record's, so either
     // lock is enough to read them.
