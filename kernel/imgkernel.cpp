@@ -218,8 +218,10 @@ std::int32_t HOST_CALL krnClose(std::int32_t handle) {
 }
 
 std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t count) {
-    if (faultHits(KCTL_READ)) return -1;
+    // Both count this call, whichever hits it.
+    const bool failed = faultHits(KCTL_READ);
     const bool shortRead = countDown(kernel().shortReadIn);
+    if (failed) return -1;
     HeldFile f(handle);
     if (!f || count < 0) return -1;
     if (shortRead) count /= 2;

@@ -22,6 +22,15 @@ std::int32_t saveImage(const std::string& path, const TestImage& image, SaveOpti
     return result;
 }
 
+SaveOptions multiPageOptions(std::uint32_t placementFlags, std::uint32_t page, std::uint32_t flags) {
+    SaveOptions options;
+    options.formatId = FMT_ILBM_CAT;
+    options.placementFlags = placementFlags;
+    options.placementPage = page;
+    options.flags = flags;
+    return options;
+}
+
 std::string pageDiffers(const std::string& path, std::uint32_t page, const TestImage& image) {
     std::ostringstream why;
     const InfoResult info = infoFor(path, page);

@@ -22,6 +22,9 @@ TestImage testImage(std::int32_t width, std::int32_t height, std::int32_t bitsPe
 std::int32_t saveImage(const std::string& path, const TestImage& image, SaveOptions options = {},
                        TestHost* hostOut = nullptr);
 
+// Options of a save as a page of a multi-page file, placed as given.
+SaveOptions multiPageOptions(std::uint32_t placementFlags = 0, std::uint32_t page = 0, std::uint32_t flags = 0);
+
 // Empty when page `page` of the file loads as the image; else what differs.
 std::string pageDiffers(const std::string& path, std::uint32_t page, const TestImage& image);
 // Empty when the file's pages are exactly these images, in this order.

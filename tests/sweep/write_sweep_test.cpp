@@ -54,14 +54,6 @@ struct Pages {
     std::vector<Bytes> old() const { return {kBytes, lBytes, hBytes, mBytes}; }
 };
 
-SaveOptions multiPage(std::uint32_t placementFlags = 0, std::uint32_t page = 0) {
-    SaveOptions options;
-    options.formatId = FMT_ILBM_CAT;
-    options.placementFlags = placementFlags;
-    options.placementPage = page;
-    return options;
-}
-
 struct Outcome {
     std::int32_t result;
     TestHost host;
@@ -197,14 +189,14 @@ TEST_F(WriteFaults, SingleImageSave) {
     for (const TestImage* image : {&pages.k, &pages.l, &pages.m}) everyFault({}, {false, 0}, save(*image, {}));
 }
 
-TEST_F(WriteFaults, NewMultiPageFile) { everyFault({}, {true, 0}, save(pages.n, multiPage(PLACE_INSERT, 1))); }
+TEST_F(WriteFaults, NewMultiPageFile) { everyFault({}, {true, 0}, save(pages.n, multiPageOptions(PLACE_INSERT, 1))); }
 
-TEST_F(WriteFaults, AppendToMultiPageFile) { everyFault(pages.file(), {true, 0}, save(pages.n, multiPage())); }
+TEST_F(WriteFaults, AppendToMultiPageFile) { everyFault(pages.file(), {true, 0}, save(pages.n, multiPageOptions())); }
 
 TEST_F(WriteFaults, InsertIntoMultiPageFile) {
     for (std::uint32_t page : {1u, 3u, 4u}) {
         SCOPED_TRACE("insert before page " + std::to_string(page));
-        everyFault(pages.file(), {true, 0}, save(pages.n, multiPage(PLACE_INSERT, page)));
+        everyFault(pages.file(), {true, 0}, save(pages.n, multiPageOptions(PLACE_INSERT, page)));
     }
 }
 
@@ -212,7 +204,7 @@ TEST_F(WriteFaults, ReplaceInMultiPageFile) {
     // Page 9 is past the old pages: the last old page is replaced.
     for (const auto& [page, target] : {std::pair{1u, 1u}, {3u, 3u}, {4u, 4u}, {9u, 4u}}) {
         SCOPED_TRACE("replace page " + std::to_string(page));
-        everyFault(pages.file(), {true, target}, save(pages.n, multiPage(PLACE_REPLACE, page)));
+        everyFault(pages.file(), {true, target}, save(pages.n, multiPageOptions(PLACE_REPLACE, page)));
     }
 }
 

@@ -83,14 +83,6 @@ std::vector<PageOfFile> sharedPages() {
     return pages;
 }
 
-SaveOptions pageOptions(std::uint32_t placementFlags = 0, std::uint32_t page = 0) {
-    SaveOptions options;
-    options.formatId = FMT_ILBM_CAT;
-    options.placementFlags = placementFlags;
-    options.placementPage = page;
-    return options;
-}
-
 // What saves and page edits of a file of one's own gave: every code, the
 // single-image file, the multi-page file after each step, and its pages
 // as loaded at the end.
@@ -113,11 +105,11 @@ EditsSeen editOwnFiles(const std::string& stem) {
         seen.codes.push_back(code);
         seen.files.push_back(readFile(multi));
     };
-    step(saveImage(multi, k, pageOptions()));
-    step(saveImage(multi, l, pageOptions()));
-    step(saveImage(multi, m, pageOptions()));
-    step(saveImage(multi, n, pageOptions(PLACE_INSERT, 1)));
-    step(saveImage(multi, k, pageOptions(PLACE_REPLACE, 3)));
+    step(saveImage(multi, k, multiPageOptions()));
+    step(saveImage(multi, l, multiPageOptions()));
+    step(saveImage(multi, m, multiPageOptions()));
+    step(saveImage(multi, n, multiPageOptions(PLACE_INSERT, 1)));
+    step(saveImage(multi, k, multiPageOptions(PLACE_REPLACE, 3)));
     DeletePageRequest second{multi.c_str(), 2};
     step(fltDeletePage(&second));
     DeletePageRequest last{multi.c_str(), -1};

@@ -14,22 +14,13 @@ struct Pages {
               n = testImage(19, 2, 7, 44);
 };
 
-SaveOptions multiPage(std::uint32_t placementFlags = 0, std::uint32_t page = 0, std::uint32_t flags = 0) {
-    SaveOptions options;
-    options.formatId = FMT_ILBM_CAT;
-    options.placementFlags = placementFlags;
-    options.placementPage = page;
-    options.flags = flags;
-    return options;
-}
-
 class MultiPage : public KernelResources {
 protected:
     // A file holding K, L, M, saved one after the other.
     std::string klm() {
         const std::string path = tempPath("klm.iff");
         for (const TestImage* page : {&p.k, &p.l, &p.m}) {
-            EXPECT_EQ(saveImage(path, *page, multiPage()), 1);
+            EXPECT_EQ(saveImage(path, *page, multiPageOptions()), 1);
             EXPECT_TRUE(catLengthMatches(path));
         }
         return path;
@@ -39,14 +30,14 @@ protected:
 
 TEST_F(MultiPage, SavingToAMissingNameCreatesTheFileAndLaterSavesAppend) {
     const std::string path = tempPath("new.iff");
-    ASSERT_EQ(saveImage(path, p.k, multiPage()), 1);
+    ASSERT_EQ(saveImage(path, p.k, multiPageOptions()), 1);
     EXPECT_TRUE(catLengthMatches(path));
     const Bytes one = readFile(path);
     EXPECT_EQ(Bytes(one.begin(), one.begin() + 4), (Bytes{'C', 'A', 'T', ' '}));
     EXPECT_EQ(Bytes(one.begin() + 8, one.begin() + 12), (Bytes{'I', 'L', 'B', 'M'}));
     EXPECT_EQ(infoFor(path).info.formatId, FMT_ILBM_CAT);
     EXPECT_EQ(pagesDiffer(path, {&p.k}), "");
-    ASSERT_EQ(saveImage(path, p.l, multiPage()), 1);
+    ASSERT_EQ(saveImage(path, p.l, multiPageOptions()), 1);
     EXPECT_TRUE(catLengthMatches(path));
     EXPECT_EQ(pagesDiffer(path, {&p.k, &p.l}), "");
     const Bytes two = readFile(path);
@@ -58,12 +49,12 @@ TEST_F(MultiPage, SavingIntoASingleImageFileIsRefusedAndChangesNothing) {
     ASSERT_EQ(saveImage(path, p.k), 1);
     const Bytes before = readFile(path);
     TestHost host;
-    EXPECT_EQ(saveImage(path, p.l, multiPage(), &host), FLT_ERR_BAD_FORMAT);
+    EXPECT_EQ(saveImage(path, p.l, multiPageOptions(), &host), FLT_ERR_BAD_FORMAT);
     EXPECT_EQ(host.ends, 1);
     EXPECT_EQ(readFile(path), before);
     for (const Bytes& tiny : {Bytes{}, Bytes{'C', 'A', 'T'}}) {
         writeBytes(path, tiny);
-        EXPECT_EQ(saveImage(path, p.l, multiPage()), FLT_ERR_BAD_FORMAT);
+        EXPECT_EQ(saveImage(path, p.l, multiPageOptions()), FLT_ERR_BAD_FORMAT);
         EXPECT_EQ(readFile(path), tiny);
     }
 }
@@ -85,7 +76,7 @@ TEST_F(MultiPage, NewPageIsPlacedAtEveryPosition) {
     for (const Placement& c : cases) {
         SCOPED_TRACE(std::string(c.flags & PLACE_REPLACE ? "replace " : "insert ") + std::to_string(c.page));
         const std::string path = klm();
-        ASSERT_EQ(saveImage(path, p.n, multiPage(c.flags, c.page)), 1);
+        ASSERT_EQ(saveImage(path, p.n, multiPageOptions(c.flags, c.page)), 1);
         EXPECT_TRUE(catLengthMatches(path));
         std::vector<const TestImage*> want;
         for (const char* letter = c.order; *letter != '\0'; ++letter)
@@ -97,7 +88,7 @@ TEST_F(MultiPage, NewPageIsPlacedAtEveryPosition) {
 TEST_F(MultiPage, PlacementIsSkippedWithTheNoPlacementBit) {
     for (std::uint32_t flags : {PLACE_REPLACE, PLACE_INSERT}) {
         const std::string path = klm();
-        ASSERT_EQ(saveImage(path, p.n, multiPage(flags, 1, SAVE_FLAG_NO_PLACEMENT)), 1);
+        ASSERT_EQ(saveImage(path, p.n, multiPageOptions(flags, 1, SAVE_FLAG_NO_PLACEMENT)), 1);
         EXPECT_EQ(pagesDiffer(path, {&p.k, &p.l, &p.m, &p.n}), "");
     }
 }
@@ -105,7 +96,7 @@ TEST_F(MultiPage, PlacementIsSkippedWithTheNoPlacementBit) {
 TEST_F(MultiPage, ReplacingInAFileWithoutPagesLeavesTheNewPage) {
     for (std::uint32_t flags : {PLACE_REPLACE, PLACE_INSERT}) {
         const std::string path = tempPath("fresh.iff");
-        ASSERT_EQ(saveImage(path, p.n, multiPage(flags, 1)), 1);
+        ASSERT_EQ(saveImage(path, p.n, multiPageOptions(flags, 1)), 1);
         EXPECT_TRUE(catLengthMatches(path));
         EXPECT_EQ(pagesDiffer(path, {&p.n}), "");
     }
@@ -141,7 +132,7 @@ TEST_F(MultiPage, DeletesFirstMiddleLastAndMinusOne) {
 TEST_F(MultiPage, DeletionRefusalsLeaveTheFileUnchanged) {
     const std::string three = klm();
     const std::string one = tempPath("one.iff");
-    ASSERT_EQ(saveImage(one, p.k, multiPage()), 1);
+    ASSERT_EQ(saveImage(one, p.k, multiPageOptions()), 1);
     const std::string single = tempPath("single.iff");
     ASSERT_EQ(saveImage(single, p.k), 1);
     const std::string empty = tempPath("empty.iff");
@@ -215,7 +206,7 @@ TEST_F(MultiPage, OddLengthMembersStayAlignedWhenPagesMove) {
     }
     for (std::uint32_t flags : {PLACE_REPLACE, PLACE_INSERT}) {
         const std::string path = writeTemp(file);
-        ASSERT_EQ(saveImage(path, p.n, multiPage(flags, 2)), 1);
+        ASSERT_EQ(saveImage(path, p.n, multiPageOptions(flags, 2)), 1);
         EXPECT_TRUE(catLengthMatches(path));
         if (flags == PLACE_REPLACE) {
             EXPECT_EQ(pagesDiffer(path, {&p.k, &p.n, &p.m}), "");
@@ -248,7 +239,7 @@ TEST_F(MultiPage, SavingBehindMembersThatDoNotFillTheFileIsRefused) {
         for (const std::uint32_t flags : {std::uint32_t{0}, std::uint32_t{PLACE_REPLACE}, std::uint32_t{PLACE_INSERT}}) {
             const std::string path = writeTemp(file);
             TestHost host;
-            EXPECT_EQ(saveImage(path, p.n, multiPage(flags, 1), &host), FLT_ERR_BAD_FORMAT) << file.size();
+            EXPECT_EQ(saveImage(path, p.n, multiPageOptions(flags, 1), &host), FLT_ERR_BAD_FORMAT) << file.size();
             EXPECT_EQ(host.ends, 1);
             EXPECT_EQ(readFile(path), file);
         }
