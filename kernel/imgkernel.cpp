@@ -97,67 +97,54 @@ bool faultHits(KctlService service) {
     return countDown(kernel().faultIn[service]);
 }
 
-// Where a write went, for the other handles of the same file.
-struct WriteDone {
-    const OpenFile* writer = nullptr;
-    FileIdentity identity{};
-    std::int64_t start = 0;        // the file offset of the first byte
-    const char* bytes = nullptr;   // what went there
-    std::int32_t count = 0;        // bytes written
-    bool cut = false;              // the file now ends at start
-    bool translated = false;       // the bytes in the file are not the ones given
-};
-
-// Passes a write on to the other handles of its file. Called with no record
-// locked, so two writers never wait for each other's record in turn.
-void shareWithPeers(const WriteDone& done) {
-    if (done.writer == nullptr) return;
-    for (OpenFile* peer : peersOf(done.writer, done.identity)) {
-        KernelLockHeld held(peer->lock);
-        if (!peer->open || !(peer->identity == done.identity)) continue;
-        if (done.translated) {
+// What a write or cut did to the file, copied into the buffers of the other
+// handles of the file. A translated write may have put other bytes, and
+// more of them, than it was given: those buffers are dropped.
+void shareWithPeers(const HeldFileAndPeers& held, std::int64_t start, const char* bytes, std::int32_t count,
+                    bool cut) {
+    for (OpenFile* peer : held.peers) {
+        if (held.file->direct) {
             peer->buffered = 0;
-        } else if (done.cut) {
-            absorbCut(*peer, done.start);
+        } else if (cut) {
+            absorbCut(*peer, start);
         } else {
-            absorbWrite(*peer, done.start, done.bytes, done.count);
+            absorbWrite(*peer, start, bytes, count);
         }
     }
 }
 
-// The write itself, under the handle's lock; what it changed goes to done.
-std::int32_t writeAtHandle(std::int32_t handle, const void* buffer, std::int32_t count, WriteDone& done) {
-    HeldFile f(handle);
-    if (!f || count < 0) return -1;
-    if (f->direct) f->position = f->filePosition = filePosition(handle);
-    if (f->peers.load(std::memory_order_relaxed) > 0) {
-        done = {f.file, f->identity, f->position, static_cast<const char*>(buffer), 0, count == 0, f->direct};
-    }
+// The write itself, with the handle's record and its peers locked.
+std::int32_t writeAtHandle(std::int32_t handle, const HeldFileAndPeers& held, const void* buffer,
+                           std::int32_t count) {
+    OpenFile& f = *held.file;
+    if (count < 0) return -1;
+    if (f.direct) f.position = f.filePosition = filePosition(handle);
     if (count == 0) {
-        if (f->position < 0 || fileTruncate(handle, f->position) != 0) return -1;
-        absorbCut(*f.file, f->position);
+        if (f.position < 0 || fileTruncate(handle, f.position) != 0) return -1;
+        absorbCut(f, f.position);
+        shareWithPeers(held, f.position, nullptr, 0, true);
         return 0;
     }
-    if (!syncPosition(handle, *f.file)) return -1;
+    if (!syncPosition(handle, f)) return -1;
     const auto* in = static_cast<const char*>(buffer);
-    const std::int64_t start = f->position;
-    std::int32_t written = 0;
-    std::int32_t result = 0;
-    while (written < count) {
-        const std::int32_t put = fileWriteSome(handle, in + written, count - written);
+    const std::int64_t start = f.position;
+    std::int32_t done = 0;
+    bool failed = false;
+    while (done < count && !failed) {
+        const std::int32_t put = fileWriteSome(handle, in + done, count - done);
         if (put < 0) {
-            f->filePosition = -1;
-            result = -1;
-            break;
+            f.filePosition = -1;
+            failed = true;
+        } else {
+            done += put;
+            f.position += put;
+            f.filePosition += put;
         }
-        written += put;
-        f->position += put;
-        f->filePosition += put;
     }
     // The bytes that reached the file, failed write or not.
-    absorbWrite(*f.file, start, in, written);
-    done.count = written;
-    return result < 0 ? -1 : written;
+    absorbWrite(f, start, in, done);
+    shareWithPeers(held, start, in, done, false);
+    return failed ? -1 : done;
 }
 
 std::int32_t keepPalette(std::vector<std::uint32_t> entries) {
@@ -267,10 +254,9 @@ std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t c
 
 std::int32_t HOST_CALL krnWrite(std::int32_t handle, const void* buffer, std::int32_t count) {
     if (faultHits(KCTL_WRITE)) return -1;
-    WriteDone done;
-    const std::int32_t result = writeAtHandle(handle, buffer, count, done);
-    shareWithPeers(done);
-    return result;
+    const HeldFileAndPeers held(handle);
+    if (!held) return -1;
+    return writeAtHandle(handle, held, buffer, count);
 }
 
 std::int32_t HOST_CALL krnSeek(std::int32_t handle, std::int32_t offset, std::int32_t origin) {

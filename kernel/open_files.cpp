@@ -109,9 +109,36 @@ std::int32_t openFileCount() {
     return table().openCount;
 }
 
-std::vector<OpenFile*> peersOf(const OpenFile* self, const FileIdentity& identity) {
-    std::vector<OpenFile*> peers;
-    KernelLockHeld tableHeld(table().lock);
-    forEachPeer(self, identity, [&peers](OpenFile& peer) { peers.push_back(&peer); });
-    return peers;
+HeldFileAndPeers::HeldFileAndPeers(std::int32_t handle) {
+    OpenFile* f = slotOf(handle);
+    if (f == nullptr) return;
+    if (f->peers.load(std::memory_order_relaxed) == 0) {
+        // Alone on its file (a handle opened meanwhile elsewhere is not
+        // yet ordered with this call).
+        lockKernelLock(f->lock);
+        locked_.push_back(f);
+        if (f->open) file = f;
+        return;
+    }
+    FileIdentity identity{};
+    {
+        KernelLockHeld tableHeld(table().lock);
+        if (!f->open) return;
+        identity = f->identity;
+        locked_.push_back(f);
+        forEachPeer(f, identity, [this](OpenFile& peer) { locked_.push_back(&peer); });
+    }
+    std::sort(locked_.begin(), locked_.end());
+    for (OpenFile* record : locked_) lockKernelLock(record->lock);
+    // Any of them may have been closed, or opened on another file, between
+    // the table's lock and its own.
+    if (!f->open || !(f->identity == identity)) return;
+    file = f;
+    for (OpenFile* record : locked_) {
+        if (record != f && record->open && record->identity == identity) peers.push_back(record);
+    }
+}
+
+HeldFileAndPeers::~HeldFileAndPeers() {
+    for (OpenFile* record : locked_) unlockKernelLock(record->lock);
 }

@@ -51,6 +51,20 @@ bool enterOpenFile(int fd, const FileIdentity& identity, bool direct);
 bool leaveOpenFile(std::int32_t handle);
 std::int32_t openFileCount();
 
-// The other open records of a file, for passing a write on. Each must be
-// locked, and checked to be open on the same file, before it is touched.
-std::vector<OpenFile*> peersOf(const OpenFile* self, const FileIdentity& identity);
+// The open record of a handle and those of the other handles of its file,
+// all locked until the end of the scope, for a write that must reach every
+// buffer of the file before any of them serves a read again. Several are
+// locked in the order of their addresses, so two such writers never wait
+// for each other in turn. file is null for a handle that is not open.
+struct HeldFileAndPeers {
+    OpenFile* file = nullptr;
+    std::vector<OpenFile*> peers;  // open on the same file, locked
+    explicit HeldFileAndPeers(std::int32_t handle);
+    ~HeldFileAndPeers();
+    HeldFileAndPeers(const HeldFileAndPeers&) = delete;
+    HeldFileAndPeers& operator=(const HeldFileAndPeers&) = delete;
+    explicit operator bool() const { return file != nullptr; }
+
+private:
+    std::vector<OpenFile*> locked_;
+};
