@@ -4,12 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/bench_images.h"
 #include "frame/filter_context.h"
 #include "host/entry_points.h"
 #include "kernel/kernel_control.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -30,6 +32,20 @@ std::int32_t HOST_CALL keepBand(HostValue first, BitmapDescriptor*, std::uint8_t
     return 1;
 }
 
+// fltLoad of page 1 into the host's image; false when it fails.
+bool loadInto(const std::string& path, HostImage& image) {
+    BitmapDescriptor bitmap{};
+    LoadRequest request{};
+    request.fileName = path.c_str();
+    request.bitmap = &bitmap;
+    request.callback = keepBand;
+    request.callbackFirst = reinterpret_cast<HostValue>(&image);
+    const bool loaded = fltLoad(&request) == 1;
+    if (bitmap.palette != 0) kctlFreePalette(bitmap.palette);
+    benchmark::DoNotOptimize(image.pixels.data());
+    return loaded;
+}
+
 void BM_Load(benchmark::State& state) {
     const auto kind = static_cast<BigImage>(state.range(0));
     const std::string& path = ilbmbench::bigImagePath(kind);
@@ -37,15 +53,7 @@ void BM_Load(benchmark::State& state) {
     HostImage image{{}, hostBytesPerLine(kBigSide, bitsPerPixel)};
     image.pixels.resize(static_cast<std::size_t>(image.bytesPerLine) * kBigSide);
     for (auto _ : state) {
-        BitmapDescriptor bitmap{};
-        LoadRequest request{};
-        request.fileName = path.c_str();
-        request.bitmap = &bitmap;
-        request.callback = keepBand;
-        request.callbackFirst = reinterpret_cast<HostValue>(&image);
-        if (fltLoad(&request) != 1) state.SkipWithError("load failed");
-        if (bitmap.palette != 0) kctlFreePalette(bitmap.palette);
-        benchmark::DoNotOptimize(image.pixels.data());
+        if (!loadInto(path, image)) state.SkipWithError("load failed");
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.pixels.size()));
     state.counters["file_MiB"] = static_cast<double>(ilbmbench::bigImageFile(kind).size()) / (1 << 20);
@@ -57,5 +65,39 @@ BENCHMARK(BM_Load)
     ->Arg(static_cast<int>(BigImage::Indexed8))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Loads from several threads at once, which a host may make on different
+// files: every row takes kernel calls (a block, reads), so this shows what
+// the kernel's locks cost as threads are added. With perfect scaling the
+// loads per second grow with the thread count. One 1024 x 256 8-plane
+// ByteRun1 file with a colour map, read by every thread into an image of
+// its own.
+constexpr std::uint32_t kSharedWidth = 1024;
+constexpr std::uint32_t kSharedHeight = 256;
+
+const std::string& sharedFile() {
+    static const std::string path = [] {
+        ilbmtest::Image picture = ilbmtest::image(kSharedWidth, kSharedHeight, 8);
+        picture.pixels = ilbmtest::randomPixels(std::size_t{kSharedWidth} * kSharedHeight, 8, 17);
+        picture.compression = 1;
+        std::vector<ilbmtest::Rgb> colours(256);
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            colours[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 7};
+        picture.colors = colours;
+        return ilbmtest::writeTemp(picture.file(), "threads-shared.iff");
+    }();
+    return path;
+}
+
+void BM_ThreadedLoad(benchmark::State& state) {
+    const std::string& path = sharedFile();
+    HostImage image{{}, hostBytesPerLine(kSharedWidth, 8)};
+    image.pixels.resize(static_cast<std::size_t>(image.bytesPerLine) * kSharedHeight);
+    for (auto _ : state) {
+        if (!loadInto(path, image)) state.SkipWithError("load failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ThreadedLoad)->ThreadRange(1, 16)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

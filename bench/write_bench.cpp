@@ -88,4 +88,20 @@ void BM_Save(benchmark::State& state) {
 }
 BENCHMARK(BM_Save)->ArgName("planes")->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Saves from several threads at once, each to a file of its own: what the
+// kernel's locks cost as threads are added (see BM_ThreadedLoad).
+void BM_ThreadedSave(benchmark::State& state) {
+    constexpr std::int32_t kWidth = 1024, kHeight = 256;
+    ilbmtest::HostBitmap bitmap =
+        ilbmtest::makeBitmap(kWidth, kHeight, 8, ilbmtest::randomPixels(std::size_t{kWidth} * kHeight, 8, 23));
+    ilbmtest::TestHost host;
+    host.colors = ilbmtest::randomColors(256, 3);
+    const std::string path = ilbmtest::tempPath("threads-save-" + std::to_string(state.thread_index()) + ".iff");
+    for (auto _ : state) {
+        if (ilbmtest::saveBitmap(path, bitmap, host, {}) != 1) state.SkipWithError("save failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ThreadedSave)->ThreadRange(1, 16)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 }  // namespace

@@ -51,7 +51,8 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 
 get_filename_component(ILBM_KERNEL_STEM ${ILBM_KERNEL_DLL_NAME} NAME_WLE)
 get_filename_component(ILBM_KERNEL_SUFFIX ${ILBM_KERNEL_DLL_NAME} LAST_EXT)
-add_library(imgkernel SHARED kernel/imgkernel.cpp kernel/kernel_files_win32.cpp ${ILBM_KERNEL_EXPORTS_DEF})
+add_library(imgkernel SHARED ${ILBM_KERNEL_SOURCES} kernel/kernel_files_win32.cpp kernel/kernel_lock_win32.cpp
+  ${ILBM_KERNEL_EXPORTS_DEF})
 target_include_directories(imgkernel PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(imgkernel PRIVATE IMGKERNEL_BUILD)
 set_target_properties(imgkernel PROPERTIES PREFIX "" OUTPUT_NAME ${ILBM_KERNEL_STEM} SUFFIX "${ILBM_KERNEL_SUFFIX}")
@@ -79,7 +80,7 @@ ExternalProject_Add(native_reference
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${ILBM_NATIVE_DIR}
   CMAKE_GENERATOR ${CMAKE_GENERATOR}
-  CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DILBM_BUILD_TESTS=OFF -DILBM_BUILD_TOOL=OFF
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DILBM_WERROR=${ILBM_WERROR} -DILBM_BUILD_TESTS=OFF -DILBM_BUILD_TOOL=OFF
              -DILBM_BUILD_WINE_REFERENCE=ON
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${ILBM_NATIVE_DIR} --target wine_reference
   BUILD_BYPRODUCTS ${ILBM_NATIVE_DIR}/tests/wine/wine_reference

@@ -7,9 +7,16 @@
 // handle keeps its position and a read buffer, so the read-ahead and the
 // seek back that a packed row costs are served from memory, and the
 // platform's position is moved only when a transfer needs it elsewhere.
-// Every write or cut drops what any handle has buffered, so reads always
-// see what was written. A handle opened with translation (where a count of
-// bytes read is not a distance in the file) goes straight to the platform.
+// A write or cut is copied into the buffers of every handle of the same
+// file, so reads always see what was written and a page move's short reads
+// and writes keep their buffer. A handle opened with translation (where a
+// count of bytes read is not a distance in the file) goes straight to the
+// platform.
+//
+// Every service may be called from many threads at once: each open file has
+// its own lock (kernel/open_files.h), and the heap's blocks, the palettes
+// and the test counts are guarded apart from the files.
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -19,35 +26,45 @@
 #include <vector>
 
 #include "host/kernel_services.h"
+#include "kernel/file_buffer.h"
 #include "kernel/kernel_control.h"
 #include "kernel/kernel_files.h"
+#include "kernel/kernel_lock.h"
+#include "kernel/open_files.h"
 
 namespace {
 
-constexpr std::int32_t kReadBuffer = 256 * 1024;
+// Blocks are spread over shards by address, each with its own lock, as
+// every row of a load or save takes a block and gives it back.
+constexpr std::size_t kBlockShards = 64;  // the top 6 bits of a hash
 
-struct OpenFile {
-    bool open = false;
-    bool direct = false;              // translated: no buffer, no own position
-    std::int64_t position = 0;        // the handle's position
-    std::int64_t filePosition = -1;   // the platform's, -1 when not known
-    std::int64_t bufferStart = 0;     // file offset of buffer[0]
-    std::int32_t buffered = 0;        // valid bytes in buffer; 0 when none
-    std::vector<char> buffer;
+struct alignas(64) BlockShard {
+    KernelLock lock;
+    std::unordered_set<void*> blocks;
+};
+
+// Calls are counted per thread group, each on a cache line of its own: one
+// count shared by all threads would make every call wait for the line.
+constexpr std::size_t kCountShards = 64;
+
+struct alignas(64) CallCounts {
+    std::atomic<std::int32_t> calls[KCTL_SERVICE_COUNT] = {};
 };
 
 struct KernelState {
-    std::unordered_set<void*> blocks;
-    std::vector<OpenFile> files;  // indexed by handle (the descriptor)
-    std::int32_t openFiles = 0;
+    BlockShard blockShards[kBlockShards];
+    KernelLock paletteLock;
     std::map<std::int32_t, std::vector<std::uint32_t>> palettes;  // entries as b,g,r,0 bytes
     std::int32_t nextPalette = 1;
-    std::int32_t calls[KCTL_SERVICE_COUNT] = {};
-    std::int32_t failAt[KCTL_SERVICE_COUNT] = {};
-    std::int32_t shortReadAt = 0;
-    std::int32_t shortWriteAt = 0;
-    std::int32_t writeAnswer = KCTL_ANSWER_WRITTEN;
-    std::uint32_t writeAnswerValue = 0;  // the seed's state for random answers
+    // Test control, shared by all threads. A pending fault is a count of
+    // calls still to come: the call that takes it from 1 to 0 is hit, so
+    // exactly one call is the n-th however many threads make them.
+    CallCounts counts[kCountShards];
+    std::atomic<std::int32_t> faultIn[KCTL_SERVICE_COUNT] = {};
+    std::atomic<std::int32_t> shortReadIn{0};
+    std::atomic<std::int32_t> shortWriteIn{0};
+    std::atomic<std::int32_t> writeAnswer{KCTL_ANSWER_WRITTEN};
+    std::atomic<std::uint32_t> writeAnswerValue{0};  // the seed's state for random answers
 };
 
 KernelState& kernel() {
@@ -55,75 +72,129 @@ KernelState& kernel() {
     return state;
 }
 
+// Every bit of the address counts: threads' heaps often differ only in
+// their high bits, and the same steps give the same low bits in each.
+BlockShard& shardOf(const void* block) {
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
+    return kernel().blockShards[(address >> 4) * 0x9E3779B97F4A7C15ull >> 58];
+}
+
+CallCounts& countsOfThisThread() {
+    static std::atomic<std::size_t> threads{0};
+    thread_local const std::size_t shard = threads.fetch_add(1, std::memory_order_relaxed) % kCountShards;
+    return kernel().counts[shard];
+}
+
+// Counts down a pending fault; true for the call it hits. Costs a shared
+// write only while a fault is pending.
+bool countDown(std::atomic<std::int32_t>& left) {
+    std::int32_t now = left.load(std::memory_order_relaxed);
+    while (now > 0 && !left.compare_exchange_weak(now, now - 1, std::memory_order_relaxed)) {
+    }
+    return now == 1;
+}
+
 // Counts the call and tells whether an injected fault hits it.
 bool faultHits(KctlService service) {
-    KernelState& k = kernel();
-    const std::int32_t n = ++k.calls[service];
-    return k.failAt[service] != 0 && n == k.failAt[service];
+    countsOfThisThread().calls[service].fetch_add(1, std::memory_order_relaxed);
+    return countDown(kernel().faultIn[service]);
 }
 
-OpenFile* openFile(std::int32_t handle) {
-    std::vector<OpenFile>& files = kernel().files;
-    if (handle < 0 || static_cast<std::size_t>(handle) >= files.size()) return nullptr;
-    OpenFile& f = files[static_cast<std::size_t>(handle)];
-    return f.open ? &f : nullptr;
+// What a write or cut did to the file, copied into the buffers of the other
+// handles of the file. A translated write may have put other bytes, and
+// more of them, than it was given: those buffers are dropped.
+void shareWithPeers(const HeldFileAndPeers& held, std::int64_t start, const char* bytes, std::int32_t count,
+                    bool cut) {
+    for (OpenFile* peer : held.peers) {
+        if (held.file->direct) {
+            peer->buffered = 0;
+        } else if (cut) {
+            absorbCut(*peer, start);
+        } else {
+            absorbWrite(*peer, start, bytes, count);
+        }
+    }
 }
 
-// After a write or a cut no handle may serve old bytes (another handle may
-// name the same file).
-void dropAllBuffers() {
-    for (OpenFile& f : kernel().files) f.buffered = 0;
-}
-
-// Puts the platform's position where the handle's is.
-bool syncPosition(std::int32_t handle, OpenFile& f) {
-    if (f.filePosition == f.position) return true;
-    f.filePosition = fileSeekTo(handle, f.position);
-    return f.filePosition == f.position;
-}
-
-// One platform read at the handle's position: the count, 0 at the end, -1.
-std::int32_t readAtPosition(std::int32_t handle, OpenFile& f, char* out, std::int32_t count) {
+// The write itself, with the handle's record and its peers locked.
+std::int32_t writeAtHandle(std::int32_t handle, const HeldFileAndPeers& held, const void* buffer,
+                           std::int32_t count) {
+    OpenFile& f = *held.file;
+    if (count < 0) return -1;
+    if (f.direct) f.position = f.filePosition = filePosition(handle);
+    if (count == 0) {
+        if (f.position < 0 || fileTruncate(handle, f.position) != 0) return -1;
+        absorbCut(f, f.position);
+        shareWithPeers(held, f.position, nullptr, 0, true);
+        return 0;
+    }
     if (!syncPosition(handle, f)) return -1;
-    const std::int32_t got = fileReadSome(handle, out, count);
-    if (got < 0) {
-        f.filePosition = -1;
-        return -1;
+    const auto* in = static_cast<const char*>(buffer);
+    const std::int64_t start = f.position;
+    std::int32_t done = 0;
+    bool failed = false;
+    while (done < count && !failed) {
+        const std::int32_t put = fileWriteSome(handle, in + done, count - done);
+        if (put < 0) {
+            f.filePosition = -1;
+            failed = true;
+        } else {
+            done += put;
+            f.position += put;
+            f.filePosition += put;
+        }
     }
-    f.filePosition += got;
-    return got;
+    // The bytes that reached the file, failed write or not.
+    absorbWrite(f, start, in, done);
+    shareWithPeers(held, start, in, done, false);
+    return failed ? -1 : done;
 }
 
-// Makes the buffer start at the handle's position, keeping the bytes it
-// already holds from there on and reading the rest in one platform read.
-// A read-ahead that runs past the buffer and then seeks back inside what
-// it read is served from memory again, instead of the file being read a
-// second time from the seek's target. False when the platform fails.
-bool refillFromPosition(std::int32_t handle, OpenFile& f) {
-    if (f.buffer.empty()) f.buffer.resize(kReadBuffer);
-    std::int32_t kept = 0;
-    const std::int64_t bufferEnd = f.bufferStart + f.buffered;
-    if (f.position > f.bufferStart && f.position < bufferEnd) {
-        kept = static_cast<std::int32_t>(bufferEnd - f.position);
-        std::memmove(f.buffer.data(), f.buffer.data() + (f.position - f.bufferStart), static_cast<std::size_t>(kept));
-    } else if (f.position == f.bufferStart) {
-        kept = f.buffered;
+// krnWrite as it is done, answering the bytes written.
+std::int32_t writeAsAsked(std::int32_t handle, const void* buffer, std::int32_t count) {
+    if (faultHits(KCTL_WRITE)) return -1;
+    if (countDown(kernel().shortWriteIn)) {
+        count /= 2;
+        if (count == 0) return 0;  // not a cut
     }
-    f.bufferStart = f.position;
-    f.buffered = kept;
-    const std::int64_t readFrom = f.position + kept;
-    if (f.filePosition != readFrom) {
-        f.filePosition = fileSeekTo(handle, readFrom);
-        if (f.filePosition != readFrom) return false;
+    const HeldFileAndPeers held(handle);
+    if (!held) return -1;
+    return writeAtHandle(handle, held, buffer, count);
+}
+
+std::uint32_t nextRandomAnswer(std::uint32_t x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// What krnWrite answers as the test control asks; the write is the same
+// whatever the answer.
+std::int32_t answerOfWrite(std::int32_t written, std::int32_t count) {
+    KernelState& k = kernel();
+    const std::uint32_t value = k.writeAnswerValue.load(std::memory_order_relaxed);
+    switch (k.writeAnswer.load(std::memory_order_relaxed)) {
+        case KCTL_ANSWER_VALUE: return static_cast<std::int32_t>(value);
+        case KCTL_ANSWER_COUNT_PLUS: return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + value);
+        case KCTL_ANSWER_RANDOM: {
+            std::uint32_t now = value;
+            std::uint32_t next = nextRandomAnswer(now);
+            while (!k.writeAnswerValue.compare_exchange_weak(now, next, std::memory_order_relaxed)) {
+                next = nextRandomAnswer(now);
+            }
+            return static_cast<std::int32_t>(next);
+        }
+        default: return written;
     }
-    const std::int32_t got = fileReadSome(handle, f.buffer.data() + kept, kReadBuffer - kept);
-    if (got < 0) {
-        f.filePosition = -1;
-        return false;
-    }
-    f.filePosition += got;
-    f.buffered += got;
-    return true;
+}
+
+std::int32_t keepPalette(std::vector<std::uint32_t> entries) {
+    KernelState& k = kernel();
+    KernelLockHeld held(k.paletteLock);
+    const std::int32_t handle = k.nextPalette++;
+    k.palettes[handle] = std::move(entries);
+    return handle;
 }
 
 }  // namespace
@@ -133,7 +204,11 @@ extern "C" {
 void* HOST_CALL krnAlloc(std::uint32_t size) {
     if (faultHits(KCTL_ALLOC)) return nullptr;
     void* block = std::malloc(size == 0 ? 1 : size);
-    if (block != nullptr) kernel().blocks.insert(block);
+    if (block != nullptr) {
+        BlockShard& shard = shardOf(block);
+        KernelLockHeld held(shard.lock);
+        shard.blocks.insert(block);
+    }
     return block;
 }
 
@@ -141,7 +216,11 @@ void HOST_CALL krnFree(void* block) {
     if (block == nullptr) return;
     // A block the kernel did not hand out, or one freed twice, is a fault
     // of the caller that must not pass unnoticed.
-    if (kernel().blocks.erase(block) == 0) std::abort();
+    BlockShard& shard = shardOf(block);
+    {
+        KernelLockHeld held(shard.lock);
+        if (shard.blocks.erase(block) == 0) std::abort();
+    }
     std::free(block);
 }
 
@@ -152,37 +231,29 @@ std::int32_t HOST_CALL krnOpen(const char* name, std::int32_t flags, std::int32_
                               (permission & KRN_PERM_READ) != 0, (permission & KRN_PERM_WRITE) != 0};
     const int fd = fileOpen(name, mode);
     if (fd < 0) return -1;
-    if (!fileIsRegular(fd)) {
+    // Without its identity a file's other handles could not be kept true
+    // to its writes.
+    FileIdentity identity{};
+    if (!fileIsRegular(fd) || !fileIdentity(fd, identity) || !enterOpenFile(fd, identity, !mode.untranslated)) {
         fileClose(fd);
         return -1;
     }
-    KernelState& k = kernel();
-    if (static_cast<std::size_t>(fd) >= k.files.size()) k.files.resize(static_cast<std::size_t>(fd) + 1);
-    OpenFile& f = k.files[static_cast<std::size_t>(fd)];
-    f.open = true;
-    f.direct = !mode.untranslated;
-    f.position = 0;
-    f.filePosition = 0;
-    f.buffered = 0;
-    ++k.openFiles;
     return fd;
 }
 
 std::int32_t HOST_CALL krnClose(std::int32_t handle) {
-    OpenFile* f = openFile(handle);
-    if (f == nullptr) return -1;
-    f->open = false;
-    f->buffered = 0;
-    std::vector<char>().swap(f->buffer);
-    --kernel().openFiles;
+    if (!leaveOpenFile(handle)) return -1;
     return fileClose(handle);
 }
 
 std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t count) {
-    OpenFile* f = nullptr;
-    if (faultHits(KCTL_READ) || (f = openFile(handle)) == nullptr || count < 0) return -1;
-    KernelState& k = kernel();
-    if (k.shortReadAt != 0 && k.calls[KCTL_READ] == k.shortReadAt) count /= 2;
+    // Both count this call, whichever hits it.
+    const bool failed = faultHits(KCTL_READ);
+    const bool shortRead = countDown(kernel().shortReadIn);
+    if (failed) return -1;
+    HeldFile f(handle);
+    if (!f || count < 0) return -1;
+    if (shortRead) count /= 2;
     auto* out = static_cast<char*>(buffer);
     std::int32_t done = 0;
     if (f->direct) {
@@ -195,10 +266,8 @@ std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t c
         return done;
     }
     // A request the buffer does not hold whole, yet small enough to buffer:
-    // the buffer moves to its start first.
-    if (count > 0 && count < kReadBuffer &&
-        !(f->position >= f->bufferStart && f->position + count <= f->bufferStart + f->buffered) &&
-        !refillFromPosition(handle, *f)) {
+    // the buffer moves over it first.
+    if (count > 0 && count < kReadBuffer && !bufferHolds(*f.file, count) && !refillFor(handle, *f.file, count)) {
         return -1;
     }
     while (done < count) {
@@ -212,69 +281,27 @@ std::int32_t HOST_CALL krnRead(std::int32_t handle, void* buffer, std::int32_t c
         }
         const std::int32_t wanted = count - done;
         if (wanted >= kReadBuffer) {  // too big to be worth buffering
-            const std::int32_t got = readAtPosition(handle, *f, out + done, wanted);
+            const std::int32_t got = readAtPosition(handle, *f.file, out + done, wanted);
             if (got < 0) return -1;
             if (got == 0) break;
             f->position += got;
             done += got;
             continue;
         }
-        if (f->buffer.empty()) f->buffer.resize(kReadBuffer);
-        f->buffered = 0;
-        f->bufferStart = f->position;
-        const std::int32_t got = readAtPosition(handle, *f, f->buffer.data(), kReadBuffer);
-        if (got < 0) return -1;
-        if (got == 0) break;
-        f->buffered = got;
-    }
-    return done;
-}
-
-// krnWrite as it is done, answering the bytes written.
-static std::int32_t writeAsAsked(std::int32_t handle, const void* buffer, std::int32_t count) {
-    OpenFile* f = nullptr;
-    if (faultHits(KCTL_WRITE) || (f = openFile(handle)) == nullptr || count < 0) return -1;
-    if (kernel().shortWriteAt != 0 && kernel().calls[KCTL_WRITE] == kernel().shortWriteAt) {
-        count /= 2;
-        if (count == 0) return 0;  // not a cut
-    }
-    dropAllBuffers();
-    if (f->direct) f->position = f->filePosition = filePosition(handle);
-    if (count == 0) return f->position >= 0 && fileTruncate(handle, f->position) == 0 ? 0 : -1;
-    if (!syncPosition(handle, *f)) return -1;
-    const auto* in = static_cast<const char*>(buffer);
-    std::int32_t done = 0;
-    while (done < count) {
-        const std::int32_t put = fileWriteSome(handle, in + done, count - done);
-        if (put < 0) {
-            f->filePosition = -1;
-            return -1;
-        }
-        done += put;
-        f->position += put;
-        f->filePosition += put;
+        if (!refillAt(handle, *f.file, f->position)) return -1;
+        if (f->buffered == 0) break;
     }
     return done;
 }
 
 std::int32_t HOST_CALL krnWrite(std::int32_t handle, const void* buffer, std::int32_t count) {
-    const std::int32_t written = writeAsAsked(handle, buffer, count);
-    KernelState& k = kernel();
-    switch (k.writeAnswer) {
-        case KCTL_ANSWER_VALUE: return static_cast<std::int32_t>(k.writeAnswerValue);
-        case KCTL_ANSWER_COUNT_PLUS: return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + k.writeAnswerValue);
-        case KCTL_ANSWER_RANDOM:
-            k.writeAnswerValue ^= k.writeAnswerValue << 13;
-            k.writeAnswerValue ^= k.writeAnswerValue >> 17;
-            k.writeAnswerValue ^= k.writeAnswerValue << 5;
-            return static_cast<std::int32_t>(k.writeAnswerValue);
-        default: return written;
-    }
+    return answerOfWrite(writeAsAsked(handle, buffer, count), count);
 }
 
 std::int32_t HOST_CALL krnSeek(std::int32_t handle, std::int32_t offset, std::int32_t origin) {
-    OpenFile* f = nullptr;
-    if (faultHits(KCTL_SEEK) || (f = openFile(handle)) == nullptr) return -1;
+    if (faultHits(KCTL_SEEK)) return -1;
+    HeldFile f(handle);
+    if (!f) return -1;
     std::int64_t base = 0;
     if (origin == KRN_SEEK_CUR) {
         base = f->direct ? filePosition(handle) : f->position;
@@ -302,25 +329,20 @@ std::int32_t HOST_CALL krnMakeGrayPalette(std::int32_t bits) {
                                 static_cast<std::uint8_t>(level), 0};
         std::memcpy(&entries[i], quad, 4);
     }
-    KernelState& k = kernel();
-    const std::int32_t handle = k.nextPalette++;
-    k.palettes[handle] = std::move(entries);
-    return handle;
+    return keepPalette(std::move(entries));
 }
 
 std::int32_t HOST_CALL krnMakePalette(const void* entries, std::int32_t count) {
     if (count < 0 || (count > 0 && entries == nullptr)) return 0;
     std::vector<std::uint32_t> copy(static_cast<std::size_t>(count));
     if (count > 0) std::memcpy(copy.data(), entries, copy.size() * 4);
-    KernelState& k = kernel();
-    const std::int32_t handle = k.nextPalette++;
-    k.palettes[handle] = std::move(copy);
-    return handle;
+    return keepPalette(std::move(copy));
 }
 
 std::int32_t HOST_CALL krnGetPaletteEntries(std::int32_t palette, std::int32_t first, std::int32_t count,
                                             void* entries) {
     KernelState& k = kernel();
+    KernelLockHeld held(k.paletteLock);
     const auto it = k.palettes.find(palette);
     if (it == k.palettes.end() || first < 0 || count < 0) return -1;
     auto* out = static_cast<std::uint8_t*>(entries);
@@ -359,50 +381,69 @@ std::int32_t HOST_CALL krnSetOrientation(std::int32_t, BitmapDescriptor* bitmap,
 
 void HOST_CALL kctlReset() {
     KernelState& k = kernel();
-    std::memset(k.calls, 0, sizeof k.calls);
-    std::memset(k.failAt, 0, sizeof k.failAt);
-    k.shortReadAt = 0;
-    k.shortWriteAt = 0;
-    k.writeAnswer = KCTL_ANSWER_WRITTEN;
+    for (std::int32_t service = 0; service < KCTL_SERVICE_COUNT; ++service) {
+        for (CallCounts& shard : k.counts) shard.calls[service].store(0, std::memory_order_relaxed);
+        k.faultIn[service].store(0, std::memory_order_relaxed);
+    }
+    k.shortReadIn.store(0, std::memory_order_relaxed);
+    k.shortWriteIn.store(0, std::memory_order_relaxed);
+    k.writeAnswer.store(KCTL_ANSWER_WRITTEN, std::memory_order_relaxed);
 }
 
 std::int32_t HOST_CALL kctlCalls(std::int32_t service) {
     if (service < 0 || service >= KCTL_SERVICE_COUNT) return -1;
-    return kernel().calls[service];
+    std::int32_t calls = 0;
+    for (CallCounts& shard : kernel().counts) calls += shard.calls[service].load(std::memory_order_relaxed);
+    return calls;
 }
 
 void HOST_CALL kctlFailNth(std::int32_t service, std::int32_t n) {
     if (service < 0 || service >= KCTL_SERVICE_COUNT) return;
-    KernelState& k = kernel();
-    k.failAt[service] = n == 0 ? 0 : k.calls[service] + n;
+    kernel().faultIn[service].store(std::max(n, 0), std::memory_order_relaxed);
 }
 
-void HOST_CALL kctlShortReadNth(std::int32_t n) {
-    KernelState& k = kernel();
-    k.shortReadAt = n == 0 ? 0 : k.calls[KCTL_READ] + n;
-}
+void HOST_CALL kctlShortReadNth(std::int32_t n) { kernel().shortReadIn.store(std::max(n, 0), std::memory_order_relaxed); }
 
 void HOST_CALL kctlShortWriteNth(std::int32_t n) {
-    KernelState& k = kernel();
-    k.shortWriteAt = n == 0 ? 0 : k.calls[KCTL_WRITE] + n;
+    kernel().shortWriteIn.store(std::max(n, 0), std::memory_order_relaxed);
 }
 
 void HOST_CALL kctlWriteAnswer(std::int32_t kind, std::int32_t value) {
     KernelState& k = kernel();
-    k.writeAnswer = kind;
     // A random answer's generator must not start at 0, where it stays.
-    k.writeAnswerValue = kind == KCTL_ANSWER_RANDOM && value == 0 ? 1u : static_cast<std::uint32_t>(value);
+    k.writeAnswerValue.store(kind == KCTL_ANSWER_RANDOM && value == 0 ? 1u : static_cast<std::uint32_t>(value),
+                             std::memory_order_relaxed);
+    k.writeAnswer.store(kind, std::memory_order_relaxed);
 }
 
-std::int32_t HOST_CALL kctlLiveBlocks() { return static_cast<std::int32_t>(kernel().blocks.size()); }
-std::int32_t HOST_CALL kctlOpenHandles() { return kernel().openFiles; }
-std::int32_t HOST_CALL kctlLivePalettes() { return static_cast<std::int32_t>(kernel().palettes.size()); }
+std::int32_t HOST_CALL kctlLiveBlocks() {
+    std::size_t live = 0;
+    for (BlockShard& shard : kernel().blockShards) {
+        KernelLockHeld held(shard.lock);
+        live += shard.blocks.size();
+    }
+    return static_cast<std::int32_t>(live);
+}
+
+std::int32_t HOST_CALL kctlOpenHandles() { return openFileCount(); }
+
+std::int32_t HOST_CALL kctlLivePalettes() {
+    KernelState& k = kernel();
+    KernelLockHeld held(k.paletteLock);
+    return static_cast<std::int32_t>(k.palettes.size());
+}
 
 std::int32_t HOST_CALL kctlPaletteSize(std::int32_t palette) {
-    const auto it = kernel().palettes.find(palette);
-    return it == kernel().palettes.end() ? -1 : static_cast<std::int32_t>(it->second.size());
+    KernelState& k = kernel();
+    KernelLockHeld held(k.paletteLock);
+    const auto it = k.palettes.find(palette);
+    return it == k.palettes.end() ? -1 : static_cast<std::int32_t>(it->second.size());
 }
 
-void HOST_CALL kctlFreePalette(std::int32_t palette) { kernel().palettes.erase(palette); }
+void HOST_CALL kctlFreePalette(std::int32_t palette) {
+    KernelState& k = kernel();
+    KernelLockHeld held(k.paletteLock);
+    k.palettes.erase(palette);
+}
 
 }  // extern "C"

@@ -34,10 +34,11 @@ extern "C" {
 // Clears call counts, pending faults and the write answer; live resources
 // are kept.
 KCTL_API void HOST_CALL kctlReset();
-// Calls of a service since the last reset.
+// Calls of a service since the last reset, made by all threads.
 KCTL_API std::int32_t HOST_CALL kctlCalls(std::int32_t service);
-// Makes the n-th call of the service from now on fail (1-based; 0 cancels):
-// krnAlloc returns null, krnRead/krnWrite/krnSeek/krnOpen return -1.
+// Makes the n-th call of the service from now on fail (1-based; 0 cancels),
+// counted over all threads, so exactly one call fails: krnAlloc returns
+// null, krnRead/krnWrite/krnSeek/krnOpen return -1.
 KCTL_API void HOST_CALL kctlFailNth(std::int32_t service, std::int32_t n);
 // Makes the n-th krnRead from now on deliver only half of what it could.
 KCTL_API void HOST_CALL kctlShortReadNth(std::int32_t n);

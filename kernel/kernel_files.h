@@ -17,6 +17,16 @@ int fileOpen(const char* name, const KernelOpenMode& mode);
 int fileClose(int fd);
 // Whether the descriptor names a regular file (not a folder or a device).
 bool fileIsRegular(int fd);
+// What tells one file from every other on the machine, whatever name or
+// descriptor it was opened by. False when the platform cannot say.
+struct FileIdentity {
+    std::uint64_t volume;
+    std::uint64_t index;
+};
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.volume == b.volume && a.index == b.index;
+}
+bool fileIdentity(int fd, FileIdentity& identity);
 // Reads or writes up to count bytes once; bytes done, 0 at the end, -1 on error.
 std::int32_t fileReadSome(int fd, void* buffer, std::int32_t count);
 std::int32_t fileWriteSome(int fd, const void* buffer, std::int32_t count);

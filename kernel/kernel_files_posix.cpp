@@ -27,6 +27,13 @@ bool fileIsRegular(int fd) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool fileIdentity(int fd, FileIdentity& identity) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return false;
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
 std::int32_t fileReadSome(int fd, void* buffer, std::int32_t count) {
     for (;;) {
         const ssize_t got = ::read(fd, buffer, static_cast<size_t>(count));

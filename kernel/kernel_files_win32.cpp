@@ -1,5 +1,7 @@
 // The C runtime's descriptor API of the Windows target. Its open flags are
 // the kernel's own values, but each is mapped by name all the same.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -25,6 +27,15 @@ int fileClose(int fd) { return ::_close(fd) == 0 ? 0 : -1; }
 bool fileIsRegular(int fd) {
     struct _stat64 st{};
     return ::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+bool fileIdentity(int fd, FileIdentity& identity) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
+    identity = {info.dwVolumeSerialNumber,
+                static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    return true;
 }
 
 std::int32_t fileReadSome(int fd, void* buffer, std::int32_t count) {

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the default build, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Windows
+# under AddressSanitizer and UndefinedBehaviorSanitizer and again under
+# ThreadSanitizer (with the test of many threads at once), the 32-bit Windows
 # DLL with its test host under wine, a brief run of the benchmarks, then a
 # short run of every fuzz target so that regressions show.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-for preset in default asan windows; do
+for preset in default asan tsan windows; do
   cmake --preset "$preset"
   cmake --build --preset "$preset"
   ctest --preset "$preset"

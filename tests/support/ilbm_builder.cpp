@@ -19,7 +19,11 @@ void appendBe16(Bytes& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
 void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
-void appendId(Bytes& out, const char* id) { out.insert(out.end(), id, id + 4); }
+// Byte by byte: GCC 12 under ThreadSanitizer takes a 4-byte range insert
+// into an empty vector for an overflow (-Wstringop-overflow).
+void appendId(Bytes& out, const char* id) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(id[i]));
+}
 
 Bytes chunk(const char* id, const Bytes& data, bool pad) {
     Bytes out;

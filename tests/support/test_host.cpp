@@ -73,8 +73,9 @@ std::int32_t HOST_CALL convertRows(BitmapDescriptor* bitmap, HostValue state, st
     return 1;
 }
 
-// endConversion carries no host value: the host of the save under way.
-TestHost* currentHost = nullptr;
+// endConversion carries no host value: the host of the save under way on
+// this thread (saves may run on several at once).
+thread_local TestHost* currentHost = nullptr;
 
 std::int32_t HOST_CALL endConversion(BitmapDescriptor* bitmap, HostValue* state, std::uint32_t* flags,
                                      std::uint8_t** rowBuffer, HostColorTable** colorTable) {
