@@ -9,6 +9,7 @@
 #include "tool/arguments.h"
 #include "tool/colour_reduce.h"
 #include "tool/commands.h"
+#include "tool/edit_copy.h"
 #include "tool/failure.h"
 #include "tool/image_input.h"
 #include "tool/module_errors.h"
@@ -321,9 +322,12 @@ std::string convertToIlbm(const std::string& in, const SaveOptions& options, Pro
     SavePlanNote note;
     const SaveImage image = planSave(std::move(picture), options.depth, note);
 
-    std::error_code ec;
-    const bool existed = std::filesystem::exists(target.path, ec);
-    const std::int32_t result = saveImage(image, target, [&](std::int32_t row) {
+    // The module works on a copy; the file itself changes only by the
+    // rename at the end.
+    EditCopy edit(target.path, target.intoPages ? StartWith::CopyOfFile : StartWith::Nothing);
+    SaveTarget work = target;
+    work.path = edit.workName();
+    const std::int32_t result = saveImage(image, work, [&](std::int32_t row) {
         progressRows(progress, row + 1, image.height);
     });
     if (result != MODULE_SUCCESS) {
@@ -332,11 +336,10 @@ std::string convertToIlbm(const std::string& in, const SaveOptions& options, Pro
         subject.width = image.width;
         subject.height = image.height;
         subject.depth = image.depth;
-        // A single image that failed half-way is no use; a multi-page file
-        // that existed keeps its other pages, so it stays.
-        if (!existed) std::filesystem::remove(target.path, ec);
-        fail(describeResult(result, subject));
+        fail(describeResult(result, subject) +
+             (edit.targetExisted() ? "; " + target.path + " was kept as it was" : "; no file was made"));
     }
+    edit.commit();
     if (note.quantised)
         return "the image has more than " + std::to_string(image.palette.size()) + " colours: quantised to " +
                std::to_string(image.palette.size()) + " (" + std::to_string(image.depth) + " bits per pixel)";

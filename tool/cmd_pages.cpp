@@ -1,9 +1,13 @@
 // pages: the pages of one file; delete: removes one through fltDeletePage.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "frame/result_codes.h"
 #include "tool/arguments.h"
 #include "tool/commands.h"
+#include "tool/edit_copy.h"
 #include "tool/failure.h"
 #include "tool/module_errors.h"
 
@@ -67,8 +71,20 @@ int runDelete(int argc, char** argv) {
     if (args.positional.size() != 2) usageError("name a FILE and the page N to delete");
     const std::string& path = args.positional[0];
     const std::uint32_t page = parsePositive(args.positional[1], "the page N");
-    const std::int32_t result = deletePage(path, static_cast<std::int32_t>(page));
-    if (result == MODULE_SUCCESS) return EXIT_OK;
+    std::int32_t result = FLT_ERR_FILE_CREATE;
+    {
+        // Not in place: the module deletes from a copy, which then replaces
+        // the file whole, so that nothing can leave it half-moved.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
+            EditCopy edit(path, StartWith::CopyOfFile);
+            result = deletePage(edit.workName(), static_cast<std::int32_t>(page));
+            if (result == MODULE_SUCCESS) {
+                edit.commit();
+                return EXIT_OK;
+            }
+        }
+    }
     ErrorSubject subject{Road::Delete, path, page};
     if (result == FLT_ERR_BAD_PAGE_NUMBER) {
         PageInfo info;
