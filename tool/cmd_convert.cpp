@@ -259,16 +259,14 @@ void checkPlacement(const SaveTarget& target) {
 }
 
 Picture readInputPicture(const std::string& in, std::uint32_t page, bool pageGiven) {
-    const std::vector<std::uint8_t> start = in == "-" ? readWholeFile(in) : readFileStart(in, 16);
-    const InputKind kind = sniffImage(start);
+    InputStream input(in);
+    const InputKind kind = sniffImage(input.peek(SNIFF_BYTES));
     if (kind == InputKind::Other) {
         if (in == "-") fail("standard input: not a PNG, PPM, PGM or PAM image");
         return loadIlbmPicture(in, page);
     }
     if (pageGiven) usageError("--page is for ILBM input; " + in + " holds one image");
-    const ByteBlock bytes = in == "-" ? ByteBlock(start) : readInputFile(in);
-    const std::string name = in == "-" ? "standard input" : in;
-    return kind == InputKind::Png ? decodePng(bytes, name) : decodeNetpbm(bytes, name);
+    return kind == InputKind::Png ? decodePng(input) : decodeNetpbm(input);
 }
 
 }  // namespace
@@ -281,6 +279,8 @@ bool hasIlbmExtension(const std::string& path) {
 Picture loadIlbmPicture(const std::string& path, std::uint32_t page) {
     const PageInfo info = describePage(path, page);
     requireKnownDepth(path, info);
+    // The pixels are held whole: refused before they are reserved.
+    checkImageSize(path, static_cast<std::uint32_t>(info.width), static_cast<std::uint32_t>(info.height));
     Picture picture;
     picture.width = info.width;
     picture.height = info.height;
@@ -393,7 +393,7 @@ int runConvert(int argc, char** argv) {
     const ImageFormat format = requireImageFormat(out, args.value("format"));
     if (in == "-") usageError("ILBM input needs a file name: the module reads files by name");
     {
-        const std::vector<std::uint8_t> start = readFileStart(in, 16);
+        const std::vector<std::uint8_t> start = readFileStart(in, SNIFF_BYTES);
         if (sniffImage(start) != InputKind::Other)
             usageError(in + " is already a PNG or netpbm image; to save it as ILBM, give OUT an .iff name");
     }

@@ -9,6 +9,7 @@
 #include "tool/commands.h"
 #include "tool/edit_copy.h"
 #include "tool/failure.h"
+#include "tool/input_stream.h"
 #include "tool/module_errors.h"
 
 const char* const PAGES_USAGE =
@@ -28,6 +29,8 @@ const char* const DELETE_USAGE =
     "  --help     this text\n";
 
 PageInfo describePage(const std::string& path, std::uint32_t page) {
+    // The module's open of a FIFO or device would wait for a writer forever.
+    requireRegularFile(path);
     PageInfo info;
     const std::int32_t result = queryPage(path, page, info);
     if (result == KERNEL_OPEN_FAILED) fail(path + ": cannot open the file: " + openFailureReason(path, false));

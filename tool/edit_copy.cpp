@@ -227,7 +227,8 @@ EditCopy::EditCopy(const std::string& path, StartWith start) : shown_(path) {
             workFd_ = ::mkostemp(name.data(), O_CLOEXEC);
             if (workFd_ < 0) {
                 const int error = errno;
-                fail(cannot + "no temporary copy can be made beside it: " +
+                if (targetFd_ >= 0) ::close(targetFd_);
+                fail(cannot + (existed_ ? "no temporary copy can be made beside it: " : "") +
                      (error == ENOENT ? "the folder " + folder_ + " does not exist"
                       : error == EACCES ? "the folder " + folder_ + " is not writable"
                                         : systemReason(error)) +
