@@ -336,8 +336,12 @@ std::string convertToIlbm(const std::string& in, const SaveOptions& options, Pro
         subject.width = image.width;
         subject.height = image.height;
         subject.depth = image.depth;
-        fail(describeResult(result, subject) +
-             (edit.targetExisted() ? "; " + target.path + " was kept as it was" : "; no file was made"));
+        // The tool made the copy and found the file writable: the module's
+        // "cannot create or write" can only be a write that failed.
+        const std::string why = result == FLT_ERR_FILE_CREATE
+                                    ? target.path + ": cannot write the file: a write failed (the disk may be full)"
+                                    : describeResult(result, subject);
+        fail(why + (edit.targetExisted() ? "; the old file was kept as it was" : "; no file was made"));
     }
     edit.commit();
     if (note.quantised)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tool/failure.h"
+#include "tool/input_stream.h"
 
 namespace {
 
@@ -190,14 +191,13 @@ EditCopy::EditCopy(const std::string& path, StartWith start) : shown_(path) {
             fail(cannot + systemReason(error));
         }
         if (S_ISDIR(original_.st_mode)) fail(cannot + "it is a folder");
-        if (!S_ISREG(original_.st_mode)) fail(path + " is not a regular file (a FIFO, device or socket)");
+        if (!S_ISREG(original_.st_mode)) fail(notRegular(path, original_));
         // Written in place before, so it must be writable now: a rename would
         // otherwise replace a file its owner protected.
         targetFd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (targetFd_ < 0) fail(cannot + systemReason(errno) + kept);
         struct stat opened {};
-        if (::fstat(targetFd_, &opened) != 0 || !S_ISREG(opened.st_mode))
-            fail(path + " is not a regular file (a FIFO, device or socket)");
+        if (::fstat(targetFd_, &opened) != 0 || !S_ISREG(opened.st_mode)) fail(notRegular(path, opened));
         original_ = opened;
         char resolved[PATH_MAX];
         target_ = ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;

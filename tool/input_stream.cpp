@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::size_t kChunk = std::size_t{1} << 16;
 
+}  // namespace
+
 std::string notRegular(const std::string& path, const struct stat& st) {
     const char* what = S_ISFIFO(st.st_mode)  ? "a FIFO"
                        : S_ISCHR(st.st_mode) ? "a character device"
@@ -21,8 +23,6 @@ std::string notRegular(const std::string& path, const struct stat& st) {
                                               : "no regular file";
     return path + " is " + what + ", not a regular file: ilbmtool reads and edits regular files only";
 }
-
-}  // namespace
 
 void requireRegularFile(const std::string& path) {
     struct stat st {};

@@ -4,6 +4,8 @@
 // would end the process with SIGBUS. Reads stop at a budget, so that an
 // endless input costs neither endless memory nor endless time.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,3 +52,5 @@ class InputStream {
 // Status-only check of a file the module is to open by name: a FIFO or
 // device would make the module's open wait forever. Throws Failure.
 void requireRegularFile(const std::string& path);
+// The words for a file whose status `st` says it is no regular file.
+std::string notRegular(const std::string& path, const struct stat& st);
