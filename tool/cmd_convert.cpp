@@ -38,7 +38,14 @@ const char* const CONVERT_USAGE =
     "                   which is created when it does not exist\n"
     "  --replace P      the same, then let the new page replace page P\n"
     "  --insert P       the same, then move the new page before page P\n"
-    "  --help           this text\n";
+    "  --help           this text\n"
+    "\n"
+    "An ILBM OUT is written as a copy beside it (.OUT.ilbmtool-XXXXXX) that then\n"
+    "replaces OUT whole: a failure, a full disk or an interruption leaves OUT as\n"
+    "it was or as it should become, never damaged. After a kill -9 or a power cut\n"
+    "the copy may stay behind; OUT is whole either way, and the copy may be\n"
+    "deleted. Only regular files are read; a FIFO may be an image OUT when a\n"
+    "program reads from it.\n";
 
 namespace {
 

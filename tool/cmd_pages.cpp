@@ -23,8 +23,13 @@ const char* const PAGES_USAGE =
 const char* const DELETE_USAGE =
     "usage: ilbmtool delete FILE N\n"
     "\n"
-    "Removes page N (counted from 1) from the multi-page (CAT) file FILE, in place.\n"
+    "Removes page N (counted from 1) from the multi-page (CAT) file FILE.\n"
     "The last remaining page of a file cannot be deleted.\n"
+    "\n"
+    "The page is removed from a copy of FILE beside it (.FILE.ilbmtool-XXXXXX),\n"
+    "which then replaces FILE whole: an interruption leaves FILE as it was or\n"
+    "without the page, never damaged. After a kill -9 or a power cut the copy\n"
+    "may stay behind; FILE is whole either way, and the copy may be deleted.\n"
     "\n"
     "  --help     this text\n";
 

@@ -23,32 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts ilbmtool with its output thrown away; returns its process id.
-pid_t startTool(const std::vector<std::string>& args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        std::string tool = ILBMTOOL_PATH;
-        argv.push_back(tool.data());
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execv(tool.c_str(), argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
-
 // The copies ilbmtool leaves beside `file` (".NAME.ilbmtool-XXXXXX").
 std::vector<fs::path> leftCopies(const std::string& file) {
     std::vector<fs::path> found;
@@ -96,10 +70,10 @@ KillSweep killSweep(const std::vector<std::string>& args, const std::string& fil
     for (int i = 0; i < steps; ++i) {
         ilbmtest::writeBytes(file, before);
         const auto delay = std::chrono::duration<double>(runSeconds * (i + 0.5) / steps);
-        const pid_t pid = startTool(args);
+        const pid_t pid = spawnTool(args);
         std::this_thread::sleep_for(delay);
         ::kill(pid, SIGKILL);
-        waitFor(pid);
+        waitTool(pid);
         ++sweep.kills;
         const Bytes now = ilbmtest::readFile(file);
         if (now == before) {
@@ -120,7 +94,7 @@ KillSweep killSweep(const std::vector<std::string>& args, const std::string& fil
 
 double timedRun(const std::vector<std::string>& args, int& status) {
     const auto start = Clock::now();
-    status = waitFor(startTool(args));
+    status = waitTool(spawnTool(args));
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -205,10 +179,10 @@ TEST(ToolEditSafety, SigtermAndSigintRemoveTheCopyAndKeepTheFile) {
     for (const int sig : {SIGTERM, SIGINT}) {
         for (int i = 0; i < 4; ++i) {
             ilbmtest::writeBytes(big.path, big.before);
-            const pid_t pid = startTool(args);
+            const pid_t pid = spawnTool(args);
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds * (i + 1) / 6));
             ::kill(pid, sig);
-            status = waitFor(pid);
+            status = waitTool(pid);
             if (WIFSIGNALED(status)) {
                 ++interrupted;
                 EXPECT_EQ(WTERMSIG(status), sig) << "the signal still ends the process";
