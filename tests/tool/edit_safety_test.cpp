@@ -121,60 +121,70 @@ const BigFile& bigFile() {
     return f;
 }
 
+// A run left alone, from the old file: how long it takes and what it makes.
+struct CleanRun {
+    bool ok = false;
+    double seconds = 0;
+    Bytes after;
+};
+CleanRun cleanRun(const std::vector<std::string>& args, const BigFile& big) {
+    CleanRun run;
+    ilbmtest::writeBytes(big.path, big.before);
+    int status = 0;
+    run.seconds = timedRun(args, status);
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(leftCopies(big.path).empty()) << "a clean run leaves no copy";
+    run.after = ilbmtest::readFile(big.path);
+    return run;
+}
+
+void expectOldOrNew(const char* what, const CleanRun& clean, const KillSweep& sweep) {
+    std::printf("%s, %.3f s: %d kills, %d left the old file, %d the new one, %d neither; %d fell inside the edit "
+                "(%d after the module had changed the copy)\n",
+                what, clean.seconds, sweep.kills, sweep.old, sweep.changed, sweep.neither, sweep.midEdit,
+                sweep.copyEdited);
+    EXPECT_EQ(sweep.neither, 0) << "a kill left a file that is neither the old nor the new one";
+    EXPECT_GE(sweep.copyEdited, sweep.kills / 3) << "too few kills fell inside the module's edit to show anything";
+}
+
 }  // namespace
 
 TEST(ToolEditSafety, SigkillDuringALargeInsertLeavesTheOldFileOrTheNewOne) {
     const BigFile& big = bigFile();
     const std::vector<std::string> args = {"convert", big.ppm, big.path, "--insert", "1"};
-    ilbmtest::writeBytes(big.path, big.before);
-    int status = 0;
-    const double seconds = timedRun(args, status);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(leftCopies(big.path).empty()) << "a clean run leaves no copy";
-    const Bytes after = ilbmtest::readFile(big.path);
+    const CleanRun clean = cleanRun(args, big);
+    ASSERT_TRUE(clean.ok);
     // The new file once, page by page: the old pages byte for byte behind the
     // new one, and the new one pixel for pixel.
-    const std::vector<Bytes> now = members(after);
+    const std::vector<Bytes> now = members(clean.after);
     ASSERT_EQ(now.size(), 4u);
     for (std::size_t p = 0; p < 3; ++p) EXPECT_EQ(now[p + 1], big.pages[p]) << "old page " << p + 1;
     const std::string back = ilbmtest::tempPath("page1.ppm");
     ASSERT_EQ(runTool({"convert", big.path, back, "--page", "1"}).status, 0);
     EXPECT_EQ(ilbmtest::readFile(back), ilbmtest::readFile(big.ppm)) << "the inserted page, pixel for pixel";
 
-    const KillSweep sweep = killSweep(args, big.path, big.before, after, seconds, 20);
-    std::printf("insert of 9.5 MB into 35 MB, %.3f s: %d kills, %d left the old file, %d the new one, "
-                "%d neither; %d fell inside the edit (%d after the module had changed the copy)\n",
-                seconds, sweep.kills, sweep.old, sweep.changed, sweep.neither, sweep.midEdit, sweep.copyEdited);
-    EXPECT_EQ(sweep.neither, 0) << "a kill left a file that is neither the old nor the new one";
-    EXPECT_GE(sweep.copyEdited, sweep.kills / 3) << "too few kills fell inside the module's edit to show anything";
+    expectOldOrNew("insert of 9.5 MB into 35 MB", clean,
+                   killSweep(args, big.path, big.before, clean.after, clean.seconds, 20));
 }
 
 TEST(ToolEditSafety, SigkillDuringALargeDeleteLeavesTheOldFileOrTheNewOne) {
     const BigFile& big = bigFile();
     const std::vector<std::string> args = {"delete", big.path, "1"};
-    ilbmtest::writeBytes(big.path, big.before);
-    int status = 0;
-    const double seconds = timedRun(args, status);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(leftCopies(big.path).empty());
-    const Bytes after = ilbmtest::readFile(big.path);
-    EXPECT_EQ(members(after), (std::vector<Bytes>{big.pages[1], big.pages[2]}));
-
-    const KillSweep sweep = killSweep(args, big.path, big.before, after, seconds, 20);
-    std::printf("delete of page 1 of 35 MB, %.3f s: %d kills, %d left the old file, %d the new one, %d neither; "
-                "%d fell inside the edit (%d after the module had changed the copy)\n",
-                seconds, sweep.kills, sweep.old, sweep.changed, sweep.neither, sweep.midEdit, sweep.copyEdited);
-    EXPECT_EQ(sweep.neither, 0);
-    EXPECT_GE(sweep.copyEdited, sweep.kills / 3);
+    const CleanRun clean = cleanRun(args, big);
+    ASSERT_TRUE(clean.ok);
+    EXPECT_EQ(members(clean.after), (std::vector<Bytes>{big.pages[1], big.pages[2]}));
+    expectOldOrNew("delete of page 1 of 35 MB", clean,
+                   killSweep(args, big.path, big.before, clean.after, clean.seconds, 20));
 }
 
 TEST(ToolEditSafety, SigtermAndSigintRemoveTheCopyAndKeepTheFile) {
     const BigFile& big = bigFile();
     const std::vector<std::string> args = {"convert", big.ppm, big.path, "--insert", "2"};
-    ilbmtest::writeBytes(big.path, big.before);
+    const CleanRun clean = cleanRun(args, big);
+    ASSERT_TRUE(clean.ok);
+    const double seconds = clean.seconds;
+    const Bytes& after = clean.after;
     int status = 0;
-    const double seconds = timedRun(args, status);
-    const Bytes after = ilbmtest::readFile(big.path);
     int interrupted = 0;
     for (const int sig : {SIGTERM, SIGINT}) {
         for (int i = 0; i < 4; ++i) {
