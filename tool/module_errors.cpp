@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "frame/result_codes.h"
 #include "tool/failure.h"
