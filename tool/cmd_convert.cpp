@@ -12,6 +12,7 @@
 #include "tool/edit_copy.h"
 #include "tool/failure.h"
 #include "tool/image_input.h"
+#include "tool/input_stream.h"
 #include "tool/module_errors.h"
 
 const char* const CONVERT_USAGE =
@@ -237,6 +238,7 @@ void convertAllPages(const std::string& in, const std::string& pattern, ImageFor
 
 // The existing pages of a save target, or -1 when it does not exist.
 std::int32_t existingPages(const std::string& path) {
+    requireRegularFile(path);  // the module's open of a FIFO would wait
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return -1;
     PageInfo info;

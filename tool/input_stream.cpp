@@ -98,9 +98,11 @@ int InputStream::byte() {
 std::size_t InputStream::read(void* into, std::size_t count) {
     auto* out = static_cast<std::uint8_t*>(into);
     std::size_t done = std::min(count, end_ - at_);
-    spend(done);
-    std::memcpy(out, buffer_.data() + at_, done);
-    at_ += done;
+    if (done > 0) {
+        spend(done);
+        std::memcpy(out, buffer_.data() + at_, done);
+        at_ += done;
+    }
     // The rest straight into place: large reads are not buffered twice.
     while (done < count && !ended_) {
         const std::size_t want = std::min<std::size_t>(count - done, std::size_t{1} << 30);

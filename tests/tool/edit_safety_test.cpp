@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -22,6 +23,19 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A whole file in one read: the byte-wise reader of the test support takes
+// seconds for 35 MB in a sanitizer build, and the sweeps read it 40 times.
+Bytes readWhole(const std::string& path) {
+    Bytes bytes;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return bytes;
+    std::error_code ec;
+    bytes.resize(static_cast<std::size_t>(fs::file_size(path, ec)));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    return bytes;
+}
 
 // The copies ilbmtool leaves beside `file` (".NAME.ilbmtool-XXXXXX").
 std::vector<fs::path> leftCopies(const std::string& file) {
@@ -75,7 +89,7 @@ KillSweep killSweep(const std::vector<std::string>& args, const std::string& fil
         ::kill(pid, SIGKILL);
         waitTool(pid);
         ++sweep.kills;
-        const Bytes now = ilbmtest::readFile(file);
+        const Bytes now = readWhole(file);
         if (now == before) {
             ++sweep.old;
         } else if (now == after) {
@@ -85,7 +99,7 @@ KillSweep killSweep(const std::vector<std::string>& args, const std::string& fil
         }
         for (const fs::path& copy : leftCopies(file)) {
             ++sweep.midEdit;
-            if (ilbmtest::readFile(copy.string()) != before) ++sweep.copyEdited;
+            if (readWhole(copy.string()) != before) ++sweep.copyEdited;
             fs::remove(copy);
         }
     }
@@ -134,7 +148,7 @@ CleanRun cleanRun(const std::vector<std::string>& args, const BigFile& big) {
     run.seconds = timedRun(args, status);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     EXPECT_TRUE(leftCopies(big.path).empty()) << "a clean run leaves no copy";
-    run.after = ilbmtest::readFile(big.path);
+    run.after = readWhole(big.path);
     return run;
 }
 
@@ -161,7 +175,7 @@ TEST(ToolEditSafety, SigkillDuringALargeInsertLeavesTheOldFileOrTheNewOne) {
     for (std::size_t p = 0; p < 3; ++p) EXPECT_EQ(now[p + 1], big.pages[p]) << "old page " << p + 1;
     const std::string back = ilbmtest::tempPath("page1.ppm");
     ASSERT_EQ(runTool({"convert", big.path, back, "--page", "1"}).status, 0);
-    EXPECT_EQ(ilbmtest::readFile(back), ilbmtest::readFile(big.ppm)) << "the inserted page, pixel for pixel";
+    EXPECT_EQ(readWhole(back), readWhole(big.ppm)) << "the inserted page, pixel for pixel";
 
     expectOldOrNew("insert of 9.5 MB into 35 MB", clean,
                    killSweep(args, big.path, big.before, clean.after, clean.seconds, 20));
@@ -197,7 +211,7 @@ TEST(ToolEditSafety, SigtermAndSigintRemoveTheCopyAndKeepTheFile) {
                 ++interrupted;
                 EXPECT_EQ(WTERMSIG(status), sig) << "the signal still ends the process";
             }
-            const Bytes now = ilbmtest::readFile(big.path);
+            const Bytes now = readWhole(big.path);
             EXPECT_TRUE(now == big.before || now == after) << "signal " << sig << " step " << i;
             EXPECT_TRUE(leftCopies(big.path).empty()) << "signal " << sig << " step " << i;
             for (const fs::path& copy : leftCopies(big.path)) fs::remove(copy);
@@ -210,7 +224,7 @@ TEST(ToolEditSafety, AFailedEditLeavesNoCopyAndTheFileAsItWas) {
     std::vector<Bytes> pages;
     for (std::uint32_t p = 0; p < 3; ++p) pages.push_back(ilbmtest::image(8, 2, 1).file());
     const std::string file = ilbmtest::writeTemp(ilbmtest::cat(pages), "three.iff");
-    const Bytes before = ilbmtest::readFile(file);
+    const Bytes before = readWhole(file);
     const std::string text = ilbmtest::writeTemp(Bytes{'n', 'o', 't', '\n'}, "notes.iff");
     const std::string png = ilbmtest::tempPath("small.png");
     writePng(png, 4, 4, PngKind::Rgb, manyColours(4, 4));
@@ -220,10 +234,10 @@ TEST(ToolEditSafety, AFailedEditLeavesNoCopyAndTheFileAsItWas) {
     };
     for (const Case& c : {Case{{"delete", file, "4"}, file}, Case{{"convert", png, text, "--append"}, text},
                           Case{{"convert", png, file, "--depth", "3", "--replace", "9"}, file}}) {
-        const Bytes was = ilbmtest::readFile(c.file);
+        const Bytes was = readWhole(c.file);
         const ToolRun run = runTool(c.args);
         EXPECT_EQ(run.status, 1) << c.args[0];
-        EXPECT_EQ(ilbmtest::readFile(c.file), was) << run.err;
+        EXPECT_EQ(readWhole(c.file), was) << run.err;
         EXPECT_TRUE(leftCopies(c.file).empty()) << run.err;
     }
     // A clean save over an existing name keeps the file's permissions.
@@ -233,5 +247,5 @@ TEST(ToolEditSafety, AFailedEditLeavesNoCopyAndTheFileAsItWas) {
     EXPECT_EQ(fs::status(single).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_TRUE(leftCopies(single).empty());
-    EXPECT_EQ(ilbmtest::readFile(file), before);
+    EXPECT_EQ(readWhole(file), before);
 }
