@@ -1,9 +1,6 @@
 #include "tool/byte_block.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -70,33 +67,6 @@ ByteBlock ByteBlock::zeroed(std::size_t size) {
     }
     block.mapped_ = static_cast<std::uint8_t*>(block.region_->start);
     block.mappedSize_ = size;
-    return block;
-}
-
-std::optional<ByteBlock> ByteBlock::mapFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    auto region = std::make_shared<MappedRegion>();
-    region->length = static_cast<std::size_t>(st.st_size);
-    // Read-only: the pages are those of the page cache, entered all at once.
-    // (A private writable mapping would copy every page to populate it.)
-    // Like any mapping, it assumes no one cuts the file short meanwhile.
-    int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-    flags |= MAP_POPULATE;
-#endif
-    region->start = ::mmap(nullptr, region->length, PROT_READ, flags, fd, 0);
-    ::close(fd);
-    if (region->start == MAP_FAILED) return std::nullopt;
-    ByteBlock block;
-    block.mapped_ = static_cast<std::uint8_t*>(region->start);
-    block.mappedSize_ = region->length;
-    block.region_ = std::move(region);
     return block;
 }
 

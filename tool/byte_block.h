@@ -1,7 +1,7 @@
-// Bytes of a whole image or input file: held in a vector, or in a mapping.
-// Large blocks are mapped: an input file read-only straight from the page
-// cache (no copy into fresh memory), a new block as anonymous memory that
-// the system may back with large pages (far fewer faults than 4 KiB pages).
+// Bytes of a whole image: held in a vector, or, when large, in anonymous
+// mapped memory that the system may back with large pages (far fewer faults
+// than 4 KiB pages). Files are never mapped: a file cut short under a
+// mapping ends the process with SIGBUS.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +25,6 @@ class ByteBlock {
 
     // `size` bytes, all 0; large ones in anonymous mapped memory.
     static ByteBlock zeroed(std::size_t size);
-    // The whole file, mapped read-only when the system allows it (a regular
-    // file that is not empty), otherwise nothing.
-    static std::optional<ByteBlock> mapFile(const std::string& path);
 
     // `size` bytes from `offset` of this block: a mapped block shares its
     // mapping, an owned one is copied. Bounds are the caller's to check.

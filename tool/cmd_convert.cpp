@@ -9,8 +9,10 @@
 #include "tool/arguments.h"
 #include "tool/colour_reduce.h"
 #include "tool/commands.h"
+#include "tool/edit_copy.h"
 #include "tool/failure.h"
 #include "tool/image_input.h"
+#include "tool/input_stream.h"
 #include "tool/module_errors.h"
 
 const char* const CONVERT_USAGE =
@@ -37,7 +39,14 @@ const char* const CONVERT_USAGE =
     "                   which is created when it does not exist\n"
     "  --replace P      the same, then let the new page replace page P\n"
     "  --insert P       the same, then move the new page before page P\n"
-    "  --help           this text\n";
+    "  --help           this text\n"
+    "\n"
+    "An ILBM OUT is written as a copy beside it (.OUT.ilbmtool-XXXXXX) that then\n"
+    "replaces OUT whole: a failure, a full disk or an interruption leaves OUT as\n"
+    "it was or as it should become, never damaged. After a kill -9 or a power cut\n"
+    "the copy may stay behind; OUT is whole either way, and the copy may be\n"
+    "deleted. Only regular files are read; a FIFO may be an image OUT when a\n"
+    "program reads from it.\n";
 
 namespace {
 
@@ -229,6 +238,7 @@ void convertAllPages(const std::string& in, const std::string& pattern, ImageFor
 
 // The existing pages of a save target, or -1 when it does not exist.
 std::int32_t existingPages(const std::string& path) {
+    requireRegularFile(path);  // the module's open of a FIFO would wait
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return -1;
     PageInfo info;
@@ -258,16 +268,14 @@ void checkPlacement(const SaveTarget& target) {
 }
 
 Picture readInputPicture(const std::string& in, std::uint32_t page, bool pageGiven) {
-    const std::vector<std::uint8_t> start = in == "-" ? readWholeFile(in) : readFileStart(in, 16);
-    const InputKind kind = sniffImage(start);
+    InputStream input(in);
+    const InputKind kind = sniffImage(input.peek(SNIFF_BYTES));
     if (kind == InputKind::Other) {
         if (in == "-") fail("standard input: not a PNG, PPM, PGM or PAM image");
         return loadIlbmPicture(in, page);
     }
     if (pageGiven) usageError("--page is for ILBM input; " + in + " holds one image");
-    const ByteBlock bytes = in == "-" ? ByteBlock(start) : readInputFile(in);
-    const std::string name = in == "-" ? "standard input" : in;
-    return kind == InputKind::Png ? decodePng(bytes, name) : decodeNetpbm(bytes, name);
+    return kind == InputKind::Png ? decodePng(input) : decodeNetpbm(input);
 }
 
 }  // namespace
@@ -280,6 +288,8 @@ bool hasIlbmExtension(const std::string& path) {
 Picture loadIlbmPicture(const std::string& path, std::uint32_t page) {
     const PageInfo info = describePage(path, page);
     requireKnownDepth(path, info);
+    // The pixels are held whole: refused before they are reserved.
+    checkImageSize(path, static_cast<std::uint32_t>(info.width), static_cast<std::uint32_t>(info.height));
     Picture picture;
     picture.width = info.width;
     picture.height = info.height;
@@ -321,9 +331,12 @@ std::string convertToIlbm(const std::string& in, const SaveOptions& options, Pro
     SavePlanNote note;
     const SaveImage image = planSave(std::move(picture), options.depth, note);
 
-    std::error_code ec;
-    const bool existed = std::filesystem::exists(target.path, ec);
-    const std::int32_t result = saveImage(image, target, [&](std::int32_t row) {
+    // The module works on a copy; the file itself changes only by the
+    // rename at the end.
+    EditCopy edit(target.path, target.intoPages ? StartWith::CopyOfFile : StartWith::Nothing);
+    SaveTarget work = target;
+    work.path = edit.workName();
+    const std::int32_t result = saveImage(image, work, [&](std::int32_t row) {
         progressRows(progress, row + 1, image.height);
     });
     if (result != MODULE_SUCCESS) {
@@ -332,11 +345,14 @@ std::string convertToIlbm(const std::string& in, const SaveOptions& options, Pro
         subject.width = image.width;
         subject.height = image.height;
         subject.depth = image.depth;
-        // A single image that failed half-way is no use; a multi-page file
-        // that existed keeps its other pages, so it stays.
-        if (!existed) std::filesystem::remove(target.path, ec);
-        fail(describeResult(result, subject));
+        // The tool made the copy and found the file writable: the module's
+        // "cannot create or write" can only be a write that failed.
+        const std::string why = result == FLT_ERR_FILE_CREATE
+                                    ? target.path + ": cannot write the file: a write failed (the disk may be full)"
+                                    : describeResult(result, subject);
+        fail(why + (edit.targetExisted() ? "; the old file was kept as it was" : "; no file was made"));
     }
+    edit.commit();
     if (note.quantised)
         return "the image has more than " + std::to_string(image.palette.size()) + " colours: quantised to " +
                std::to_string(image.palette.size()) + " (" + std::to_string(image.depth) + " bits per pixel)";
@@ -390,7 +406,7 @@ int runConvert(int argc, char** argv) {
     const ImageFormat format = requireImageFormat(out, args.value("format"));
     if (in == "-") usageError("ILBM input needs a file name: the module reads files by name");
     {
-        const std::vector<std::uint8_t> start = readFileStart(in, 16);
+        const std::vector<std::uint8_t> start = readFileStart(in, SNIFF_BYTES);
         if (sniffImage(start) != InputKind::Other)
             usageError(in + " is already a PNG or netpbm image; to save it as ILBM, give OUT an .iff name");
     }

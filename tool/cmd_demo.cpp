@@ -39,7 +39,8 @@ std::string findHam(const std::string& where) {
 
 // Pixels of the PNG the module's load produced, against the sample drawn.
 bool samePixels(const Picture& drawn, const std::string& png) {
-    const Picture back = decodePng(ByteBlock(readWholeFile(png)), png);
+    InputStream input(png);
+    const Picture back = decodePng(input);
     if (back.width != drawn.width || back.height != drawn.height) return false;
     const std::size_t n = static_cast<std::size_t>(drawn.width) * static_cast<std::size_t>(drawn.height);
     for (std::size_t i = 0; i < n; ++i)

@@ -1,10 +1,15 @@
 // pages: the pages of one file; delete: removes one through fltDeletePage.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "frame/result_codes.h"
 #include "tool/arguments.h"
 #include "tool/commands.h"
+#include "tool/edit_copy.h"
 #include "tool/failure.h"
+#include "tool/input_stream.h"
 #include "tool/module_errors.h"
 
 const char* const PAGES_USAGE =
@@ -18,12 +23,19 @@ const char* const PAGES_USAGE =
 const char* const DELETE_USAGE =
     "usage: ilbmtool delete FILE N\n"
     "\n"
-    "Removes page N (counted from 1) from the multi-page (CAT) file FILE, in place.\n"
+    "Removes page N (counted from 1) from the multi-page (CAT) file FILE.\n"
     "The last remaining page of a file cannot be deleted.\n"
+    "\n"
+    "The page is removed from a copy of FILE beside it (.FILE.ilbmtool-XXXXXX),\n"
+    "which then replaces FILE whole: an interruption leaves FILE as it was or\n"
+    "without the page, never damaged. After a kill -9 or a power cut the copy\n"
+    "may stay behind; FILE is whole either way, and the copy may be deleted.\n"
     "\n"
     "  --help     this text\n";
 
 PageInfo describePage(const std::string& path, std::uint32_t page) {
+    // The module's open of a FIFO or device would wait for a writer forever.
+    requireRegularFile(path);
     PageInfo info;
     const std::int32_t result = queryPage(path, page, info);
     if (result == KERNEL_OPEN_FAILED) fail(path + ": cannot open the file: " + openFailureReason(path, false));
@@ -67,8 +79,20 @@ int runDelete(int argc, char** argv) {
     if (args.positional.size() != 2) usageError("name a FILE and the page N to delete");
     const std::string& path = args.positional[0];
     const std::uint32_t page = parsePositive(args.positional[1], "the page N");
-    const std::int32_t result = deletePage(path, static_cast<std::int32_t>(page));
-    if (result == MODULE_SUCCESS) return EXIT_OK;
+    std::int32_t result = FLT_ERR_FILE_CREATE;
+    {
+        // Not in place: the module deletes from a copy, which then replaces
+        // the file whole, so that nothing can leave it half-moved.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
+            EditCopy edit(path, StartWith::CopyOfFile);
+            result = deletePage(edit.workName(), static_cast<std::int32_t>(page));
+            if (result == MODULE_SUCCESS) {
+                edit.commit();
+                return EXIT_OK;
+            }
+        }
+    }
     ErrorSubject subject{Road::Delete, path, page};
     if (result == FLT_ERR_BAD_PAGE_NUMBER) {
         PageInfo info;

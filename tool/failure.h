@@ -1,5 +1,7 @@
 // How the tool gives up: one line for the person, and an exit status.
 #pragma once
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +17,28 @@ struct UsageError : std::runtime_error {
 
 [[noreturn]] inline void fail(const std::string& message) { throw Failure(message); }
 [[noreturn]] inline void usageError(const std::string& message) { throw UsageError(message); }
+
+// What a failed system call's errno means for the person's file, in words
+// ("the file system is read-only", not "permission denied").
+inline std::string systemReason(int error) {
+    switch (error) {
+        case ENOENT: return "it does not exist";
+        case ENAMETOOLONG: return "the name is too long for the file system";
+        case EROFS: return "the file system is read-only";
+        case EACCES:
+        case EPERM: return "permission denied";
+        case ENOTDIR: return "a part of the path is not a folder";
+        case ELOOP: return "too many symbolic links in the path";
+        case EISDIR: return "it is a folder";
+        case ENOSPC: return "the disk is full";
+#ifdef EDQUOT
+        case EDQUOT: return "the disk quota is used up";
+#endif
+        case EIO: return "input/output error (the disk may be failing)";
+        case ETXTBSY: return "the file is in use as a running program";
+        default: return std::strerror(error);
+    }
+}
 
 enum : int {
     EXIT_OK = 0,

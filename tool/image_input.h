@@ -5,25 +5,30 @@
 #include <string>
 #include <vector>
 
-#include "tool/byte_block.h"
+#include "tool/input_stream.h"
 #include "tool/picture.h"
 
 enum class InputKind { Png, Netpbm, Other };
 
 // By the first bytes, so that a file's name does not decide.
 InputKind sniffImage(const std::vector<std::uint8_t>& firstBytes);
+constexpr std::size_t SNIFF_BYTES = 16;
 
-// The first bytes of a file, or all of standard output for "-"; throws Failure.
+// The first bytes of a file (standard input for "-"); throws Failure.
 std::vector<std::uint8_t> readFileStart(const std::string& path, std::size_t count);
-std::vector<std::uint8_t> readWholeFile(const std::string& path);
-// The whole file as readWholeFile, but mapped where the system allows it.
-ByteBlock readInputFile(const std::string& path);
 
-// Throw Failure naming `name` when the data is not a readable image.
-Picture decodePng(const ByteBlock& bytes, const std::string& name);
-// An 8-bit RGB image's pixels are the samples where they lie in `bytes`.
-Picture decodeNetpbm(const ByteBlock& bytes, const std::string& name);
+// Throw Failure naming the input when it is not a readable image. Sizes are
+// checked from the header, before any pixel is decoded or memory reserved.
+Picture decodePng(InputStream& input);
+// An 8-bit RGB image's samples are read straight into the pixels.
+Picture decodeNetpbm(InputStream& input);
 
 // Pixels beyond this are refused before decoding: the tool holds the whole
 // input in memory to count and reduce its colours.
 constexpr std::uint64_t MAX_INPUT_PIXELS = std::uint64_t{1} << 28;
+// The largest width and height an ILBM image can have.
+constexpr std::uint64_t MAX_ILBM_SIDE = 65535;
+
+// Throws Failure naming `name` when an image of this size cannot be saved
+// as ILBM or is more than the tool holds in memory.
+void checkImageSize(const std::string& name, std::uint64_t width, std::uint64_t height);

@@ -1,5 +1,9 @@
 #include "tool/image_output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -43,7 +47,21 @@ bool openImageOutput(ImageOutput& out, const std::string& path, ImageFormat form
         out.file = stdout;
         return true;
     }
-    out.file = std::fopen(path.c_str(), "wb");
+    // A FIFO is fine as output when a program reads from it; without one
+    // an open would wait forever, so it is opened without waiting.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            out.error = "cannot write " + path + ": " +
+                        (errno == ENXIO ? std::string("it is a FIFO that no program reads from") : std::strerror(errno));
+            return false;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        out.file = ::fdopen(fd, "wb");
+    } else {
+        out.file = std::fopen(path.c_str(), "wb");
+    }
     if (out.file == nullptr) {
         out.error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
@@ -93,8 +111,10 @@ void abandonImageOutput(ImageOutput& out) {
     pngRelease(out);
     out.pendingBytes = 0;
     if (out.file != nullptr && out.file != stdout) {
+        struct stat st {};
+        const bool regular = ::fstat(::fileno(out.file), &st) == 0 && S_ISREG(st.st_mode);
         std::fclose(out.file);
-        std::remove(out.path.c_str());
+        if (regular) std::remove(out.path.c_str());  // never a FIFO or device given as OUT
     }
     out.file = nullptr;
 }

@@ -1,5 +1,6 @@
 #include "tool/module_errors.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <filesystem>
 
 #include "frame/result_codes.h"
+#include "tool/failure.h"
 #include "tool/ilbm_host.h"
 
 namespace {
@@ -121,22 +123,24 @@ std::string pagesPhrase(std::int32_t count) {
 }
 
 std::string openFailureReason(const std::string& path, bool forWriting) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path p(path);
-    if (fs::is_directory(p, ec)) return "it is a folder";
-    if (!fs::exists(p, ec)) {
-        const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(".");
-        if (forWriting) {
-            if (!fs::is_directory(parent, ec)) return "the folder " + parent.string() + " does not exist";
-            if (::access(parent.c_str(), W_OK) != 0) return "the folder " + parent.string() + " is not writable";
-            return "it cannot be created";
-        }
-        return "it does not exist";
+    // From the errno of the checks themselves, so that a read-only file
+    // system or an over-long name is told as such.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error != ENOENT || !forWriting) return systemReason(error);
+        const auto slash = path.find_last_of('/');
+        const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        struct stat folder {};
+        if (::stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+            return "the folder " + parent + " does not exist";
+        if (::access(parent.c_str(), W_OK) != 0)
+            return errno == EACCES ? "the folder " + parent + " is not writable" : systemReason(errno);
+        return "it cannot be created";
     }
-    if (!fs::is_regular_file(p, ec)) return "it is not a regular file";
-    if (::access(path.c_str(), forWriting ? (R_OK | W_OK) : R_OK) != 0)
-        return std::string("permission denied");
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (::access(path.c_str(), forWriting ? (R_OK | W_OK) : R_OK) != 0) return systemReason(errno);
     if (!forWriting) return "it cannot be opened";
     return "it cannot be opened for writing, or a write to it failed (the disk may be full)";
 }

@@ -1,12 +1,7 @@
 #include <spng.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <optional>
 
 #include "tool/failure.h"
 #include "tool/image_input.h"
@@ -18,64 +13,72 @@ InputKind sniffImage(const std::vector<std::uint8_t>& b) {
     return InputKind::Other;
 }
 
-namespace {
-
-// Reads straight into the vector, which grows by doubling from `expected`
-// bytes (the file's size when it is known).
-std::vector<std::uint8_t> readStream(std::FILE* file, const std::string& name, std::size_t limit,
-                                     std::size_t expected) {
-    std::vector<std::uint8_t> data(std::min(limit, std::max<std::size_t>(expected + 1, 65536)));
-    std::size_t used = 0;
-    while (used < limit) {
-        if (used == data.size()) data.resize(std::min(limit, 2 * data.size()));
-        const std::size_t want = data.size() - used;
-        const std::size_t got = std::fread(data.data() + used, 1, want, file);
-        used += got;
-        if (got < want) break;
-    }
-    if (std::ferror(file)) fail(name + ": cannot be read: " + std::strerror(errno));
-    data.resize(used);
-    return data;
+std::vector<std::uint8_t> readFileStart(const std::string& path, std::size_t count) {
+    InputStream input(path);
+    return input.peek(count);
 }
 
-std::vector<std::uint8_t> readPrefix(const std::string& path, std::size_t limit) {
-    if (path == "-") return readStream(stdin, "standard input", limit, 0);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) fail(path + ": cannot open the file: " + std::strerror(errno));
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    return readStream(file.get(), path, limit, ec ? 0 : static_cast<std::size_t>(size));
+void checkImageSize(const std::string& name, std::uint64_t width, std::uint64_t height) {
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (width > MAX_ILBM_SIDE || height > MAX_ILBM_SIDE)
+        fail(name + ": the image is " + size + "; an ILBM image holds at most 65535 x 65535");
+    if (width * height > MAX_INPUT_PIXELS)
+        fail(name + ": the image is " + size + ", too many for the tool to convert in memory");
+}
+
+namespace {
+
+// libspng pulls its bytes through this; a failure is kept here, since no
+// exception may pass through the library.
+struct PngSource {
+    InputStream* input;
+    std::string error;
+    bool ended = false;
+};
+
+int pullBytes(spng_ctx*, void* user, void* into, std::size_t length) {
+    auto& source = *static_cast<PngSource*>(user);
+    try {
+        if (source.input->read(into, length) == length) return 0;
+        source.ended = true;
+        return SPNG_IO_EOF;
+    } catch (const Failure& e) {
+        source.error = e.what();
+        return SPNG_IO_ERROR;
+    }
+}
+
+// What a PNG of this header can hold at most: the filtered rows (twice over
+// for the interlace passes' extra filter bytes, generously), stored deflate
+// blocks, chunk framing and room for ancillary chunks.
+std::uint64_t byteBudget(const spng_ihdr& ihdr) {
+    static const unsigned channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const std::uint64_t bits = std::uint64_t{ihdr.width} * channels[ihdr.color_type % 7] * ihdr.bit_depth;
+    const std::uint64_t rows = std::uint64_t{ihdr.height} * ((bits + 7) / 8 + 1);
+    return rows + rows / 4 + 8 * ihdr.height + (std::uint64_t{64} << 20);
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> readFileStart(const std::string& path, std::size_t count) {
-    return readPrefix(path, count);
-}
-
-std::vector<std::uint8_t> readWholeFile(const std::string& path) { return readPrefix(path, SIZE_MAX); }
-
-ByteBlock readInputFile(const std::string& path) {
-    if (path != "-") {
-        std::optional<ByteBlock> mapped = ByteBlock::mapFile(path);
-        if (mapped) return std::move(*mapped);
-    }
-    return ByteBlock(readWholeFile(path));
-}
-
-Picture decodePng(const ByteBlock& bytes, const std::string& name) {
+Picture decodePng(InputStream& input) {
+    const std::string& name = input.name();
     std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
     if (!ctx) fail(name + ": not enough memory to read the PNG");
+    PngSource source{&input, {}, false};
     const auto check = [&](int ret) {
-        if (ret != 0) fail(name + ": not a readable PNG file: " + spng_strerror(ret));
+        if (ret == 0) return;
+        if (!source.error.empty()) fail(source.error);
+        if (source.ended)
+            fail(name + ": the file ends before its image does (cut short, or changed while it was read)");
+        fail(name + ": not a readable PNG file: " + spng_strerror(ret));
     };
-    check(spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()));
+    input.limit(std::uint64_t{1} << 20, "a PNG header");
+    check(spng_set_png_stream(ctx.get(), pullBytes, &source));
     spng_ihdr ihdr{};
     check(spng_get_ihdr(ctx.get(), &ihdr));
+    checkImageSize(name, ihdr.width, ihdr.height);
+    input.limit(byteBudget(ihdr), "a " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) + " PNG");
     const std::uint64_t pixels = std::uint64_t{ihdr.width} * ihdr.height;
-    if (pixels > MAX_INPUT_PIXELS)
-        fail(name + ": the image is " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
-             " pixels, too many for the tool to convert in memory");
 
     Picture picture;
     picture.width = static_cast<std::int32_t>(ihdr.width);
@@ -93,15 +96,21 @@ Picture decodePng(const ByteBlock& bytes, const std::string& name) {
         picture.pixels.resize(static_cast<std::size_t>(pixels));
         std::uint8_t* const indices = picture.pixels.data();
         const std::size_t depth = ihdr.bit_depth;
-        const std::size_t rowBytes = size / ihdr.height;
+        const std::size_t rowBytes = ihdr.height == 0 ? 0 : size / ihdr.height;
+        unsigned highest = 0;
         for (std::size_t y = 0; y < ihdr.height; ++y) {
             const std::uint8_t* row = &packed[y * rowBytes];
             for (std::size_t x = 0; x < ihdr.width; ++x) {
                 const std::size_t bit = x * depth;
                 const unsigned value = (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
+                highest = value > highest ? value : highest;
                 indices[y * ihdr.width + x] = static_cast<std::uint8_t>(value);
             }
         }
+        // Such pixels have no colour; saved, they would take another one.
+        if (pixels > 0 && highest >= plte.n_entries)
+            fail(name + ": pixels use palette index " + std::to_string(highest) + ", but the palette has only " +
+                 std::to_string(plte.n_entries) + " colours");
         return picture;
     }
     std::size_t size = 0;

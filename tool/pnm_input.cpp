@@ -8,22 +8,32 @@
 
 namespace {
 
+// Header words from the stream; the byte after the last word is left unread.
 struct Cursor {
-    const ByteBlock& bytes;
-    std::size_t pos = 0;
+    InputStream& input;
+    int next = -2;  // the byte looked at, -2 before the first
+
+    int peek() {
+        if (next == -2) next = input.byte();
+        return next;
+    }
+    void take() { next = -2; }
 
     // Skips blanks and "#" comments, then reads one word.
     std::string word() {
         for (;;) {
-            while (pos < bytes.size() && std::isspace(bytes[pos])) ++pos;
-            if (pos < bytes.size() && bytes[pos] == '#') {
-                while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+            while (peek() >= 0 && std::isspace(peek())) take();
+            if (peek() == '#') {
+                while (peek() >= 0 && peek() != '\n') take();
                 continue;
             }
             break;
         }
         std::string w;
-        while (pos < bytes.size() && !std::isspace(bytes[pos])) w += static_cast<char>(bytes[pos++]);
+        while (peek() >= 0 && !std::isspace(peek()) && w.size() < 64) {
+            w += static_cast<char>(peek());
+            take();
+        }
         return w;
     }
 };
@@ -36,8 +46,11 @@ std::uint32_t number(const std::string& word, const std::string& name) {
 
 }  // namespace
 
-Picture decodeNetpbm(const ByteBlock& bytes, const std::string& name) {
-    Cursor c{bytes};
+Picture decodeNetpbm(InputStream& input) {
+    const std::string& name = input.name();
+    // Comments may make a header long, but not endless.
+    input.limit(std::uint64_t{1} << 20, "a netpbm header");
+    Cursor c{input};
     const std::string magic = c.word();
     std::uint32_t width = 0, height = 0, depth = 0, maxval = 0;
     if (magic == "P5" || magic == "P6") {
@@ -68,27 +81,35 @@ Picture decodeNetpbm(const ByteBlock& bytes, const std::string& name) {
         fail(name + ": not a PPM, PGM or PAM file");
     }
     if (maxval < 1 || maxval > 65535) fail(name + ": not a readable netpbm file: maxval " + std::to_string(maxval));
+    checkImageSize(name, width, height);
     const std::uint64_t pixels = std::uint64_t{width} * height;
-    if (pixels > MAX_INPUT_PIXELS)
-        fail(name + ": the image is " + std::to_string(width) + " x " + std::to_string(height) +
-             " pixels, too many for the tool to convert in memory");
-    ++c.pos;  // the single blank after the header
+    // The single blank after the header: the word's end left it unread.
+    if (c.peek() < 0 || !std::isspace(c.peek()))
+        fail(name + ": the file is cut short: it holds fewer pixels than its header says");
     const std::size_t sampleBytes = maxval > 255 ? 2 : 1;
     const std::uint64_t need = pixels * depth * sampleBytes;
-    if (c.pos > bytes.size() || bytes.size() - c.pos < need)
-        fail(name + ": the file is cut short: it holds fewer pixels than its header says");
+    // Exactly the samples of this image: whatever follows (another image of
+    // a stream) is left unread.
+    input.limit(need, "its header");
+    const auto readSamples = [&](std::uint8_t* into) {
+        if (input.read(into, static_cast<std::size_t>(need)) != need)
+            fail(name + ": the file is cut short: it holds fewer pixels than its header says");
+    };
 
     Picture picture;
     picture.width = static_cast<std::int32_t>(width);
     picture.height = static_cast<std::int32_t>(height);
     picture.kind = PictureKind::Rgb;
-    if (maxval == 255 && depth == 3) {  // the common case: the samples as they stand, where they lie
-        picture.pixels = bytes.slice(c.pos, static_cast<std::size_t>(need));
+    if (maxval == 255 && depth == 3) {  // the common case: the samples as they stand
+        picture.pixels.resize(static_cast<std::size_t>(need));
+        readSamples(picture.pixels.data());
         return picture;
     }
+    std::vector<std::uint8_t> samples(static_cast<std::size_t>(need));
+    readSamples(samples.data());
     picture.pixels.resize(static_cast<std::size_t>(pixels) * 3);
     std::uint8_t* const out = picture.pixels.data();
-    const std::uint8_t* in = bytes.data() + c.pos;
+    const std::uint8_t* in = samples.data();
     const auto sample = [&](std::size_t i) -> std::uint8_t {
         const std::uint32_t v = sampleBytes == 2 ? (std::uint32_t{in[2 * i]} << 8 | in[2 * i + 1]) : in[i];
         if (maxval == 255) return static_cast<std::uint8_t>(v);

@@ -3,7 +3,9 @@
 #include "tests/support/test_host.h"
 
 #include <spng.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,13 +37,10 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-ToolRun runCommand(const std::vector<std::string>& args, const std::string& stdinPath) {
+ToolRun runLine(std::string command) {
     const std::string out = ilbmtest::tempPath("stdout");
     const std::string err = ilbmtest::tempPath("stderr");
-    std::string command = quoted(ILBMTOOL_PATH);
-    for (const std::string& a : args) command += " " + quoted(a);
-    command += " >" + quoted(out) + " 2>" + quoted(err);
-    command += " <" + (stdinPath.empty() ? std::string("/dev/null") : quoted(stdinPath));
+    command = "{ " + command + "; } >" + quoted(out) + " 2>" + quoted(err);
     const int raw = std::system(command.c_str());
     ToolRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -52,7 +51,52 @@ ToolRun runCommand(const std::vector<std::string>& args, const std::string& stdi
     return run;
 }
 
+ToolRun runCommand(const std::vector<std::string>& args, const std::string& stdinPath, int seconds = 0) {
+    std::string command = seconds > 0 ? "timeout -s KILL " + std::to_string(seconds) + " " : "";
+    command += quoted(ILBMTOOL_PATH);
+    for (const std::string& a : args) command += " " + quoted(a);
+    command += " <" + (stdinPath.empty() ? std::string("/dev/null") : quoted(stdinPath));
+    return runLine(command);
+}
+
 }  // namespace
+
+ToolRun runToolWithin(const std::vector<std::string>& args, int seconds, const std::string& stdinPath) {
+    return runCommand(args, stdinPath, seconds);
+}
+
+ToolRun runShell(const std::string& commandLine) {
+    std::string line = commandLine;
+    const std::string token = "ILBMTOOL";
+    for (auto at = line.find(token); at != std::string::npos; at = line.find(token, at))
+        line.replace(at, token.size(), quoted(ILBMTOOL_PATH));
+    return runLine(line);
+}
+
+int spawnTool(const std::vector<std::string>& args, const std::string& errPath) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::string tool = ILBMTOOL_PATH;
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv{tool.data()};
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int null = ::open("/dev/null", O_RDWR);
+        const int err = errPath.empty() ? null : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(err, 2);
+        ::execv(tool.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int waitTool(int pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
 
 bool ToolRun::oneErrorLine() const {
     return !err.empty() && err.back() == '\n' && std::count(err.begin(), err.end(), '\n') == 1;

@@ -23,6 +23,17 @@ ToolRun runTool(const std::vector<std::string>& args);
 // The same with standard input taken from a file.
 ToolRun runToolWithInput(const std::vector<std::string>& args, const std::string& stdinPath);
 
+// The same, killed (status 137) when it runs longer than `seconds`: for
+// inputs that must not make the tool wait.
+ToolRun runToolWithin(const std::vector<std::string>& args, int seconds, const std::string& stdinPath = "");
+// A shell command line, with ILBMTOOL standing for the tool's path.
+ToolRun runShell(const std::string& commandLine);
+
+// ilbmtool started in the background, standard error into `errPath` (or
+// thrown away); waitTool gives the raw wait status.
+int spawnTool(const std::vector<std::string>& args, const std::string& errPath = "");
+int waitTool(int pid);
+
 struct Png {
     bool ok = false;
     std::string error;
