@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "frame/result_codes.h"
+#include "tool/container_words.h"
 #include "tool/failure.h"
 #include "tool/ilbm_host.h"
 
@@ -31,6 +32,7 @@ std::string unsupported(const ErrorSubject& s) {
             // compression other than ByteRun1.
             return "uses a compression the module does not know: it reads plain rows and ByteRun1 only";
         default:
+            if (auto problem = containerProblem(s.file)) return *problem;
             return "uses a feature the module does not read (a LIST file, 16 bitplanes, a colour map with more "
                    "than 8 bitplanes, or a PBM file of other than 8 planes or with a mask plane)";
     }
@@ -41,12 +43,14 @@ std::string badFormat(const ErrorSubject& s) {
         case Road::Load:
             if (s.rowsDone > 0)
                 return "the image data is damaged or cut short after row " + std::to_string(s.rowsDone);
+            if (auto problem = containerProblem(s.file)) return *problem;
             return "not an ILBM or CAT file, or its image data is damaged";
         case Road::SaveIntoPages:
             return "is not a multi-page (CAT) file, so no page can be added to it";
         case Road::Delete:
             return "is not a multi-page (CAT) file: only pages of a multi-page file can be deleted";
         default:
+            if (auto problem = containerProblem(s.file)) return *problem;
             return "not an ILBM or CAT file (nor PBM or ACBM), or not a whole one: its length field does not "
                    "match the file size (it is cut short, lacks its final pad byte, or has bytes after its end)";
     }
@@ -148,7 +152,7 @@ std::string openFailureReason(const std::string& path, bool forWriting) {
 std::string describeResult(std::int32_t code, const ErrorSubject& subject) {
     std::string text = words(code, subject);
     // Phrases that start with a verb read as a sentence about the file.
-    if (text.rfind("is ", 0) == 0 || text.rfind("uses ", 0) == 0 || text.rfind("has ", 0) == 0 || text.rfind("cannot be saved", 0) == 0)
+    if (text.rfind("is ", 0) == 0 || text.rfind("uses ", 0) == 0 || text.rfind("has ", 0) == 0 || text.rfind("lacks ", 0) == 0 || text.rfind("cannot be saved", 0) == 0)
         return subject.file + " " + text;
     return subject.file + ": " + text;
 }

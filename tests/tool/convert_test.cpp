@@ -305,5 +305,5 @@ TEST(ToolInfo, ReportsEveryPageAsTextAndJson) {
                              "\"colorOrder\": \"RGB\"", "\"compression\": \"Run Length\"", "\"error\": "})
         EXPECT_NE(json.out.find(want), std::string::npos) << want << " in\n" << json.out;
     EXPECT_TRUE(json.oneErrorLine()) << json.err;
-    EXPECT_NE(json.err.find("not an ILBM or CAT file"), std::string::npos) << json.err;
+    EXPECT_NE(json.err.find("is not an IFF file"), std::string::npos) << json.err;
 }

@@ -2,6 +2,7 @@
 // on standard error that says what is wrong, never a bare module code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -71,7 +72,37 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return std::vector<std::string>{"convert", "/no/such/file.iff", "out.png"}; }, 1,
                   "file\\.iff: cannot open the file"},
         ErrorCase{"NotIlbm", [] { return std::vector<std::string>{"convert", fixtures().text, "x.png"}; }, 1,
-                  "notes\\.txt: not an ILBM or CAT file"},
+                  "notes\\.txt is not an IFF file: it starts with neither FORM nor CAT"},
+        // Refused as a whole by the module; the words say what the file is.
+        ErrorCase{"OtherIffForm",
+                  [] {
+                      const std::string f = ilbmtest::writeTemp(
+                          ilbmtest::form("ANIM", {ilbmtest::form("ILBM", {ilbmtest::image(8, 2, 1).chunks()})}),
+                          "anim.iff");
+                      return std::vector<std::string>{"info", f};
+                  },
+                  1, "anim\\.iff is an IFF form of type \"ANIM\" \\(an animation\\), which the module does not read"},
+        ErrorCase{"ListGroup",
+                  [] {
+                      Bytes list = ilbmtest::cat({ilbmtest::image(8, 2, 1).file()});
+                      std::copy_n("LIST", 4, list.begin());
+                      return std::vector<std::string>{"info", ilbmtest::writeTemp(list, "list.iff")};
+                  },
+                  1, "list\\.iff is an IFF LIST group"},
+        ErrorCase{"CutShort",
+                  [] {
+                      Bytes whole = ilbmtest::image(8, 2, 1).file();
+                      whole.resize(whole.size() - 3);
+                      return std::vector<std::string>{"convert", ilbmtest::writeTemp(whole, "cut.iff"), "x.png"};
+                  },
+                  1, "cut\\.iff is cut short: its length field gives [0-9]+ bytes, but the file holds [0-9]+"},
+        ErrorCase{"BytesAfterTheEnd",
+                  [] {
+                      Bytes whole = ilbmtest::image(8, 2, 1).file();
+                      whole.insert(whole.end(), {0, 0, 0, 0});
+                      return std::vector<std::string>{"info", ilbmtest::writeTemp(whole, "tail.iff")};
+                  },
+                  1, "tail\\.iff has 4 bytes after the end its length field gives"},
         ErrorCase{"PageThatDoesNotExist",
                   [] {
                       return std::vector<std::string>{"convert", fixtures().threePages,

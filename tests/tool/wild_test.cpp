@@ -152,8 +152,6 @@ struct WildCase {
     const char* says = "";                // the refusal, a regular expression
 };
 
-const char* const kNotWhole = "not an ILBM or CAT file \\(nor PBM or ACBM\\), or not a whole one";
-
 // Per-line palettes (SHAM, PCHG) are not applied: those files read as their
 // plain colour map, which ilbmtoppm shows when told to ignore the chunk.
 const WildCase kCases[] = {
@@ -161,11 +159,12 @@ const WildCase kCases[] = {
     {"ab3_c1w_low_rtg.iff", Oracle::Ilbmtoppm},
     {"ab3_logo8.iff", Oracle::Ilbmtoppm},
     {"ab3_pirata24_alph.iff", Oracle::Ilbmtoppm},
-    {"ab3_test1.anim", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT, kNotWhole},
+    {"ab3_test1.anim", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT,
+     "is an IFF form of type \"ANIM\" \\(an animation\\), which the module does not read"},
     {"aqb_clef.ilbm", Oracle::Ilbmtoppm},
     {"aqb_hope_ehb.iff", Oracle::Ilbmtoppm},
     {"bbd_interlace_nopad.iff", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT,
-     "lacks its final pad byte"},
+     "bbd_interlace_nopad\\.iff lacks its final pad byte: its length field \\(268333\\) is odd"},
     {"bbd_splatoon_sheet1.iff", Oracle::Ilbmtoppm},
     {"bbd_trp_ehb_hires.iff", Oracle::Ilbmtoppm},
     {"cg_button_mask_raw.iff", Oracle::Ilbmtoppm},
@@ -174,7 +173,8 @@ const WildCase kCases[] = {
     {"cg_orbs_mask_rle.iff", Oracle::IlbmtoppmPlainly},
     {"dpjs_sham_16x4.ilbm", Oracle::Ilbmtoppm, "-ignore SHAM"},
     {"dpjs_sham_320x256.iff", Oracle::Ilbmtoppm, "-ignore SHAM"},
-    {"kde_deep_rgb8.iff", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT, kNotWhole},
+    {"kde_deep_rgb8.iff", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT,
+     "is an IFF form of type \"DEEP\" \\(a deep-colour image\\)"},
     // HAM of 5 planes: the module shows the planes' values as base colours,
     // most of them past the 16 of the colour map; both peers decode HAM.
     {"kde_ham5.iff", Oracle::None},
@@ -190,7 +190,8 @@ const WildCase kCases[] = {
     // ilbmtoppm takes the two bytes of each 16-bit component the other way
     // round; the picture expected shows the 8-bit test card in the high bytes.
     {"kde_testcard_rgb48.iff", Oracle::ExpectedPng, "16-bit RGB"},
-    {"kde_testcard_rgb8.iff", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT, kNotWhole},
+    {"kde_testcard_rgb8.iff", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT,
+     "is an IFF form of type \"RGB8\" \\(an RGB8 image\\)"},
     {"libilbm_missing-bmhd.ilbm", Oracle::Refused, "", FLT_ERR_FILE_READ, FLT_ERR_BAD_FORMAT,
      "missing-bmhd\\.ilbm has no BMHD header"},
 };

@@ -1,0 +1,85 @@
+#include "tool/container_words.h"
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+struct FormKind {
+    const char* type;
+    const char* what;
+};
+
+// Common IFF forms the module does not read, named so that a person knows
+// what the file is.
+constexpr FormKind kOtherForms[] = {
+    {"ANIM", "an animation"},       {"DEEP", "a deep-colour image"}, {"RGB8", "an RGB8 image"},
+    {"RGBN", "an RGBN image"},      {"8SVX", "a sound sample"},      {"AIFF", "a sound file"},
+    {"SMUS", "a music score"},      {"FTXT", "formatted text"},      {"YUVN", "a YUV image"},
+};
+
+std::string typeText(const unsigned char* type) {
+    std::string text(reinterpret_cast<const char*>(type), 4);
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    }
+    return text;
+}
+
+std::uint32_t be32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+std::optional<std::string> lengthProblem(std::uint32_t length, std::uint64_t size) {
+    const std::uint64_t claimed = std::uint64_t{length} + 8;
+    if (claimed > size) {
+        return "is cut short: its length field gives " + std::to_string(claimed) + " bytes, but the file holds " +
+               std::to_string(size);
+    }
+    if ((length & 1) != 0 && claimed == size) {
+        return "lacks its final pad byte: its length field (" + std::to_string(length) +
+               ") is odd, and a group of odd length must be followed by one more byte";
+    }
+    const std::uint64_t whole = claimed + (length & 1);
+    if (whole < size) {
+        return "has " + std::to_string(size - whole) + " bytes after the end its length field gives";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> containerProblem(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[12] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    const auto got = in.gcount();
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const auto end = in.tellg();
+    if (!in || end < 0) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(end);
+    if (got < 12) return "is too short for an IFF file (" + std::to_string(size) + " bytes)";
+
+    const bool form = std::memcmp(head, "FORM", 4) == 0;
+    const bool cat = std::memcmp(head, "CAT ", 4) == 0;
+    if (std::memcmp(head, "LIST", 4) == 0 || std::memcmp(head, "PROP", 4) == 0) {
+        return "is an IFF " + typeText(head) +
+               " group (images sharing properties), which the module does not read: it reads single images "
+               "and multi-page CAT files";
+    }
+    if (!form && !cat) return "is not an IFF file: it starts with neither FORM nor CAT";
+    if (form) {
+        const std::string type = typeText(head + 8);
+        if (type != "ILBM" && type != "PBM " && type != "ACBM") {
+            std::string what = "an IFF form of type \"" + type + "\"";
+            for (const FormKind& kind : kOtherForms) {
+                if (type == kind.type) what += " (" + std::string(kind.what) + ")";
+            }
+            return "is " + what + ", which the module does not read: it reads ILBM, PBM and ACBM images";
+        }
+    }
+    return lengthProblem(be32(head + 4), size);
+}

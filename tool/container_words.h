@@ -1,0 +1,11 @@
+// Words for a file the module refused as a whole: what kind of file its
+// first 12 bytes say it is, and whether its length field agrees with its
+// size. The module gives one code for all of these; the person needs to
+// know which it was. Only the outer IFF group header is looked at.
+#pragma once
+#include <optional>
+#include <string>
+
+// A phrase that completes "FILE ...", or nothing when the group header
+// looks like one the module reads, whole.
+std::optional<std::string> containerProblem(const std::string& path);
