@@ -4,6 +4,22 @@
 
 set(ILBM_KERNEL_DLL_NAME "imgkernel.dll" CACHE STRING
   "File name of the host's imaging-kernel DLL, which the filter imports its services from by ordinal")
+# The calling convention of the entry points, the host callbacks and the
+# kernel services must be the host's; the host's documentation or headers
+# say which. DllMain keeps the system's __stdcall either way.
+set(ILBM_CALLING_CONVENTION "stdcall" CACHE STRING
+  "Calling convention of the entry points, host callbacks and kernel services: stdcall or cdecl")
+set_property(CACHE ILBM_CALLING_CONVENTION PROPERTY STRINGS stdcall cdecl)
+if(NOT ILBM_CALLING_CONVENTION MATCHES "^(stdcall|cdecl)$")
+  message(FATAL_ERROR "ILBM_CALLING_CONVENTION is '${ILBM_CALLING_CONVENTION}'; it must be stdcall or cdecl")
+endif()
+if(ILBM_CALLING_CONVENTION STREQUAL "cdecl")
+  set(ILBM_CONVENTION_DEFINITIONS ILBM_HOST_CDECL)
+else()
+  set(ILBM_CONVENTION_DEFINITIONS "")
+endif()
+target_compile_definitions(ilbmfilter_objects PUBLIC ${ILBM_CONVENTION_DEFINITIONS})
+
 if(NOT CMAKE_DLLTOOL OR NOT CMAKE_OBJDUMP)
   message(FATAL_ERROR "the Windows build needs dlltool and objdump of the toolchain (cmake/mingw-w64-i686.cmake)")
 endif()
@@ -11,21 +27,49 @@ endif()
 # DLLs and the test host side by side, where the loader looks first.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
+# Writes `text` to `path` only when it differs, so that what depends on the
+# file is not rebuilt at every configure.
+function(ilbm_write_if_changed path text)
+  set(before "")
+  if(EXISTS ${path})
+    file(READ ${path} before)
+  endif()
+  if(NOT text STREQUAL before)
+    file(WRITE ${path} "${text}")
+  endif()
+endfunction()
+
+# The module definitions name the services and controls by their __stdcall
+# symbols (krnAlloc@4). A __cdecl build has plain symbols, so the argument
+# byte counts come off the names; ordinals (" @174") stay.
+function(ilbm_convention_def text out)
+  if(ILBM_CALLING_CONVENTION STREQUAL "cdecl")
+    string(REGEX REPLACE "([A-Za-z_][A-Za-z0-9_]*)@[0-9]+" "\\1" text "${text}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+file(READ ${PROJECT_SOURCE_DIR}/kernel/imgkernel.def ILBM_SERVICES_DEF)
+ilbm_convention_def("${ILBM_SERVICES_DEF}" ILBM_SERVICES_DEF)
+set(ILBM_KERNEL_IMPORTS_DEF ${CMAKE_BINARY_DIR}/imgkernel_imports.def)
+ilbm_write_if_changed(${ILBM_KERNEL_IMPORTS_DEF} "${ILBM_SERVICES_DEF}")
+
 # The import library of the kernel services, from our own module definition:
 # it names the host's kernel DLL and binds by ordinal only.
 set(ILBM_KERNEL_IMPORT_LIB ${CMAKE_BINARY_DIR}/libkernel_services.a)
 add_custom_command(OUTPUT ${ILBM_KERNEL_IMPORT_LIB}
-  COMMAND ${CMAKE_DLLTOOL} --input-def ${PROJECT_SOURCE_DIR}/kernel/imgkernel.def
+  COMMAND ${CMAKE_DLLTOOL} --input-def ${ILBM_KERNEL_IMPORTS_DEF}
           --dllname ${ILBM_KERNEL_DLL_NAME} --output-lib ${ILBM_KERNEL_IMPORT_LIB} --kill-at
-  DEPENDS ${PROJECT_SOURCE_DIR}/kernel/imgkernel.def
-  COMMENT "Import library of the kernel services (${ILBM_KERNEL_DLL_NAME})"
+  DEPENDS ${ILBM_KERNEL_IMPORTS_DEF}
+  COMMENT "Import library of the kernel services (${ILBM_KERNEL_DLL_NAME}, ${ILBM_CALLING_CONVENTION})"
   VERBATIM)
 add_custom_target(kernel_services_import DEPENDS ${ILBM_KERNEL_IMPORT_LIB})
 
 # The filter. Exports by the module definition only, C and C++ runtimes
 # linked in, so it needs nothing beyond the system and the kernel DLL. The
-# definition names the entry points plainly; the linker maps each to its
-# __stdcall symbol (fltInfo to fltInfo@4), which is what the fixup allows.
+# definition names the entry points plainly; in a __stdcall build the linker
+# maps each to its decorated symbol (fltInfo to fltInfo@4), which is what the
+# fixup allows, and DllMain to DllMain@12 in either build.
 add_library(ilbmfilter SHARED $<TARGET_OBJECTS:ilbmfilter_objects> ${PROJECT_SOURCE_DIR}/frame/ilbmfilter.def)
 set_target_properties(ilbmfilter PROPERTIES PREFIX "")
 target_link_libraries(ilbmfilter PRIVATE ${ILBM_KERNEL_IMPORT_LIB})
@@ -34,18 +78,11 @@ target_link_options(ilbmfilter PRIVATE -static -Wl,--enable-stdcall-fixup)
 
 # The stand-in kernel as a DLL of the host kernel's name: the services at
 # their ordinals without names, and its test-control functions by name.
-file(READ ${PROJECT_SOURCE_DIR}/kernel/imgkernel.def ILBM_SERVICES_DEF)
 file(STRINGS ${PROJECT_SOURCE_DIR}/kernel/kernel_control.def ILBM_CONTROL_EXPORTS REGEX "^[ \t]+kctl")
 list(JOIN ILBM_CONTROL_EXPORTS "\n" ILBM_CONTROL_EXPORTS)
+ilbm_convention_def("${ILBM_CONTROL_EXPORTS}" ILBM_CONTROL_EXPORTS)
 set(ILBM_KERNEL_EXPORTS_DEF ${CMAKE_BINARY_DIR}/imgkernel_exports.def)
-set(ILBM_KERNEL_EXPORTS "${ILBM_SERVICES_DEF}${ILBM_CONTROL_EXPORTS}\n")
-set(ILBM_KERNEL_EXPORTS_BEFORE "")
-if(EXISTS ${ILBM_KERNEL_EXPORTS_DEF})
-  file(READ ${ILBM_KERNEL_EXPORTS_DEF} ILBM_KERNEL_EXPORTS_BEFORE)
-endif()
-if(NOT ILBM_KERNEL_EXPORTS STREQUAL ILBM_KERNEL_EXPORTS_BEFORE)
-  file(WRITE ${ILBM_KERNEL_EXPORTS_DEF} "${ILBM_KERNEL_EXPORTS}")
-endif()
+ilbm_write_if_changed(${ILBM_KERNEL_EXPORTS_DEF} "${ILBM_SERVICES_DEF}${ILBM_CONTROL_EXPORTS}\n")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/kernel/imgkernel.def ${PROJECT_SOURCE_DIR}/kernel/kernel_control.def)
 
@@ -54,7 +91,7 @@ get_filename_component(ILBM_KERNEL_SUFFIX ${ILBM_KERNEL_DLL_NAME} LAST_EXT)
 add_library(imgkernel SHARED ${ILBM_KERNEL_SOURCES} kernel/kernel_files_win32.cpp kernel/kernel_lock_win32.cpp
   ${ILBM_KERNEL_EXPORTS_DEF})
 target_include_directories(imgkernel PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_definitions(imgkernel PRIVATE IMGKERNEL_BUILD)
+target_compile_definitions(imgkernel PRIVATE IMGKERNEL_BUILD ${ILBM_CONVENTION_DEFINITIONS})
 set_target_properties(imgkernel PROPERTIES PREFIX "" OUTPUT_NAME ${ILBM_KERNEL_STEM} SUFFIX "${ILBM_KERNEL_SUFFIX}")
 target_link_options(imgkernel PRIVATE -static)
 
@@ -66,7 +103,8 @@ endif()
 # exports and the records only by their byte offsets.
 add_executable(wine_host tests/wine/wine_host.cpp)
 target_include_directories(wine_host PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(wine_host PRIVATE ILBM_KERNEL_DLL_NAME="${ILBM_KERNEL_DLL_NAME}")
+target_compile_definitions(wine_host PRIVATE ILBM_KERNEL_DLL_NAME="${ILBM_KERNEL_DLL_NAME}"
+  ${ILBM_CONVENTION_DEFINITIONS})
 # Frame pointers: the callbacks compare their frames from call to call.
 target_compile_options(wine_host PRIVATE -fno-omit-frame-pointer)
 target_link_options(wine_host PRIVATE -static)

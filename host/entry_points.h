@@ -6,7 +6,7 @@
 #include "host/host_records.h"
 
 extern "C" {
-FLT_EXPORT std::int32_t HOST_CALL DllMain(void* instance, std::uint32_t reason, void* reserved);
+FLT_EXPORT std::int32_t SYSTEM_CALL DllMain(void* instance, std::uint32_t reason, void* reserved);
 FLT_EXPORT std::int32_t HOST_CALL fltInfo(InfoRequest* request);
 FLT_EXPORT std::int32_t HOST_CALL fltLoad(LoadRequest* request);
 FLT_EXPORT std::int32_t HOST_CALL fltSave(SaveRequest* request);

@@ -2,12 +2,13 @@
 # Builds and runs the whole test suite: the default build, the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer and again under
 # ThreadSanitizer (with the test of many threads at once), the 32-bit Windows
-# DLL with its test host under wine, a brief run of the benchmarks, then a
-# short run of every fuzz target so that regressions show.
+# DLL with its test host under wine (once per calling convention), a brief
+# run of the benchmarks, then a short run of every fuzz target so that
+# regressions show.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-for preset in default asan tsan windows; do
+for preset in default asan tsan windows windows-cdecl; do
   cmake --preset "$preset"
   cmake --build --preset "$preset"
   ctest --preset "$preset"

@@ -2,7 +2,8 @@
 // the way the host toolkit does, binds every entry point by ordinal and by
 // name, and drives the cases of the native reference with request records
 // built as raw bytes at the host's own offsets: it uses none of the module's
-// headers, so a record laid out differently in the module shows here.
+// headers, so a record laid out differently in the module shows here. Every
+// call and callback is checked to keep the build's calling convention.
 //
 //   wine_host <reference folder> <work folder>
 #include <windows.h>
@@ -18,6 +19,18 @@
 
 #ifndef ILBM_KERNEL_DLL_NAME
 #error "ILBM_KERNEL_DLL_NAME must name the kernel DLL"
+#endif
+
+// The host's calling convention, the build's choice like the DLL's: the
+// entry points, the callbacks below and the kernel's functions use it.
+#if defined(ILBM_HOST_CDECL)
+#define HOST_CC __cdecl
+#define HOST_CC_NAME "__cdecl"
+constexpr bool kCalleePops = false;
+#else
+#define HOST_CC __stdcall
+#define HOST_CC_NAME "__stdcall"
+constexpr bool kCalleePops = true;
 #endif
 
 using winetest::Bytes;
@@ -81,9 +94,13 @@ void checkOnlyChanged(const Record& record, const Bytes& before, std::initialize
 
 // ---- calling across the boundary --------------------------------------------
 
-// Calls a __stdcall function with 32-bit arguments, pushed last first, and
-// checks that it took exactly its arguments off the stack on return.
-std::int32_t call(FARPROC fn, std::initializer_list<std::uint32_t> args, const char* what) {
+// Calls a function with 32-bit arguments, pushed last first, and checks what
+// it left on the stack on return: nothing when the callee removes its
+// arguments (__stdcall), all of them when the caller does (__cdecl). The
+// host's own functions use the host's convention; DllMain, called by the
+// system loader, is always __stdcall.
+std::int32_t call(FARPROC fn, std::initializer_list<std::uint32_t> args, const char* what,
+                  bool calleePops = kCalleePops) {
     std::uint32_t list[12] = {};
     std::uint32_t count = 0;
     for (const std::uint32_t a : args) list[count++] = a;
@@ -106,8 +123,12 @@ std::int32_t call(FARPROC fn, std::initializer_list<std::uint32_t> args, const c
         : "=a"(result), "+c"(left)
         : "S"(list), "b"(target)
         : "edi", "edx", "memory", "cc");
-    if (left != 0) fail(std::string(what) + ": the callee left " + std::to_string(static_cast<std::int32_t>(left)) +
-                        " bytes on the stack (not __stdcall)");
+    const std::uint32_t wanted = calleePops ? 0 : 4 * count;
+    if (left != wanted) {
+        fail(std::string(what) + ": the callee left " + std::to_string(static_cast<std::int32_t>(left)) +
+             " bytes on the stack, wanted " + std::to_string(wanted) + " (" +
+             (calleePops ? "__stdcall" : "__cdecl") + ")");
+    }
     return result;
 }
 
@@ -203,7 +224,7 @@ bool bindKernel() {
 void checkDllMain() {
     currentCase = "DllMain";
     for (std::uint32_t reason = 0; reason <= 3; ++reason) {
-        check(call(filter.dllMain, {address(filter.dll), reason, 0}, "DllMain") == 1,
+        check(call(filter.dllMain, {address(filter.dll), reason, 0}, "DllMain", true) == 1,
               "DllMain did not answer 1 for reason " + std::to_string(reason));
     }
 }
@@ -330,7 +351,7 @@ struct LoadWatch {
 };
 LoadWatch loadWatch;
 
-std::int32_t __stdcall loadCallback(std::uint32_t first, std::uint32_t bitmap, std::uint8_t* band, std::int32_t flags,
+std::int32_t HOST_CC loadCallback(std::uint32_t first, std::uint32_t bitmap, std::uint8_t* band, std::int32_t flags,
                                     std::int32_t firstRow, std::int32_t rows, std::uint32_t last) {
     LoadWatch& w = loadWatch;
     w.frames.see(__builtin_frame_address(0));
@@ -432,7 +453,7 @@ std::int32_t bitmapOrientation(std::uint32_t bitmap) {
     return value;
 }
 
-std::int32_t __stdcall beginConversion(std::uint32_t bitmap, std::uint32_t* state, std::int32_t bitsPerPixel,
+std::int32_t HOST_CC beginConversion(std::uint32_t bitmap, std::uint32_t* state, std::int32_t bitsPerPixel,
                                        std::uint32_t* flags, std::uint32_t* rowBuffer, std::int32_t rowsPerBand,
                                        std::uint32_t value14, std::uint32_t value18, std::uint32_t* colorTable) {
     SaveWatch& w = *saveWatch;
@@ -458,7 +479,7 @@ std::int32_t __stdcall beginConversion(std::uint32_t bitmap, std::uint32_t* stat
     return 1;
 }
 
-std::int32_t __stdcall convertRows(std::uint32_t bitmap, std::uint32_t state, std::uint8_t* rowBuffer,
+std::int32_t HOST_CC convertRows(std::uint32_t bitmap, std::uint32_t state, std::uint8_t* rowBuffer,
                                    std::int32_t firstRow, std::int32_t rowsPerBand, std::uint32_t flags,
                                    std::uint32_t value14, std::uint32_t value18, std::uint32_t colorTable) {
     SaveWatch& w = *saveWatch;
@@ -483,7 +504,7 @@ std::int32_t __stdcall convertRows(std::uint32_t bitmap, std::uint32_t state, st
     return 1;
 }
 
-std::int32_t __stdcall endConversion(std::uint32_t bitmap, std::uint32_t* state, std::uint32_t* flags,
+std::int32_t HOST_CC endConversion(std::uint32_t bitmap, std::uint32_t* state, std::uint32_t* flags,
                                      std::uint32_t* rowBuffer, std::uint32_t* colorTable) {
     SaveWatch& w = *saveWatch;
     ++w.ends;
@@ -764,7 +785,7 @@ int main(int argc, char** argv) {
     check(announced == tally.cases, "the case list is cut short or has unknown cases");
     for (const int n : tally.kinds) check(n > 0, "a kind of case is missing from the list");
 
-    std::printf("%d cases: %d info, %d load, %d save, %d delete; %d failures\n", tally.cases, tally.kinds[0],
+    std::printf("%d cases (" HOST_CC_NAME "): %d info, %d load, %d save, %d delete; %d failures\n", tally.cases, tally.kinds[0],
                 tally.kinds[1], tally.kinds[2], tally.kinds[3], failures);
     if (tally.unimplemented > 0) {
         std::printf("%d save/delete cases gave -16 like the native build: those entry points are not implemented yet\n",
