@@ -11,7 +11,8 @@
 // file, so reads always see what was written and a page move's short reads
 // and writes keep their buffer. A handle opened with translation (where a
 // count of bytes read is not a distance in the file) goes straight to the
-// platform.
+// platform, one platform call per service, and so does every handle opened
+// under kctlPlainReads, as a kernel without a buffer of its own.
 //
 // Every service may be called from many threads at once: each open file has
 // its own lock (kernel/open_files.h), and the heap's blocks, the palettes
@@ -65,6 +66,7 @@ struct KernelState {
     std::atomic<std::int32_t> shortWriteIn{0};
     std::atomic<std::int32_t> writeAnswer{KCTL_ANSWER_WRITTEN};
     std::atomic<std::uint32_t> writeAnswerValue{0};  // the seed's state for random answers
+    std::atomic<bool> plainReads{false};              // new handles direct, as a kernel without a buffer
 };
 
 KernelState& kernel() {
@@ -121,14 +123,16 @@ std::int32_t writeAtHandle(std::int32_t handle, const HeldFileAndPeers& held, co
                            std::int32_t count) {
     OpenFile& f = *held.file;
     if (count < 0) return -1;
-    if (f.direct) f.position = f.filePosition = filePosition(handle);
+    // A direct handle writes at the platform's position; only a cut asks
+    // for it.
+    if (f.direct && count == 0) f.position = f.filePosition = filePosition(handle);
     if (count == 0) {
         if (f.position < 0 || fileTruncate(handle, f.position) != 0) return -1;
         absorbCut(f, f.position);
         shareWithPeers(held, f.position, nullptr, 0, true);
         return 0;
     }
-    if (!syncPosition(handle, f)) return -1;
+    if (!f.direct && !syncPosition(handle, f)) return -1;
     const auto* in = static_cast<const char*>(buffer);
     const std::int64_t start = f.position;
     std::int32_t done = 0;
@@ -189,6 +193,22 @@ std::int32_t answerOfWrite(std::int32_t written, std::int32_t count) {
     }
 }
 
+// krnSeek of a direct handle: one platform call, as a kernel without a
+// buffer of its own makes it.
+std::int32_t seekDirectly(std::int32_t handle, std::int32_t offset, std::int32_t origin) {
+    if (origin == KRN_SEEK_SET && offset < 0) return -1;
+    // Positions are signed 32-bit values: a seek to one that cannot be told
+    // is refused, and the handle goes back to where it was.
+    const std::int64_t before = origin == KRN_SEEK_END ? filePosition(handle) : 0;
+    const std::int64_t at = fileSeekFrom(handle, offset, origin);
+    if (at < 0) return -1;
+    if (at > INT32_MAX) {
+        fileSeekTo(handle, origin == KRN_SEEK_CUR ? at - offset : before);
+        return -1;
+    }
+    return static_cast<std::int32_t>(at);
+}
+
 std::int32_t keepPalette(std::vector<std::uint32_t> entries) {
     KernelState& k = kernel();
     KernelLockHeld held(k.paletteLock);
@@ -234,7 +254,7 @@ std::int32_t HOST_CALL krnOpen(const char* name, std::int32_t flags, std::int32_
     // Without its identity a file's other handles could not be kept true
     // to its writes.
     FileIdentity identity{};
-    if (!fileIsRegular(fd) || !fileIdentity(fd, identity) || !enterOpenFile(fd, identity, !mode.untranslated)) {
+    if (!fileIsRegular(fd) || !fileIdentity(fd, identity) || !enterOpenFile(fd, identity, !mode.untranslated || kernel().plainReads.load(std::memory_order_relaxed))) {
         fileClose(fd);
         return -1;
     }
@@ -302,9 +322,10 @@ std::int32_t HOST_CALL krnSeek(std::int32_t handle, std::int32_t offset, std::in
     if (faultHits(KCTL_SEEK)) return -1;
     HeldFile f(handle);
     if (!f) return -1;
+    if (f->direct) return seekDirectly(handle, offset, origin);
     std::int64_t base = 0;
     if (origin == KRN_SEEK_CUR) {
-        base = f->direct ? filePosition(handle) : f->position;
+        base = f->position;
     } else if (origin == KRN_SEEK_END) {
         base = fileSize(handle);
     } else if (origin != KRN_SEEK_SET) {
@@ -314,7 +335,6 @@ std::int32_t HOST_CALL krnSeek(std::int32_t handle, std::int32_t offset, std::in
     const long long target = static_cast<long long>(base) + offset;
     // Positions are signed 32-bit values: one that cannot be told is refused.
     if (target < 0 || target > INT32_MAX) return -1;
-    if (f->direct && fileSeekTo(handle, target) < 0) return -1;
     f->position = target;
     return static_cast<std::int32_t>(target);
 }
@@ -415,6 +435,8 @@ void HOST_CALL kctlWriteAnswer(std::int32_t kind, std::int32_t value) {
                              std::memory_order_relaxed);
     k.writeAnswer.store(kind, std::memory_order_relaxed);
 }
+
+void HOST_CALL kctlPlainReads(std::int32_t on) { kernel().plainReads.store(on != 0, std::memory_order_relaxed); }
 
 std::int32_t HOST_CALL kctlLiveBlocks() {
     std::size_t live = 0;

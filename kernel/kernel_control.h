@@ -49,6 +49,11 @@ KCTL_API void HOST_CALL kctlShortWriteNth(std::int32_t n);
 // Makes every krnWrite from now on answer as `kind` says (KctlWriteAnswer).
 KCTL_API void HOST_CALL kctlWriteAnswer(std::int32_t kind, std::int32_t value);
 
+// With `on` not 0, files opened from now on go straight to the platform,
+// as a host kernel without a buffer of its own may do: every krnRead,
+// krnWrite and krnSeek one platform call. 0 goes back to buffered reads.
+KCTL_API void HOST_CALL kctlPlainReads(std::int32_t on);
+
 KCTL_API std::int32_t HOST_CALL kctlLiveBlocks();
 KCTL_API std::int32_t HOST_CALL kctlOpenHandles();
 KCTL_API std::int32_t HOST_CALL kctlLivePalettes();

@@ -36,3 +36,8 @@ std::int64_t filePosition(int fd);
 std::int64_t fileSize(int fd);
 // Cuts the file at the given position.
 int fileTruncate(int fd, std::int64_t size);
+
+// Moves by `offset` from the start, the current position or the end (the
+// kernel's origin codes 0, 1, 2) in one platform call, and tells the new
+// position; -1 on failure or for another origin.
+std::int64_t fileSeekFrom(int fd, std::int64_t offset, int origin);

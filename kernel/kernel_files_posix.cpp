@@ -66,3 +66,10 @@ std::int64_t fileSize(int fd) {
 }
 
 int fileTruncate(int fd, std::int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : -1; }
+
+std::int64_t fileSeekFrom(int fd, std::int64_t offset, int origin) {
+    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+    if (whence < 0) return -1;
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+    return at < 0 ? -1 : at;
+}

@@ -68,3 +68,10 @@ int fileTruncate(int fd, std::int64_t size) {
     if (size < 0 || size > 0x7FFFFFFF) return -1;
     return ::_chsize(fd, static_cast<long>(size)) == 0 ? 0 : -1;
 }
+
+std::int64_t fileSeekFrom(int fd, std::int64_t offset, int origin) {
+    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+    if (whence < 0) return -1;
+    const __int64 at = ::_lseeki64(fd, offset, whence);
+    return at < 0 ? -1 : at;
+}

@@ -23,7 +23,7 @@ struct alignas(64) OpenFile {
     // this one must reach.
     std::atomic<std::int32_t> peers{0};
 
-    bool direct = false;              // translated: no buffer, no own position
+    bool direct = false;              // translated or plain: no buffer, no own position
     std::int64_t position = 0;        // the handle's position
     std::int64_t filePosition = -1;   // the platform's, -1 when not known
     std::int64_t bufferStart = 0;     // file offset of buffer[0]

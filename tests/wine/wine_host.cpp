@@ -6,15 +6,19 @@
 // call and callback is checked to keep the build's calling convention.
 //
 //   wine_host <reference folder> <work folder>
+//   wine_host --time <image folder> [runs]   times loads and saves instead
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/host_timing.h"
 #include "tests/wine/observation.h"
 
 #ifndef ILBM_KERNEL_DLL_NAME
@@ -733,16 +737,182 @@ void runCase(const Case& c, Tally& tally) {
     fail("result " + result + ", meant to give " + intent);
 }
 
+// ---- timing mode ------------------------------------------------------------
+
+// The host's image of a timed load: the rows as delivered, and the colours
+// of its palette (blue, green, red, 0).
+struct TimedImage {
+    std::int32_t stride = 0, height = 0;
+    Bytes rows;
+    Bytes colors;
+};
+TimedImage* timedImage = nullptr;
+
+std::int32_t HOST_CC keepTimedBand(std::uint32_t, std::uint32_t, std::uint8_t* band, std::int32_t, std::int32_t firstRow,
+                                   std::int32_t rows, std::uint32_t) {
+    TimedImage& image = *timedImage;
+    const auto line = static_cast<std::size_t>(image.stride);
+    if (firstRow < 0 || rows < 0 || firstRow + rows > image.height) return -997;
+    std::memcpy(image.rows.data() + static_cast<std::size_t>(firstRow) * line, band, static_cast<std::size_t>(rows) * line);
+    return 1;
+}
+
+double nowMs() {
+    static LARGE_INTEGER frequency{};
+    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+// One fltLoad into `image`, sized for the page; its time in ms, or -1 when
+// it fails.
+double timedLoad(const std::string& path, TimedImage& image) {
+    Record bitmap(0x34 + 0x0C, 0);
+    Record request(0x5C + 0x08, 0);
+    request.put(0x00, address(path.c_str()));
+    request.put(0x04, bitmap.at());
+    request.put(0x08, address(reinterpret_cast<void*>(keepTimedBand)));
+    request.put(0x24, 1);
+    timedImage = &image;
+    const double start = nowMs();
+    const std::int32_t result = call(filter.load, {request.at()}, "fltLoad");
+    const double ms = nowMs() - start;
+    timedImage = nullptr;
+    const std::uint32_t palette = bitmap.get(0x28);
+    if (palette != 0) {
+        image.colors.assign(256 * 4, 0);
+        call(kernel.paletteEntries, {palette, 0, 256, address(image.colors.data())}, "krnGetPaletteEntries");
+        call(kernel.freePalette, {palette}, "kctlFreePalette");
+    }
+    return result == 1 ? ms : -1;
+}
+
+struct TimedSaveHost {
+    const TimedImage* source = nullptr;
+    Bytes rows;
+    Record table{8 + 256 * 4, 0};
+};
+TimedSaveHost* timedSaveHost = nullptr;
+
+std::int32_t HOST_CC beginTimedSave(std::uint32_t, std::uint32_t* state, std::int32_t, std::uint32_t*,
+                                    std::uint32_t* rowBuffer, std::int32_t rowsPerBand, std::uint32_t, std::uint32_t,
+                                    std::uint32_t* colorTable) {
+    TimedSaveHost& h = *timedSaveHost;
+    h.rows.assign(static_cast<std::size_t>(h.source->stride) * static_cast<std::size_t>(rowsPerBand > 0 ? rowsPerBand : 1), 0);
+    std::memcpy(h.table.data() + 8, h.source->colors.data(), std::min<std::size_t>(h.source->colors.size(), 1024));
+    *state = 1;
+    *rowBuffer = address(h.rows.data());
+    *colorTable = h.table.at();
+    return 1;
+}
+
+std::int32_t HOST_CC convertTimedRows(std::uint32_t, std::uint32_t, std::uint8_t* rowBuffer, std::int32_t firstRow,
+                                      std::int32_t rowsPerBand, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
+    const TimedImage& image = *timedSaveHost->source;
+    const auto line = static_cast<std::size_t>(image.stride);
+    const std::int32_t rows = std::min(rowsPerBand, image.height - firstRow);
+    if (firstRow < 0 || rows < 0) return -996;
+    std::memcpy(rowBuffer, image.rows.data() + static_cast<std::size_t>(firstRow) * line, static_cast<std::size_t>(rows) * line);
+    return 1;
+}
+
+std::int32_t HOST_CC endTimedSave(std::uint32_t, std::uint32_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*) {
+    return 1;
+}
+
+// One fltSave of `image` at `depth` as a new single-image file; its time in
+// ms, or -1 when it fails.
+double timedSave(const std::string& path, const TimedImage& image, std::int32_t width, std::int32_t depth) {
+    Record bitmap(0x34 + 0x0C, 0);
+    bitmap.put(0x08, static_cast<std::uint32_t>(width));
+    bitmap.put(0x0C, static_cast<std::uint32_t>(image.height));
+    bitmap.put(0x10, static_cast<std::uint32_t>(depth));
+    Record request(0x59B + 0x05, 0);
+    request.put(0x000, address(path.c_str()));
+    request.put(0x004, bitmap.at());
+    request.put(0x008, static_cast<std::uint32_t>(depth));
+    request.put(0x00C, 111);
+    request.put(0x58F, address(reinterpret_cast<void*>(beginTimedSave)));
+    request.put(0x593, address(reinterpret_cast<void*>(endTimedSave)));
+    request.put(0x597, address(reinterpret_cast<void*>(convertTimedRows)));
+    TimedSaveHost host;
+    host.source = &image;
+    timedSaveHost = &host;
+    const double start = nowMs();
+    const std::int32_t result = call(filter.save, {request.at()}, "fltSave");
+    const double ms = nowMs() - start;
+    timedSaveHost = nullptr;
+    return result == 1 ? ms : -1;
+}
+
+// Times every load and save of hosttiming's lists `runs` times, round by
+// round, through the kernel with plain reads; checks that each saved file
+// loads back as the image it was saved from.
+int timeAll(const std::string& folder, int runs) {
+    currentCase = "timing";
+    const FARPROC plainReads = GetProcAddress(kernel.dll, "kctlPlainReads");
+    if (!check(plainReads != nullptr, "the kernel has no kctlPlainReads")) return 1;
+    call(plainReads, {1}, "kctlPlainReads");
+    constexpr std::int32_t kSide = 4096;
+    std::vector<TimedImage> images(std::size(hosttiming::kLoads));
+    std::vector<std::vector<double>> loadMs(images.size()), saveMs(std::size(hosttiming::kSaves));
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        images[i].stride = bytesPerLine(kSide, hosttiming::kLoads[i].bitsPerPixel);
+        images[i].height = kSide;
+        images[i].rows.assign(static_cast<std::size_t>(images[i].stride) * kSide, 0);
+    }
+    for (int run = 0; run < runs && failures == 0; ++run) {
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            const hosttiming::TimedLoad& load = hosttiming::kLoads[i];
+            const double ms = timedLoad(folder + "/" + load.file, images[i]);
+            if (check(ms >= 0, std::string(load.file) + " does not load")) loadMs[i].push_back(ms);
+        }
+        for (std::size_t i = 0; i < saveMs.size(); ++i) {
+            const hosttiming::TimedSave& save = hosttiming::kSaves[i];
+            const double ms = timedSave(folder + "/" + save.file, images[static_cast<std::size_t>(save.fromLoad)], kSide,
+                                        save.depth);
+            if (check(ms >= 0, std::string(save.label) + " failed")) saveMs[i].push_back(ms);
+        }
+    }
+    for (const hosttiming::TimedSave& save : hosttiming::kSaves) {
+        const TimedImage& source = images[static_cast<std::size_t>(save.fromLoad)];
+        TimedImage back = source;
+        std::fill(back.rows.begin(), back.rows.end(), 0);
+        check(timedLoad(folder + "/" + save.file, back) >= 0 && back.rows == source.rows,
+              std::string(save.label) + ": the file does not load back as the image saved");
+    }
+    call(plainReads, {0}, "kctlPlainReads");
+    if (failures != 0) return 1;
+    std::printf("DLL under wine (" HOST_CC_NAME "), kernel with plain reads, %d runs\n", runs);
+    for (std::size_t i = 0; i < loadMs.size(); ++i) hosttiming::report(hosttiming::kLoads[i].label, loadMs[i]);
+    for (std::size_t i = 0; i < saveMs.size(); ++i) hosttiming::report(hosttiming::kSaves[i].label, saveMs[i]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool oddWriteAnswers = argc == 4 && std::string(argv[3]) == "--odd-write-answers";
-    if (argc != 3 && !oddWriteAnswers) {
-        std::fprintf(stderr, "usage: wine_host <reference folder> <work folder> [--odd-write-answers]\n");
-        return 2;
-    }
     // Unbuffered, so that what was found before a crash is not lost.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc >= 3 && argc <= 4 && std::string(argv[1]) == "--time") {
+        const int runs = argc == 4 ? std::atoi(argv[3]) : hosttiming::kDefaultRuns;
+        if (runs < 1) {
+            std::fprintf(stderr, "wine_host --time: runs must be at least 1\n");
+            return 2;
+        }
+        if (!bindFilter() || !bindKernel()) {
+            std::printf("%d failures\n", failures);
+            return 1;
+        }
+        return timeAll(argv[2], runs);
+    }
+    const bool oddWriteAnswers = argc == 4 && std::string(argv[3]) == "--odd-write-answers";
+    if (argc != 3 && !oddWriteAnswers) {
+        std::fprintf(stderr, "usage: wine_host <reference folder> <work folder> [--odd-write-answers]\n"
+                             "       wine_host --time <image folder> [runs]\n");
+        return 2;
+    }
     const std::string reference = argv[1];
     const std::string work = argv[2];
     folders = {reference + "/fixtures", reference + "/sources", reference + "/expected", work + "/files",

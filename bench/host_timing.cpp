@@ -1,0 +1,172 @@
+// The native side of the DLL-against-native timing: loads and saves of the
+// benchmark images through fltLoad and fltSave of the shared library, over
+// the stand-in kernel with plain reads. What is timed and how it is
+// reported is bench/host_timing.h, the same as the Windows test host's
+// timing mode (`wine_host.exe --time`), so bench/compare-dll.sh can put the
+// two side by side.
+//
+//   ilbm_host_timing <image folder> [runs]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/host_timing.h"
+#include "frame/filter_context.h"
+#include "host/entry_points.h"
+#include "host/kernel_services.h"
+#include "kernel/kernel_control.h"
+
+namespace {
+
+constexpr std::int32_t kSide = 4096;
+
+struct TimedImage {
+    std::int32_t stride = 0, height = 0;
+    std::vector<std::uint8_t> rows;
+    HostColorTable colors{};
+};
+
+std::int32_t HOST_CALL keepBand(HostValue first, BitmapDescriptor*, std::uint8_t* band, std::int32_t,
+                                std::int32_t firstRow, std::int32_t rows, HostValue) {
+    TimedImage& image = *reinterpret_cast<TimedImage*>(first);
+    const auto line = static_cast<std::size_t>(image.stride);
+    if (firstRow < 0 || rows < 0 || firstRow + rows > image.height) return -997;
+    std::memcpy(image.rows.data() + static_cast<std::size_t>(firstRow) * line, band, static_cast<std::size_t>(rows) * line);
+    return 1;
+}
+
+double nowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double timedLoad(const std::string& path, TimedImage& image) {
+    BitmapDescriptor bitmap{};
+    LoadRequest request{};
+    request.fileName = path.c_str();
+    request.bitmap = &bitmap;
+    request.callback = keepBand;
+    request.callbackFirst = reinterpret_cast<HostValue>(&image);
+    request.page = 1;
+    const double start = nowMs();
+    const std::int32_t result = fltLoad(&request);
+    const double ms = nowMs() - start;
+    if (bitmap.palette != 0) {
+        krnGetPaletteEntries(bitmap.palette, 0, 256, image.colors.entries);
+        kctlFreePalette(bitmap.palette);
+    }
+    return result == 1 ? ms : -1;
+}
+
+struct SaveHost {
+    const TimedImage* source = nullptr;
+    std::vector<std::uint8_t> rows;
+    HostColorTable table{};
+};
+SaveHost* saveHost = nullptr;
+
+std::int32_t HOST_CALL beginSave(BitmapDescriptor*, HostValue* state, std::int32_t, std::uint32_t*,
+                                 std::uint8_t** rowBuffer, std::int32_t rowsPerBand, HostValue, HostValue,
+                                 HostColorTable** colorTable) {
+    SaveHost& h = *saveHost;
+    h.rows.assign(static_cast<std::size_t>(h.source->stride) * static_cast<std::size_t>(rowsPerBand > 0 ? rowsPerBand : 1), 0);
+    h.table = h.source->colors;
+    *state = 1;
+    *rowBuffer = h.rows.data();
+    *colorTable = &h.table;
+    return 1;
+}
+
+std::int32_t HOST_CALL convertRows(BitmapDescriptor*, HostValue, std::uint8_t* rowBuffer, std::int32_t firstRow,
+                                   std::int32_t rowsPerBand, std::uint32_t, HostValue, HostValue, HostColorTable*) {
+    const TimedImage& image = *saveHost->source;
+    const auto line = static_cast<std::size_t>(image.stride);
+    const std::int32_t rows = std::min(rowsPerBand, image.height - firstRow);
+    if (firstRow < 0 || rows < 0) return -996;
+    std::memcpy(rowBuffer, image.rows.data() + static_cast<std::size_t>(firstRow) * line, static_cast<std::size_t>(rows) * line);
+    return 1;
+}
+
+std::int32_t HOST_CALL endSave(BitmapDescriptor*, HostValue*, std::uint32_t*, std::uint8_t**, HostColorTable**) { return 1; }
+
+double timedSave(const std::string& path, const TimedImage& image, std::int32_t depth) {
+    BitmapDescriptor bitmap{};
+    bitmap.width = kSide;
+    bitmap.height = image.height;
+    bitmap.bitsPerPixel = depth;
+    SaveRequest request{};
+    request.fileName = path.c_str();
+    request.bitmap = &bitmap;
+    request.bitsPerPixel = depth;
+    request.formatId = FMT_ILBM;
+    setSaveRequestCallbacks(request, beginSave, endSave, convertRows);
+    SaveHost host;
+    host.source = &image;
+    saveHost = &host;
+    const double start = nowMs();
+    const std::int32_t result = fltSave(&request);
+    const double ms = nowMs() - start;
+    saveHost = nullptr;
+    return result == 1 ? ms : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: %s <image folder> [runs]\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const int runs = argc == 3 ? std::atoi(argv[2]) : hosttiming::kDefaultRuns;
+    if (runs < 1) {
+        std::fprintf(stderr, "runs must be at least 1\n");
+        return 2;
+    }
+    kctlPlainReads(1);
+    std::vector<TimedImage> images(std::size(hosttiming::kLoads));
+    std::vector<std::vector<double>> loadMs(images.size()), saveMs(std::size(hosttiming::kSaves));
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        images[i].stride = hostBytesPerLine(kSide, hosttiming::kLoads[i].bitsPerPixel);
+        images[i].height = kSide;
+        images[i].rows.assign(static_cast<std::size_t>(images[i].stride) * kSide, 0);
+    }
+    // Round by round, so that a slow moment of the machine spreads over
+    // every operation.
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            const double ms = timedLoad(folder + "/" + hosttiming::kLoads[i].file, images[i]);
+            if (ms < 0) {
+                std::fprintf(stderr, "%s/%s does not load\n", folder.c_str(), hosttiming::kLoads[i].file);
+                return 1;
+            }
+            loadMs[i].push_back(ms);
+        }
+        for (std::size_t i = 0; i < saveMs.size(); ++i) {
+            const hosttiming::TimedSave& save = hosttiming::kSaves[i];
+            const double ms = timedSave(folder + "/" + save.file, images[static_cast<std::size_t>(save.fromLoad)], save.depth);
+            if (ms < 0) {
+                std::fprintf(stderr, "%s failed\n", save.label);
+                return 1;
+            }
+            saveMs[i].push_back(ms);
+        }
+    }
+    // Each saved file must load back as the image it was saved from.
+    for (const hosttiming::TimedSave& save : hosttiming::kSaves) {
+        const TimedImage& source = images[static_cast<std::size_t>(save.fromLoad)];
+        TimedImage back = source;
+        std::fill(back.rows.begin(), back.rows.end(), 0);
+        if (timedLoad(folder + "/" + save.file, back) < 0 || back.rows != source.rows) {
+            std::fprintf(stderr, "%s: the file does not load back as the image saved\n", save.label);
+            return 1;
+        }
+    }
+    std::printf("native, kernel with plain reads, %d runs\n", runs);
+    for (std::size_t i = 0; i < loadMs.size(); ++i) hosttiming::report(hosttiming::kLoads[i].label, loadMs[i]);
+    for (std::size_t i = 0; i < saveMs.size(); ++i) hosttiming::report(hosttiming::kSaves[i].label, saveMs[i]);
+    return 0;
+}
