@@ -132,6 +132,8 @@ enable_testing()
 add_test(NAME dll_tables
   COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wine/check_dll_tables.sh ${CMAKE_OBJDUMP}
           $<TARGET_FILE:ilbmfilter> $<TARGET_FILE:imgkernel> ${ILBM_KERNEL_DLL_NAME})
+add_test(NAME dll_sse2_confined
+  COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wine/check_sse2_confined.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:ilbmfilter>)
 add_test(NAME wine_reference
   COMMAND ${ILBM_NATIVE_DIR}/tests/wine/wine_reference ${ILBM_WINE_REFERENCE_DIR})
 set_tests_properties(wine_reference PROPERTIES FIXTURES_SETUP wine_reference)

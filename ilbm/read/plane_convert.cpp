@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "ilbm/bit_transpose.h"
+#include "ilbm/cpu_features.h"
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#if ILBM_SSE2_FORMS
 #include <emmintrin.h>
-#define PLANES_SSE2 1
 #endif
 
 // Each byte column b of the plane rows holds eight pixel columns, which
@@ -122,30 +122,33 @@ void convertByteColumn(std::uint8_t* const* planeRows, std::int32_t planes, std:
     }
 }
 
-#if PLANES_SSE2
+#if ILBM_SSE2_FORMS
+// The SSE2 forms. Each is SSE2_FUNCTION, and so is every helper it inlines:
+// on the 32-bit target nothing outside them may use SSE2.
+
 // Sixteen byte columns of eight plane rows at once. The bytes are
 // interleaved into one 64-bit lane per column, byte k from plane
 // first + 7 - k, and both lanes of a register are reflected about the
 // anti-diagonal of their 8 x 8 bit matrix: byte c of a lane is then pixel
 // column c of the byte column, plane first in its bit 0, in the order the
 // pixels are stored.
-BITS_INLINE __m128i reflectLanes(__m128i x) {
-    const auto step = [&x](int shift, long long mask) {
-        const __m128i m = _mm_set1_epi64x(mask);
-        const __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, shift)), m);
-        x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, shift)));
-    };
-    step(9, 0x0055005500550055LL);
-    step(18, 0x0000333300003333LL);
-    step(36, 0x000000000F0F0F0FLL);
-    return x;
+SSE2_FUNCTION BITS_INLINE __m128i reflectStep(__m128i x, int shift, long long mask) {
+    const __m128i m = _mm_set1_epi64x(mask);
+    const __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, shift)), m);
+    return _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, shift)));
+}
+
+SSE2_FUNCTION BITS_INLINE __m128i reflectLanes(__m128i x) {
+    x = reflectStep(x, 9, 0x0055005500550055LL);
+    x = reflectStep(x, 18, 0x0000333300003333LL);
+    return reflectStep(x, 36, 0x000000000F0F0F0FLL);
 }
 
 // `pixels[i]` receives the pixel bytes of byte columns byteIndex + 2i and
 // byteIndex + 2i + 1, sixteen pixels left to right. Planes from `Rows` on
 // count as 0.
 template <int Rows = 8>
-BITS_INLINE void pixelBytes8x16(std::uint8_t* const* planeRows, std::int32_t first, std::size_t byteIndex,
+SSE2_FUNCTION BITS_INLINE void pixelBytes8x16(std::uint8_t* const* planeRows, std::int32_t first, std::size_t byteIndex,
                                 __m128i* pixels) {
     __m128i v[8];
     for (int k = 0; k < 8; ++k) {
@@ -171,7 +174,7 @@ BITS_INLINE void pixelBytes8x16(std::uint8_t* const* planeRows, std::int32_t fir
 }
 
 // Eight planes: the pixel bytes are the target bytes.
-std::size_t convert8x16(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
+SSE2_ENTRY std::size_t convert8x16(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
     std::size_t b = 0;
     for (; b + 16 <= count; b += 16) {
         __m128i pixels[8];
@@ -184,17 +187,17 @@ std::size_t convert8x16(std::uint8_t* const* planeRows, std::size_t count, std::
 // Four planes: pixel bytes of 0 to 15, two to a target byte, the left one
 // in the high half. In 16-bit lanes (left pixel low) that is the low byte
 // shifted up by 4 joined with the high byte, packed down to bytes.
-std::size_t convert4x16(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
-    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    const auto nibbles = [&lowBytes](__m128i x) {
-        return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(x, 4), _mm_srli_epi16(x, 8)), lowBytes);
-    };
+SSE2_FUNCTION BITS_INLINE __m128i nibblePairs(__m128i x) {
+    return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(x, 4), _mm_srli_epi16(x, 8)), _mm_set1_epi16(0x00FF));
+}
+
+SSE2_ENTRY std::size_t convert4x16(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
     std::size_t b = 0;
     for (; b + 16 <= count; b += 16) {
         __m128i pixels[8];
         pixelBytes8x16<4>(planeRows, 0, b, pixels);
         for (int i = 0; i < 4; ++i) {
-            const __m128i packed = _mm_packus_epi16(nibbles(pixels[2 * i]), nibbles(pixels[2 * i + 1]));
+            const __m128i packed = _mm_packus_epi16(nibblePairs(pixels[2 * i]), nibblePairs(pixels[2 * i + 1]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 4 * b + 16 * i), packed);
         }
     }
@@ -206,7 +209,7 @@ std::size_t convert4x16(std::uint8_t* const* planeRows, std::size_t count, std::
 // 16-bit lanes, pairs of pairs in 32-bit lanes, then the two halves. The
 // lane then holds 8F bits, stored most significant byte first as F bytes.
 template <int F>
-std::size_t convertNarrowx16(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
+SSE2_ENTRY std::size_t convertNarrowx16(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
     const __m128i fields1 = _mm_set1_epi16((1 << F) - 1);
     const __m128i fields2 = _mm_set1_epi32((1 << 2 * F) - 1);
     const __m128i fields4 = _mm_set1_epi64x((1LL << 4 * F) - 1);
@@ -220,10 +223,15 @@ std::size_t convertNarrowx16(std::uint8_t* const* planeRows, std::size_t count, 
             x = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(x, fields1), F), _mm_srli_epi16(x, 8));
             x = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(x, fields2), 2 * F), _mm_srli_epi32(x, 16));
             x = _mm_or_si128(_mm_slli_epi64(_mm_and_si128(x, fields4), 4 * F), _mm_srli_epi64(x, 32));
-            const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(x));
-            const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)));
-            const std::uint64_t first = __builtin_bswap64(low << (64 - 8 * F));
-            const std::uint64_t second = __builtin_bswap64(high << (64 - 8 * F));
+#if defined(__x86_64__)
+            const std::uint64_t lanes[2] = {static_cast<std::uint64_t>(_mm_cvtsi128_si64(x)),
+                                            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)))};
+#else
+            alignas(16) std::uint64_t lanes[2];  // no 64-bit moves out of a register here
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), x);
+#endif
+            const std::uint64_t first = __builtin_bswap64(lanes[0] << (64 - 8 * F));
+            const std::uint64_t second = __builtin_bswap64(lanes[1] << (64 - 8 * F));
             std::memcpy(out, &first, F);
             std::memcpy(out + F, &second, F);
             out += 2 * F;
@@ -234,7 +242,7 @@ std::size_t convertNarrowx16(std::uint8_t* const* planeRows, std::size_t count, 
 
 // Four pixels as blue, green, red, 0 words to their twelve bytes, at the
 // bottom of the register with zeros above.
-BITS_INLINE __m128i closeUpPixels(__m128i quads) {
+SSE2_FUNCTION BITS_INLINE __m128i closeUpPixels(__m128i quads) {
     const __m128i first = _mm_set1_epi64x(0x0000000000FFFFFFLL), second = _mm_set1_epi64x(0x0000FFFFFF000000LL);
     const __m128i pairs = _mm_or_si128(_mm_and_si128(quads, first), _mm_and_si128(_mm_srli_epi64(quads, 8), second));
     const __m128i upper = _mm_and_si128(_mm_srli_si128(pairs, 2), _mm_set_epi32(0, -1, static_cast<int>(0xFFFF0000u), 0));
@@ -242,7 +250,7 @@ BITS_INLINE __m128i closeUpPixels(__m128i quads) {
 }
 
 // Sixteen pixels' blue, green and red bytes to 48 target bytes.
-BITS_INLINE void storeBgr16(__m128i blue, __m128i green, __m128i red, std::uint8_t* out) {
+SSE2_FUNCTION BITS_INLINE void storeBgr16(__m128i blue, __m128i green, __m128i red, std::uint8_t* out) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i bgLow = _mm_unpacklo_epi8(blue, green), bgHigh = _mm_unpackhi_epi8(blue, green);
     const __m128i rLow = _mm_unpacklo_epi8(red, zero), rHigh = _mm_unpackhi_epi8(red, zero);
@@ -257,7 +265,7 @@ BITS_INLINE void storeBgr16(__m128i blue, __m128i green, __m128i red, std::uint8
 
 // 24 planes: red from planes 0 to 7, green from 8 to 15, blue from 16 to
 // 23, stored blue first.
-std::size_t convert24x16(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
+SSE2_ENTRY std::size_t convert24x16(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
     std::size_t b = 0;
     for (; b + 16 <= count; b += 16) {
         __m128i red[8], green[8], blue[8];
@@ -270,12 +278,6 @@ std::size_t convert24x16(std::uint8_t* const* planeRows, std::size_t count, std:
 }
 #endif
 
-#if PLANES_SSE2
-constexpr bool kVectors = true;
-#else
-constexpr bool kVectors = false;
-#endif
-
 // The whole byte columns that fit, each written in place; sixteen at a
 // time through the vector forms when `Vectors`.
 template <int Planes, bool Vectors>
@@ -286,7 +288,7 @@ void convertColumns(std::uint8_t* const* planeRowsGiven, std::size_t count, std:
     std::uint8_t* planeRows[Planes];
     for (int k = 0; k < Planes; ++k) planeRows[k] = planeRowsGiven[k];
     std::size_t b = 0;
-#if PLANES_SSE2
+#if ILBM_SSE2_FORMS
     if constexpr (Vectors && Planes == 4) b = convert4x16(planeRows, count, target);
     if constexpr (Vectors && Planes % 8 != 0 && Planes < 8 && Planes != 4) {
         b = convertNarrowx16<Planes>(planeRows, count, target);
@@ -351,8 +353,21 @@ void convertRow(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_
 
 void planesToPixels(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_t planeRowBytes,
                     std::uint8_t* target, std::int32_t targetBytes) {
-    convertRow<kVectors>(planeRows, planes, planeRowBytes, target, targetBytes);
+#if ILBM_SSE2_FORMS
+    if (cpuHasSse2()) {
+        convertRow<true>(planeRows, planes, planeRowBytes, target, targetBytes);
+        return;
+    }
+#endif
+    convertRow<false>(planeRows, planes, planeRowBytes, target, targetBytes);
 }
+
+#if ILBM_SSE2_FORMS
+void planesToPixelsSse2(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_t planeRowBytes,
+                        std::uint8_t* target, std::int32_t targetBytes) {
+    convertRow<true>(planeRows, planes, planeRowBytes, target, targetBytes);
+}
+#endif
 
 void planesToPixelsPortable(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_t planeRowBytes,
                             std::uint8_t* target, std::int32_t targetBytes) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "ilbm/cpu_features.h"
+
 // Turns one file row of `planes` plane rows (`planeRowBytes` each, pointers
 // in `planeRows`) into packed pixel fields of `planes` bits, most significant
 // bit first, plane planes-1 giving a field's top bit. Fills exactly
@@ -9,8 +11,15 @@
 void planesToPixels(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_t planeRowBytes,
                     std::uint8_t* target, std::int32_t targetBytes);
 
-// The same through the word-wide forms alone: what targets without the
-// vector forms (32-bit builds among them) run. Kept callable everywhere so
-// that both forms are held to the bit-by-bit one.
+// The same through the word-wide forms alone: what runs where the vector
+// forms cannot (other processors, x86 ones without SSE2). Kept callable
+// everywhere so that every form is held to the bit-by-bit one.
 void planesToPixelsPortable(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_t planeRowBytes,
                             std::uint8_t* target, std::int32_t targetBytes);
+
+#if ILBM_SSE2_FORMS
+// The same through the SSE2 forms wherever they exist: only where
+// cpuHasSse2(). planesToPixels picks this one or the portable one.
+void planesToPixelsSse2(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_t planeRowBytes,
+                        std::uint8_t* target, std::int32_t targetBytes);
+#endif

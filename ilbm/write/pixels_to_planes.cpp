@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "ilbm/bit_transpose.h"
+#include "ilbm/cpu_features.h"
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#if ILBM_SSE2_FORMS
 #include <emmintrin.h>
-#define PLANES_SSE2 1
 #endif
 
 // Eight pixels of p bits are exactly p bytes of the host row, and they give
@@ -90,10 +90,13 @@ BITS_INLINE void convertAnyGroup(const std::uint8_t* in, std::uint8_t* const* pl
     }
 }
 
-#if PLANES_SSE2
+#if ILBM_SSE2_FORMS
+// The SSE2 forms, and every helper they inline, are SSE2_FUNCTION: on the
+// 32-bit target nothing outside them may use SSE2.
+
 // Turns the bytes round within each half of `v`, so that the leftmost of
 // eight pixels lands in bit 7 of its plane byte below.
-BITS_INLINE __m128i reverseHalves(__m128i v) {
+SSE2_FUNCTION BITS_INLINE __m128i reverseHalves(__m128i v) {
     v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
     v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
     return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
@@ -103,7 +106,7 @@ BITS_INLINE __m128i reverseHalves(__m128i v) {
 // bytes of each of the eight planes `first` to `first` + 7 at byte `at` of
 // the plane rows. The byte sign bits, gathered, are one bit of every pixel:
 // the top bit of the pixel values first, then, each byte doubled, the next.
-BITS_INLINE void storeThirtyTwo(__m128i left, __m128i right, std::uint8_t* const* planeRows, int first,
+SSE2_FUNCTION BITS_INLINE void storeThirtyTwo(__m128i left, __m128i right, std::uint8_t* const* planeRows, int first,
                                 std::size_t at) {
     left = reverseHalves(left);
     right = reverseHalves(right);
@@ -118,7 +121,7 @@ BITS_INLINE void storeThirtyTwo(__m128i left, __m128i right, std::uint8_t* const
 }
 
 // Whole blocks of 32 pixels (four groups) at 8 bits; returns the groups done.
-std::size_t convertBlocks8(const std::uint8_t* row, std::uint8_t* const* planeRows, std::size_t groups) {
+SSE2_ENTRY std::size_t convertBlocks8(const std::uint8_t* row, std::uint8_t* const* planeRows, std::size_t groups) {
     std::size_t g = 0;
     for (; g + 4 <= groups; g += 4) {
         const auto* in = reinterpret_cast<const __m128i*>(row + 8 * g);
@@ -130,7 +133,7 @@ std::size_t convertBlocks8(const std::uint8_t* row, std::uint8_t* const* planeRo
 // Whole blocks of 32 pixels (four groups) at 24 bits. Five rounds of byte
 // interleaves of the six registers sort the 96 bytes by their place in the
 // pixel: blue of pixels 0 to 15 and 16 to 31, then green, then red.
-std::size_t convertBlocks24(const std::uint8_t* row, std::uint8_t* const* planeRows, std::size_t groups) {
+SSE2_ENTRY std::size_t convertBlocks24(const std::uint8_t* row, std::uint8_t* const* planeRows, std::size_t groups) {
     std::size_t g = 0;
     for (; g + 4 <= groups; g += 4) {
         const auto* in = reinterpret_cast<const __m128i*>(row + 24 * g);
@@ -154,26 +157,26 @@ std::size_t convertBlocks24(const std::uint8_t* row, std::uint8_t* const* planeR
 #endif
 
 // The groups a vector form converted, from the start of the row: none
-// without one.
+// without one, or where the processor cannot run it.
 template <int Planes>
 std::size_t convertBlocks([[maybe_unused]] const std::uint8_t* row, [[maybe_unused]] std::uint8_t* const* planeRows,
-                          [[maybe_unused]] std::size_t groups) {
-#if PLANES_SSE2
-    if constexpr (Planes == 8) return convertBlocks8(row, planeRows, groups);
-    if constexpr (Planes == 24) return convertBlocks24(row, planeRows, groups);
+                          [[maybe_unused]] std::size_t groups, [[maybe_unused]] bool vectors) {
+#if ILBM_SSE2_FORMS
+    if constexpr (Planes == 8) return vectors ? convertBlocks8(row, planeRows, groups) : 0;
+    if constexpr (Planes == 24) return vectors ? convertBlocks24(row, planeRows, groups) : 0;
 #endif
     return 0;
 }
 
 template <int Planes>
 void convertRow(const std::uint8_t* row, std::size_t rowBytes, std::uint8_t* const* planeRowsGiven,
-                std::size_t planeRowBytes) {
+                std::size_t planeRowBytes, bool vectors) {
     // A local copy of the row pointers: stores into the planes may alias
     // anything, so pointers behind the caller's array would be reloaded.
     std::uint8_t* planeRows[Planes];
     for (int k = 0; k < Planes; ++k) planeRows[k] = planeRowsGiven[k];
     const std::size_t whole = std::min(planeRowBytes, rowBytes / Planes);
-    for (std::size_t g = convertBlocks<Planes>(row, planeRows, whole); g < whole; ++g)
+    for (std::size_t g = convertBlocks<Planes>(row, planeRows, whole, vectors); g < whole; ++g)
         convertAnyGroup<Planes>(row + g * Planes, planeRows, g);
     const std::size_t used = whole * Planes;
     if (whole < planeRowBytes && used < rowBytes) {
@@ -198,23 +201,40 @@ void convertBitByBit(const std::uint8_t* row, std::int32_t rowBytes, std::int32_
     }
 }
 
-}  // namespace
-
-void pixelsToPlanes(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
-                    std::uint8_t* const* planeRows, std::int32_t planeRowBytes) {
+void convertAnyRow(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes, std::uint8_t* const* planeRows,
+                   std::int32_t planeRowBytes, bool vectors) {
     if (rowBytes <= 0 || planeRowBytes <= 0) return;
     const auto bytes = static_cast<std::size_t>(rowBytes);
     const auto planeBytes = static_cast<std::size_t>(planeRowBytes);
     switch (planes) {
         case 1: std::memcpy(planeRows[0], row, std::min(bytes, planeBytes)); return;
-        case 2: convertRow<2>(row, bytes, planeRows, planeBytes); return;
-        case 3: convertRow<3>(row, bytes, planeRows, planeBytes); return;
-        case 4: convertRow<4>(row, bytes, planeRows, planeBytes); return;
-        case 5: convertRow<5>(row, bytes, planeRows, planeBytes); return;
-        case 6: convertRow<6>(row, bytes, planeRows, planeBytes); return;
-        case 7: convertRow<7>(row, bytes, planeRows, planeBytes); return;
-        case 8: convertRow<8>(row, bytes, planeRows, planeBytes); return;
-        case 24: convertRow<24>(row, bytes, planeRows, planeBytes); return;
+        case 2: convertRow<2>(row, bytes, planeRows, planeBytes, vectors); return;
+        case 3: convertRow<3>(row, bytes, planeRows, planeBytes, vectors); return;
+        case 4: convertRow<4>(row, bytes, planeRows, planeBytes, vectors); return;
+        case 5: convertRow<5>(row, bytes, planeRows, planeBytes, vectors); return;
+        case 6: convertRow<6>(row, bytes, planeRows, planeBytes, vectors); return;
+        case 7: convertRow<7>(row, bytes, planeRows, planeBytes, vectors); return;
+        case 8: convertRow<8>(row, bytes, planeRows, planeBytes, vectors); return;
+        case 24: convertRow<24>(row, bytes, planeRows, planeBytes, vectors); return;
         default: convertBitByBit(row, rowBytes, planes, planeRows, planeRowBytes);
     }
 }
+
+}  // namespace
+
+void pixelsToPlanes(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
+                    std::uint8_t* const* planeRows, std::int32_t planeRowBytes) {
+    convertAnyRow(row, rowBytes, planes, planeRows, planeRowBytes, ILBM_SSE2_FORMS && cpuHasSse2());
+}
+
+void pixelsToPlanesPortable(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
+                            std::uint8_t* const* planeRows, std::int32_t planeRowBytes) {
+    convertAnyRow(row, rowBytes, planes, planeRows, planeRowBytes, false);
+}
+
+#if ILBM_SSE2_FORMS
+void pixelsToPlanesSse2(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
+                        std::uint8_t* const* planeRows, std::int32_t planeRowBytes) {
+    convertAnyRow(row, rowBytes, planes, planeRows, planeRowBytes, true);
+}
+#endif

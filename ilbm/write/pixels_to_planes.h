@@ -1,9 +1,21 @@
 #pragma once
 #include <cstdint>
 
+#include "ilbm/cpu_features.h"
+
 // Spreads one host row of `planes`-bit pixels (most significant bit first;
 // 24 bits as blue, green, red) over the plane rows: plane k gets bit k of
 // each pixel. Reads at most `rowBytes` bytes and sets at most
 // `planeRowBytes` * 8 columns; the plane rows must start cleared.
 void pixelsToPlanes(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
                     std::uint8_t* const* planeRows, std::int32_t planeRowBytes);
+
+// The same through the word-wide forms alone, and through the SSE2 forms
+// wherever they exist (only where cpuHasSse2()); pixelsToPlanes picks one.
+// Both callable, so that each is held to the bit-by-bit form.
+void pixelsToPlanesPortable(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
+                            std::uint8_t* const* planeRows, std::int32_t planeRowBytes);
+#if ILBM_SSE2_FORMS
+void pixelsToPlanesSse2(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
+                        std::uint8_t* const* planeRows, std::int32_t planeRowBytes);
+#endif

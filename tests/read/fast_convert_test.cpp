@@ -1,5 +1,5 @@
-// The fast plane-to-pixel conversion and HAM decoding against the plain
-// bit-by-bit forms, on random rows of many widths and plane counts, with
+// The fast plane-to-pixel conversion and HAM decoding (each form of the
+// conversion forced in turn) against the plain bit-by-bit forms, on random rows of many widths and plane counts, with
 // random spare bits and the target lengths the row reader uses, and with
 // random truncations of the target.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/filter_context.h"
+#include "ilbm/cpu_features.h"
 #include "ilbm/read/ham_decode.h"
 #include "ilbm/read/plane_convert.h"
 #include "tests/read/reference_convert.h"
@@ -35,13 +36,22 @@ PlaneRow randomPlanes(std::mt19937& rng, std::int32_t width, std::int32_t planes
 
 using ConvertForm = void (*)(std::uint8_t* const*, std::int32_t, std::int32_t, std::uint8_t*, std::int32_t);
 
-// The module's own form (vector paths where the target has them) and the
-// word-wide form that targets without them run.
+// The module's own choice, the word-wide form that processors without
+// SSE2 run, and the SSE2 form where this processor can run it: each is
+// forced in turn, so both sides of the choice are held to the plain form
+// whatever the machine.
 struct NamedForm {
     const char* name;
     ConvertForm convert;
 };
-constexpr NamedForm kFastForms[] = {{"default", planesToPixels}, {"portable", planesToPixelsPortable}};
+std::vector<NamedForm> fastForms() {
+    std::vector<NamedForm> forms = {{"default", planesToPixels}, {"portable", planesToPixelsPortable}};
+#if ILBM_SSE2_FORMS
+    if (cpuHasSse2()) forms.push_back({"sse2", planesToPixelsSse2});
+#endif
+    return forms;
+}
+const std::vector<NamedForm> kFastForms = fastForms();
 
 // Converts with each fast form and the plain one into targets prefilled
 // with different garbage: every target byte must be written, and alike.
@@ -158,15 +168,19 @@ TEST(FastHamDecode, WholeHamRowsMatchBitByBit) {
             const std::int32_t w4 = (width + 3) & ~3;
             Bytes base(4 * 64);
             for (auto& b : base) b = static_cast<std::uint8_t>(rng());
-            Bytes fastValues(static_cast<std::size_t>(w4)), slowValues(static_cast<std::size_t>(w4));
-            planesToPixels(row.rows.data(), planes, planeRowBytesFor(width), fastValues.data(), w4);
+            Bytes slowValues(static_cast<std::size_t>(w4));
             reference::planesToPixels(row.rows.data(), planes, planeRowBytesFor(width), slowValues.data(), w4);
-            Bytes fast(3 * static_cast<std::size_t>(width)), slow(3 * static_cast<std::size_t>(width));
+            Bytes slow(3 * static_cast<std::size_t>(width));
             std::vector<std::uint8_t*> slowPixels;
             for (std::int32_t x = 0; x < width; ++x) slowPixels.push_back(slow.data() + 3 * x);
-            decodeHamRow(fastValues.data(), planes, width, base.data(), 64, fast.data());
             reference::decodeHamRow(slowValues.data(), planes, width, base.data(), 64, slowPixels.data());
-            ASSERT_EQ(fast, slow) << planes << " planes, width " << width;
+            for (const NamedForm& form : kFastForms) {
+                Bytes fastValues(static_cast<std::size_t>(w4));
+                form.convert(row.rows.data(), planes, planeRowBytesFor(width), fastValues.data(), w4);
+                Bytes fast(3 * static_cast<std::size_t>(width));
+                decodeHamRow(fastValues.data(), planes, width, base.data(), 64, fast.data());
+                ASSERT_EQ(fast, slow) << form.name << " form, " << planes << " planes, width " << width;
+            }
         }
     }
 }

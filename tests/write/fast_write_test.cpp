@@ -1,13 +1,14 @@
-// The fast pixels-to-planes conversion and ByteRun1 packer against the plain
-// forms, on random rows of every width and every depth written (random
-// fill bits in the host row included), and on random packer inputs of
-// every length with runs and literals of all sizes.
+// The fast pixels-to-planes conversion (each of its forms) and ByteRun1
+// packer against the plain forms, on random rows of every width and every
+// depth written (random fill bits in the host row included), and on random
+// packer inputs of every length with runs and literals of all sizes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "ilbm/cpu_features.h"
 #include "ilbm/write/byterun1_pack.h"
 #include "ilbm/write/pixels_to_planes.h"
 #include "tests/write/reference_write.h"
@@ -38,12 +39,32 @@ Planes clearedPlanes(std::int32_t planes, std::int32_t planeRowBytes) {
     return p;
 }
 
+using PlanesForm = void (*)(const std::uint8_t*, std::int32_t, std::int32_t, std::uint8_t* const*, std::int32_t);
+
+// The module's own choice, the word-wide form and, where this processor
+// can run it, the SSE2 form, each forced in turn.
+struct NamedForm {
+    const char* name;
+    PlanesForm convert;
+};
+std::vector<NamedForm> planesForms() {
+    std::vector<NamedForm> forms = {{"default", pixelsToPlanes}, {"portable", pixelsToPlanesPortable}};
+#if ILBM_SSE2_FORMS
+    if (cpuHasSse2()) forms.push_back({"sse2", pixelsToPlanesSse2});
+#endif
+    return forms;
+}
+const std::vector<NamedForm> kPlanesForms = planesForms();
+
 void expectSamePlanes(const Bytes& row, std::int32_t rowBytes, std::int32_t planes, std::int32_t planeRowBytes) {
-    Planes fast = clearedPlanes(planes, planeRowBytes), slow = clearedPlanes(planes, planeRowBytes);
-    pixelsToPlanes(row.data(), rowBytes, planes, fast.rows.data(), planeRowBytes);
+    Planes slow = clearedPlanes(planes, planeRowBytes);
     reference::pixelsToPlanes(row.data(), rowBytes, planes, slow.rows.data(), planeRowBytes);
-    ASSERT_EQ(fast.bytes, slow.bytes) << planes << " planes, plane rows of " << planeRowBytes << " bytes, host row "
-                                      << rowBytes << " bytes";
+    for (const NamedForm& form : kPlanesForms) {
+        Planes fast = clearedPlanes(planes, planeRowBytes);
+        form.convert(row.data(), rowBytes, planes, fast.rows.data(), planeRowBytes);
+        ASSERT_EQ(fast.bytes, slow.bytes) << form.name << " form, " << planes << " planes, plane rows of "
+                                          << planeRowBytes << " bytes, host row " << rowBytes << " bytes";
+    }
 }
 
 TEST(FastPixelsToPlanes, MatchesTheBitByBitFormAtEveryWidthAndDepth) {
