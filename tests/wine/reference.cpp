@@ -102,6 +102,19 @@ std::vector<Fixture> fixtures() {
     out.push_back({"chunky.iff", patterned(27, 3, 8, 1, 12).chunkyFile()});
     out.push_back({"contiguous.iff", patterned(29, 3, 5, 0, 13).contiguousFile()});
     out.push_back({"cmp3.iff", ilbmtest::form("ILBM", {ilbmtest::bmhd(16, 2, 2, 0, 3), ilbmtest::chunk("BODY", Bytes(8, 5))})});
+
+    // Rows wide enough for the vector forms (128-pixel blocks and a rest),
+    // at every depth they serve.
+    for (std::uint32_t planes : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 24u}) {
+        out.push_back({"v" + std::to_string(planes) + ".iff", patterned(300, 2, planes, planes % 2, 20 + planes).file()});
+    }
+    for (std::uint32_t planes : {6u, 8u}) {
+        ilbmtest::Image ham = patterned(300, 2, planes, 1, 30 + planes);
+        ham.colors = colours(planes == 6 ? 16 : 64, planes);
+        ham.mode = 0x800;
+        out.push_back({"vham" + std::to_string(planes) + ".iff", ham.file()});
+    }
+
     out.push_back({"notilbm.iff", ilbmtest::form("8SVX", {ilbmtest::chunk("VHDR", Bytes(20, 0))})});
     ilbmtest::Image deep = ilbmtest::image(8, 1, 16);
     out.push_back({"p16.iff", deep.file()});
@@ -171,6 +184,9 @@ std::vector<Case> cases() {
         info(std::string("info_") + f, std::string(f) + ".iff", "1", "1");
         load(std::string("load_") + f, std::string(f) + ".iff", "1", "1");
     }
+    for (const char* f : {"v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v24", "vham6", "vham8"}) {
+        load(std::string("load_") + f, std::string(f) + ".iff", "1", "1");
+    }
     for (const char* page : {"0", "1", "2", "3", "4", "0xFFFFFFFF"}) {
         info(std::string("info_pages_") + page, "pages.iff", page, "1");
     }
@@ -204,6 +220,8 @@ std::vector<Case> cases() {
         {"save_4bit_over_existing", "s4.iff", "p1.iff", 40, 5, 4, 0, 4, 111, 0, 0, 0, 1, 1, "40x5x4"},
         {"save_8bit", "s8.iff", "-", 19, 3, 8, 0, 8, 111, 0, 0, 0, 1, 1, "19x3x8"},
         {"save_24bit", "s24.iff", "-", 13, 3, 24, 0, 24, 111, 0, 0, 0, 1, 1, "13x3x24"},
+        {"save_8bit_wide", "sv8.iff", "-", 300, 2, 8, 0, 8, 111, 0, 0, 0, 1, 1, "300x2x8"},
+        {"save_24bit_wide", "sv24.iff", "-", 300, 2, 24, 0, 24, 111, 0, 0, 0, 1, 1, "300x2x24"},
         {"save_8bit_bitmap_at_4bit", "s8to4.iff", "-", 16, 2, 8, 0, 4, 111, 0, 0, 0, 1, 1, "16x2x4"},
         {"save_bottom_up_bitmap", "sflip.iff", "-", 16, 3, 4, 1, 4, 111, 0, 0, 0, 1, 1, "16x3x4"},
         {"save_new_multipage", "catnew.iff", "-", 12, 2, 4, 0, 4, 112, 0, 0, 0, 1, 1, "12x2x4"},
