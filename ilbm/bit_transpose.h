@@ -1,7 +1,8 @@
 // Eight plane bytes to eight pixel columns at a time: the bits of one byte
 // column of up to eight plane rows, seen as an 8 x 8 bit matrix, are
-// transposed in a 64-bit word. Portable shifts and masks only, so the same
-// code serves every target, 32-bit ones included.
+// transposed in a 64-bit word, or in its two 32-bit halves on 32-bit
+// targets. Portable shifts and masks only, so the same code serves every
+// target.
 #pragma once
 #include <cstdint>
 
@@ -15,8 +16,9 @@
 
 namespace bits {
 
-// Moves bit 8 * i + k to bit 8 * k + i.
-BITS_INLINE std::uint64_t transpose8x8(std::uint64_t x) {
+// Moves bit 8 * i + k to bit 8 * k + i: swaps of bit pairs, of 2-bit pairs
+// and of nibbles between the halves.
+BITS_INLINE std::uint64_t transpose8x8Wide(std::uint64_t x) {
     std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
     x ^= t ^ (t << 7);
     t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
@@ -24,6 +26,33 @@ BITS_INLINE std::uint64_t transpose8x8(std::uint64_t x) {
     t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
     x ^= t ^ (t << 28);
     return x;
+}
+
+// The same in 32-bit words, for targets whose registers are that wide (a
+// 64-bit shift there is two or three instructions): the first two steps
+// never mix the halves, the third swaps nibbles between them.
+BITS_INLINE std::uint64_t transpose8x8Halves(std::uint64_t x) {
+    auto low = static_cast<std::uint32_t>(x), high = static_cast<std::uint32_t>(x >> 32);
+    std::uint32_t t = (low ^ (low >> 7)) & 0x00AA00AAu;
+    low ^= t ^ (t << 7);
+    t = (high ^ (high >> 7)) & 0x00AA00AAu;
+    high ^= t ^ (t << 7);
+    t = (low ^ (low >> 14)) & 0x0000CCCCu;
+    low ^= t ^ (t << 14);
+    t = (high ^ (high >> 14)) & 0x0000CCCCu;
+    high ^= t ^ (t << 14);
+    t = (low ^ (high << 4)) & 0xF0F0F0F0u;
+    low ^= t;
+    high ^= t >> 4;
+    return low | static_cast<std::uint64_t>(high) << 32;
+}
+
+BITS_INLINE std::uint64_t transpose8x8(std::uint64_t x) {
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    return transpose8x8Halves(x);
+#else
+    return transpose8x8Wide(x);
+#endif
 }
 
 // Byte `byteIndex` of planes first .. first + count - 1 (count 1 to 8) in

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/filter_context.h"
+#include "ilbm/bit_transpose.h"
 #include "ilbm/cpu_features.h"
 #include "ilbm/read/ham_decode.h"
 #include "ilbm/read/plane_convert.h"
@@ -84,6 +85,27 @@ std::vector<std::int32_t> testPlaneCounts() {
     for (std::int32_t p = 1; p <= 8; ++p) planes.push_back(p);
     for (std::int32_t p : {9, 12, 13, 16, 17, 24, 31, 32, 33, 40, 63, 100, 128, 200, 255}) planes.push_back(p);
     return planes;
+}
+
+// Both word forms of the 8 x 8 bit transpose (the 32-bit one is what
+// 32-bit targets run) against the definition, bit 8i + k to bit 8k + i:
+// every single bit, then random words.
+TEST(BitTranspose, BothWordFormsMoveEveryBitWhereTheDefinitionSays) {
+    const auto defined = [](std::uint64_t x) {
+        std::uint64_t out = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            for (unsigned k = 0; k < 8; ++k) out |= ((x >> (8 * i + k)) & 1u) << (8 * k + i);
+        }
+        return out;
+    };
+    std::vector<std::uint64_t> words;
+    for (unsigned bit = 0; bit < 64; ++bit) words.push_back(std::uint64_t{1} << bit);
+    std::mt19937_64 rng(5);
+    for (int n = 0; n < 2000; ++n) words.push_back(rng());
+    for (const std::uint64_t x : words) {
+        ASSERT_EQ(bits::transpose8x8Wide(x), defined(x)) << std::hex << x;
+        ASSERT_EQ(bits::transpose8x8Halves(x), defined(x)) << std::hex << x;
+    }
 }
 
 TEST(FastPlanesToPixels, MatchesBitByBitAtTheRowReadersTargetLength) {
