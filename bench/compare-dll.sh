@@ -5,12 +5,14 @@
 # `wine_host.exe --time` and by `ilbm_host_timing`, which time and report
 # the same way (bench/host_timing.h).
 #
-#   bash bench/compare-dll.sh [-r RUNS] [-n ROUNDS] [-p PRESET]
+#   bash bench/compare-dll.sh [-r RUNS] [-n ROUNDS] [-p PRESET] [-b]
 #
 # -r RUNS    runs of every operation per round (default 9)
 # -n ROUNDS  rounds, native and DLL one after the other (default 3); the
 #            figure of a row is the median of its rounds' medians
 # -p PRESET  the Windows preset whose DLL is timed (default windows)
+# -b         the kernel keeps its read buffer on (plain reads otherwise), to
+#            tell the platform's cost per read apart from the module's
 #
 # Builds build/default and the Windows preset when their programs are
 # missing. Both hosts check that every load succeeds and that each saved
@@ -22,12 +24,14 @@ root=$(pwd)
 runs=9
 rounds=3
 preset=windows
-while getopts "r:n:p:" opt; do
+buffered=""
+while getopts "r:n:p:b" opt; do
   case $opt in
     r) runs=$OPTARG ;;
     n) rounds=$OPTARG ;;
     p) preset=$OPTARG ;;
-    *) echo "usage: $0 [-r RUNS] [-n ROUNDS] [-p PRESET]" >&2; exit 2 ;;
+    b) buffered=buffered ;;
+    *) echo "usage: $0 [-r RUNS] [-n ROUNDS] [-p PRESET] [-b]" >&2; exit 2 ;;
   esac
 done
 
@@ -61,13 +65,15 @@ cp -r "$dll_bin" bin
 wine wineboot --init >/dev/null 2>&1 || true
 
 for round in $(seq "$rounds"); do
-  "$native" images "$runs" | tail -n +2 | sed 's/^/native\t/' >>times.tsv
-  wine bin/wine_host.exe --time images "$runs" | tr -d '\r' | tail -n +2 | sed 's/^/dll\t/' >>times.tsv
+  "$native" images "$runs" $buffered | tail -n +2 | sed 's/^/native\t/' >>times.tsv
+  wine bin/wine_host.exe --time images "$runs" $buffered | tr -d '\r' | tail -n +2 | sed 's/^/dll\t/' >>times.tsv
   echo "round $round of $rounds done" >&2
 done
 
 echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores; $(uname -sr); $(wine --version)"
-echo "Median of $rounds rounds of $runs runs each; kernel with plain reads"
+kernel="plain reads"
+[ -n "$buffered" ] && kernel="its read buffer"
+echo "Median of $rounds rounds of $runs runs each; kernel with $kernel; DLL preset $preset"
 echo
 awk -F'\t' '
   function median(list,    n, a, i, j, t) {

@@ -5,7 +5,10 @@
 // timing mode (`wine_host.exe --time`), so bench/compare-dll.sh can put the
 // two side by side.
 //
-//   ilbm_host_timing <image folder> [runs]
+//   ilbm_host_timing <image folder> [runs] [buffered]
+//
+// `buffered` keeps the kernel's read buffer on, to tell the platform's cost
+// per read apart.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -116,17 +119,14 @@ double timedSave(const std::string& path, const TimedImage& image, std::int32_t 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s <image folder> [runs]\n", argv[0]);
+    const int runs = argc >= 3 ? std::atoi(argv[2]) : hosttiming::kDefaultRuns;
+    const bool plain = argc < 4 || std::string(argv[3]) != "buffered";
+    if (argc < 2 || argc > 4 || runs < 1 || (argc == 4 && plain)) {
+        std::fprintf(stderr, "usage: %s <image folder> [runs] [buffered]\n", argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
-    const int runs = argc == 3 ? std::atoi(argv[2]) : hosttiming::kDefaultRuns;
-    if (runs < 1) {
-        std::fprintf(stderr, "runs must be at least 1\n");
-        return 2;
-    }
-    kctlPlainReads(1);
+    kctlPlainReads(plain ? 1 : 0);
     std::vector<TimedImage> images(std::size(hosttiming::kLoads));
     std::vector<std::vector<double>> loadMs(images.size()), saveMs(std::size(hosttiming::kSaves));
     for (std::size_t i = 0; i < images.size(); ++i) {
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("native, kernel with plain reads, %d runs\n", runs);
+    std::printf("native, kernel with %s, %d runs\n", plain ? "plain reads" : "its read buffer", runs);
     for (std::size_t i = 0; i < loadMs.size(); ++i) hosttiming::report(hosttiming::kLoads[i].label, loadMs[i]);
     for (std::size_t i = 0; i < saveMs.size(); ++i) hosttiming::report(hosttiming::kSaves[i].label, saveMs[i]);
     return 0;

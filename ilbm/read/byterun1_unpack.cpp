@@ -5,7 +5,9 @@
 
 #include "frame/result_codes.h"
 #include "host/kernel_services.h"
+#include "ilbm/bit_transpose.h"
 #include "ilbm/checks.h"
+#include "ilbm/cpu_features.h"
 
 namespace {
 
@@ -103,7 +105,7 @@ inline bool windowSourceHeld(const PendingPacket& p, const std::uint8_t* bytes, 
     return p.from >= bytes && p.from + windowSpan(p) <= bytes + count;
 }
 
-inline void writeWindows(std::uint8_t* row, const PendingPacket& p) {
+BITS_INLINE void writeWindows(std::uint8_t* row, const PendingPacket& p) {
     std::uint8_t* to = row + p.to;
     std::memcpy(to, p.from, kWindow);
     if (static_cast<std::uint32_t>(p.count + kWindow) <= 2 * kWindow) return;  // the common short packet
@@ -115,7 +117,7 @@ inline void writeWindows(std::uint8_t* row, const PendingPacket& p) {
     }
 }
 
-inline void writeExactly(std::uint8_t* row, const PendingPacket& p) {
+BITS_INLINE void writeExactly(std::uint8_t* row, const PendingPacket& p) {
     if (p.count > 0) {
         std::memcpy(row + p.to, p.from, static_cast<std::size_t>(p.count));
     } else {
@@ -127,8 +129,8 @@ inline void writeExactly(std::uint8_t* row, const PendingPacket& p) {
 // byte and up to 128 bytes) is surely held below `count` and the row has
 // room for it; leaves `next` and `produced` after the last one. Stops
 // before a packet that would overflow the row: the caller reports it.
-void decodeHeldPackets(const std::uint8_t* bytes, std::int32_t count, std::int32_t& nextInOut,
-                       std::uint8_t* destination, std::int32_t& producedInOut, std::int32_t rowLength) {
+BITS_INLINE void decodeHeldPacketsIn(const std::uint8_t* bytes, std::int32_t count, std::int32_t& nextInOut,
+                                     std::uint8_t* destination, std::int32_t& producedInOut, std::int32_t rowLength) {
     // A packet is at most 129 bytes, and a window reads no further than
     // the packet or 32 bytes past its control byte.
     const std::int32_t safeEnd = count - 129;
@@ -164,6 +166,32 @@ void decodeHeldPackets(const std::uint8_t* bytes, std::int32_t count, std::int32
     }
     nextInOut = next;
     producedInOut = produced;
+}
+
+// The same loop twice: as the build's baseline compiles it, and with SSE2,
+// where each 32-byte window is two 16-byte moves instead of eight 4-byte
+// ones (on x86-64 the two are alike).
+void decodeHeldPacketsPortable(const std::uint8_t* bytes, std::int32_t count, std::int32_t& next,
+                               std::uint8_t* destination, std::int32_t& produced, std::int32_t rowLength) {
+    decodeHeldPacketsIn(bytes, count, next, destination, produced, rowLength);
+}
+
+#if ILBM_SSE2_FORMS
+SSE2_ENTRY void decodeHeldPacketsSse2(const std::uint8_t* bytes, std::int32_t count, std::int32_t& next,
+                                      std::uint8_t* destination, std::int32_t& produced, std::int32_t rowLength) {
+    decodeHeldPacketsIn(bytes, count, next, destination, produced, rowLength);
+}
+#endif
+
+void decodeHeldPackets(const std::uint8_t* bytes, std::int32_t count, std::int32_t& next, std::uint8_t* destination,
+                       std::int32_t& produced, std::int32_t rowLength) {
+#if ILBM_SSE2_FORMS
+    if (cpuHasSse2()) {
+        decodeHeldPacketsSse2(bytes, count, next, destination, produced, rowLength);
+        return;
+    }
+#endif
+    decodeHeldPacketsPortable(bytes, count, next, destination, produced, rowLength);
 }
 
 }  // namespace

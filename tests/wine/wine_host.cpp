@@ -6,7 +6,7 @@
 // call and callback is checked to keep the build's calling convention.
 //
 //   wine_host <reference folder> <work folder>
-//   wine_host --time <image folder> [runs]   times loads and saves instead
+//   wine_host --time <image folder> [runs] [buffered]   times loads and saves instead
 #include <windows.h>
 
 #include <algorithm>
@@ -847,13 +847,14 @@ double timedSave(const std::string& path, const TimedImage& image, std::int32_t 
 }
 
 // Times every load and save of hosttiming's lists `runs` times, round by
-// round, through the kernel with plain reads; checks that each saved file
-// loads back as the image it was saved from.
-int timeAll(const std::string& folder, int runs) {
+// round, through the kernel with plain reads (or its read buffer, to tell
+// the platform's cost per read apart); checks that each saved file loads
+// back as the image it was saved from.
+int timeAll(const std::string& folder, int runs, bool plain) {
     currentCase = "timing";
     const FARPROC plainReads = GetProcAddress(kernel.dll, "kctlPlainReads");
     if (!check(plainReads != nullptr, "the kernel has no kctlPlainReads")) return 1;
-    call(plainReads, {1}, "kctlPlainReads");
+    call(plainReads, {plain ? 1u : 0u}, "kctlPlainReads");
     constexpr std::int32_t kSide = 4096;
     std::vector<TimedImage> images(std::size(hosttiming::kLoads));
     std::vector<std::vector<double>> loadMs(images.size()), saveMs(std::size(hosttiming::kSaves));
@@ -884,7 +885,8 @@ int timeAll(const std::string& folder, int runs) {
     }
     call(plainReads, {0}, "kctlPlainReads");
     if (failures != 0) return 1;
-    std::printf("DLL under wine (" HOST_CC_NAME "), kernel with plain reads, %d runs\n", runs);
+    std::printf("DLL under wine (" HOST_CC_NAME "), kernel with %s, %d runs\n", plain ? "plain reads" : "its read buffer",
+                runs);
     for (std::size_t i = 0; i < loadMs.size(); ++i) hosttiming::report(hosttiming::kLoads[i].label, loadMs[i]);
     for (std::size_t i = 0; i < saveMs.size(); ++i) hosttiming::report(hosttiming::kSaves[i].label, saveMs[i]);
     return 0;
@@ -895,22 +897,23 @@ int timeAll(const std::string& folder, int runs) {
 int main(int argc, char** argv) {
     // Unbuffered, so that what was found before a crash is not lost.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (argc >= 3 && argc <= 4 && std::string(argv[1]) == "--time") {
-        const int runs = argc == 4 ? std::atoi(argv[3]) : hosttiming::kDefaultRuns;
-        if (runs < 1) {
-            std::fprintf(stderr, "wine_host --time: runs must be at least 1\n");
+    if (argc >= 3 && argc <= 5 && std::string(argv[1]) == "--time") {
+        const int runs = argc >= 4 ? std::atoi(argv[3]) : hosttiming::kDefaultRuns;
+        const bool plain = argc < 5 || std::string(argv[4]) != "buffered";
+        if (runs < 1 || (argc == 5 && plain)) {
+            std::fprintf(stderr, "usage: wine_host --time <image folder> [runs] [buffered]\n");
             return 2;
         }
         if (!bindFilter() || !bindKernel()) {
             std::printf("%d failures\n", failures);
             return 1;
         }
-        return timeAll(argv[2], runs);
+        return timeAll(argv[2], runs, plain);
     }
     const bool oddWriteAnswers = argc == 4 && std::string(argv[3]) == "--odd-write-answers";
     if (argc != 3 && !oddWriteAnswers) {
         std::fprintf(stderr, "usage: wine_host <reference folder> <work folder> [--odd-write-answers]\n"
-                             "       wine_host --time <image folder> [runs]\n");
+                             "       wine_host --time <image folder> [runs] [buffered]\n");
         return 2;
     }
     const std::string reference = argv[1];
