@@ -1,7 +1,8 @@
 // The stand-in kernel's file services against a plain model of a file
 // (its bytes and one position per handle): random reads, seeks, writes and
 // cuts through two handles of one file, so buffered reads must always see
-// what was written and positions must stay exact.
+// what was written and positions must stay exact; the same through plain
+// handles (kctlPlainReads).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -20,17 +21,21 @@ struct Model {
     std::int64_t position[2] = {0, 0};
 };
 
-TEST(KernelFiles, ReadsSeeksWritesAndCutsMatchAPlainFile) {
-    std::mt19937 rng(5);
+// `plain`: both handles opened under kctlPlainReads, each service one
+// platform call.
+void expectServicesMatchTheModel(bool plain, unsigned seed) {
+    std::mt19937 rng(seed);
     Model model;
     model.bytes.resize(700000);
     for (auto& b : model.bytes) b = static_cast<std::uint8_t>(rng());
     const std::string path = ilbmtest::writeTemp(model.bytes, "kernel.bin");
     // One handle as the module opens files, one with translation (which
     // changes nothing on this platform but takes the kernel's other road).
+    kctlPlainReads(plain ? 1 : 0);
     const std::int32_t handles[2] = {
         krnOpen(path.c_str(), KRN_O_UNTRANSLATED | KRN_O_READWRITE, KRN_PERM_READ | KRN_PERM_WRITE),
         krnOpen(path.c_str(), KRN_O_READWRITE, KRN_PERM_READ | KRN_PERM_WRITE)};
+    kctlPlainReads(0);
     ASSERT_GE(handles[0], 0);
     ASSERT_GE(handles[1], 0);
 
@@ -83,6 +88,10 @@ TEST(KernelFiles, ReadsSeeksWritesAndCutsMatchAPlainFile) {
     krnClose(handles[1]);
     EXPECT_EQ(ilbmtest::readFile(path), model.bytes);
 }
+
+TEST(KernelFiles, ReadsSeeksWritesAndCutsMatchAPlainFile) { expectServicesMatchTheModel(false, 5); }
+
+TEST(KernelFiles, PlainHandlesMatchAPlainFileToo) { expectServicesMatchTheModel(true, 6); }
 
 TEST(KernelFiles, FaultsCountEveryCallAndClosedHandlesAreRefused) {
     const std::string path = ilbmtest::writeTemp(Bytes(100, 7), "faults.bin");
