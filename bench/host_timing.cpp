@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,7 @@
 
 namespace {
 
-constexpr std::int32_t kSide = 4096;
+using hosttiming::kSide;
 
 struct TimedImage {
     std::int32_t stride = 0, height = 0;
@@ -125,48 +124,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <image folder> [runs] [buffered]\n", argv[0]);
         return 2;
     }
-    const std::string folder = argv[1];
     kctlPlainReads(plain ? 1 : 0);
-    std::vector<TimedImage> images(std::size(hosttiming::kLoads));
-    std::vector<std::vector<double>> loadMs(images.size()), saveMs(std::size(hosttiming::kSaves));
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        images[i].stride = hostBytesPerLine(kSide, hosttiming::kLoads[i].bitsPerPixel);
-        images[i].height = kSide;
-        images[i].rows.assign(static_cast<std::size_t>(images[i].stride) * kSide, 0);
-    }
-    // Round by round, so that a slow moment of the machine spreads over
-    // every operation.
-    for (int run = 0; run < runs; ++run) {
-        for (std::size_t i = 0; i < images.size(); ++i) {
-            const double ms = timedLoad(folder + "/" + hosttiming::kLoads[i].file, images[i]);
-            if (ms < 0) {
-                std::fprintf(stderr, "%s/%s does not load\n", folder.c_str(), hosttiming::kLoads[i].file);
-                return 1;
-            }
-            loadMs[i].push_back(ms);
-        }
-        for (std::size_t i = 0; i < saveMs.size(); ++i) {
-            const hosttiming::TimedSave& save = hosttiming::kSaves[i];
-            const double ms = timedSave(folder + "/" + save.file, images[static_cast<std::size_t>(save.fromLoad)], save.depth);
-            if (ms < 0) {
-                std::fprintf(stderr, "%s failed\n", save.label);
-                return 1;
-            }
-            saveMs[i].push_back(ms);
-        }
-    }
-    // Each saved file must load back as the image it was saved from.
-    for (const hosttiming::TimedSave& save : hosttiming::kSaves) {
-        const TimedImage& source = images[static_cast<std::size_t>(save.fromLoad)];
-        TimedImage back = source;
-        std::fill(back.rows.begin(), back.rows.end(), 0);
-        if (timedLoad(folder + "/" + save.file, back) < 0 || back.rows != source.rows) {
-            std::fprintf(stderr, "%s: the file does not load back as the image saved\n", save.label);
-            return 1;
-        }
-    }
-    std::printf("native, kernel with %s, %d runs\n", plain ? "plain reads" : "its read buffer", runs);
-    for (std::size_t i = 0; i < loadMs.size(); ++i) hosttiming::report(hosttiming::kLoads[i].label, loadMs[i]);
-    for (std::size_t i = 0; i < saveMs.size(); ++i) hosttiming::report(hosttiming::kSaves[i].label, saveMs[i]);
+    bool ok = true;
+    const hosttiming::Times times = hosttiming::timeAll<TimedImage>(
+        argv[1], runs, timedLoad, timedSave, [&ok](const std::string& what) {
+            std::fprintf(stderr, "%s\n", what.c_str());
+            ok = false;
+        });
+    if (!ok) return 1;
+    hosttiming::report(std::string("native, kernel with ") + (plain ? "plain reads" : "its read buffer") + ", " +
+                           std::to_string(runs) + " runs",
+                       times);
     return 0;
 }

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -855,40 +854,17 @@ int timeAll(const std::string& folder, int runs, bool plain) {
     const FARPROC plainReads = GetProcAddress(kernel.dll, "kctlPlainReads");
     if (!check(plainReads != nullptr, "the kernel has no kctlPlainReads")) return 1;
     call(plainReads, {plain ? 1u : 0u}, "kctlPlainReads");
-    constexpr std::int32_t kSide = 4096;
-    std::vector<TimedImage> images(std::size(hosttiming::kLoads));
-    std::vector<std::vector<double>> loadMs(images.size()), saveMs(std::size(hosttiming::kSaves));
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        images[i].stride = bytesPerLine(kSide, hosttiming::kLoads[i].bitsPerPixel);
-        images[i].height = kSide;
-        images[i].rows.assign(static_cast<std::size_t>(images[i].stride) * kSide, 0);
-    }
-    for (int run = 0; run < runs && failures == 0; ++run) {
-        for (std::size_t i = 0; i < images.size(); ++i) {
-            const hosttiming::TimedLoad& load = hosttiming::kLoads[i];
-            const double ms = timedLoad(folder + "/" + load.file, images[i]);
-            if (check(ms >= 0, std::string(load.file) + " does not load")) loadMs[i].push_back(ms);
-        }
-        for (std::size_t i = 0; i < saveMs.size(); ++i) {
-            const hosttiming::TimedSave& save = hosttiming::kSaves[i];
-            const double ms = timedSave(folder + "/" + save.file, images[static_cast<std::size_t>(save.fromLoad)], kSide,
-                                        save.depth);
-            if (check(ms >= 0, std::string(save.label) + " failed")) saveMs[i].push_back(ms);
-        }
-    }
-    for (const hosttiming::TimedSave& save : hosttiming::kSaves) {
-        const TimedImage& source = images[static_cast<std::size_t>(save.fromLoad)];
-        TimedImage back = source;
-        std::fill(back.rows.begin(), back.rows.end(), 0);
-        check(timedLoad(folder + "/" + save.file, back) >= 0 && back.rows == source.rows,
-              std::string(save.label) + ": the file does not load back as the image saved");
-    }
+    const hosttiming::Times times = hosttiming::timeAll<TimedImage>(
+        folder, runs, timedLoad,
+        [](const std::string& path, const TimedImage& image, std::int32_t depth) {
+            return timedSave(path, image, hosttiming::kSide, depth);
+        },
+        [](const std::string& what) { fail(what); });
     call(plainReads, {0}, "kctlPlainReads");
     if (failures != 0) return 1;
-    std::printf("DLL under wine (" HOST_CC_NAME "), kernel with %s, %d runs\n", plain ? "plain reads" : "its read buffer",
-                runs);
-    for (std::size_t i = 0; i < loadMs.size(); ++i) hosttiming::report(hosttiming::kLoads[i].label, loadMs[i]);
-    for (std::size_t i = 0; i < saveMs.size(); ++i) hosttiming::report(hosttiming::kSaves[i].label, saveMs[i]);
+    hosttiming::report(std::string("DLL under wine (" HOST_CC_NAME "), kernel with ") +
+                           (plain ? "plain reads" : "its read buffer") + ", " + std::to_string(runs) + " runs",
+                       times);
     return 0;
 }
 
