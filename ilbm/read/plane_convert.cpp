@@ -144,42 +144,62 @@ SSE2_FUNCTION BITS_INLINE __m128i reflectLanes(__m128i x) {
     return reflectStep(x, 36, 0x000000000F0F0F0FLL);
 }
 
-// `pixels[i]` receives the pixel bytes of byte columns byteIndex + 2i and
-// byteIndex + 2i + 1, sixteen pixels left to right. Planes from `Rows` on
-// count as 0.
-template <int Rows = 8>
-SSE2_FUNCTION BITS_INLINE void pixelBytes8x16(std::uint8_t* const* planeRows, std::int32_t first, std::size_t byteIndex,
-                                __m128i* pixels) {
-    __m128i v[8];
-    for (int k = 0; k < 8; ++k) {
-        v[k] = 7 - k < Rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(planeRows[first + 7 - k] + byteIndex))
-                            : _mm_setzero_si128();
-    }
-    const __m128i a0 = _mm_unpacklo_epi8(v[0], v[1]), a1 = _mm_unpackhi_epi8(v[0], v[1]);
-    const __m128i a2 = _mm_unpacklo_epi8(v[2], v[3]), a3 = _mm_unpackhi_epi8(v[2], v[3]);
-    const __m128i a4 = _mm_unpacklo_epi8(v[4], v[5]), a5 = _mm_unpackhi_epi8(v[4], v[5]);
-    const __m128i a6 = _mm_unpacklo_epi8(v[6], v[7]), a7 = _mm_unpackhi_epi8(v[6], v[7]);
+// Plane row `first + 7 - k` from `byteIndex`, or 0 for planes from `Rows` on.
+template <int Rows>
+SSE2_FUNCTION BITS_INLINE __m128i planeBytes(std::uint8_t* const* planeRows, std::int32_t first, int k,
+                                             std::size_t byteIndex) {
+    return 7 - k < Rows ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(planeRows[first + 7 - k] + byteIndex))
+                        : _mm_setzero_si128();
+}
+
+template <bool High>
+SSE2_FUNCTION BITS_INLINE __m128i interleaveBytes(__m128i a, __m128i b) {
+    return High ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b);
+}
+
+// Byte columns byteIndex to byteIndex + 7 (`High`: + 8 to + 15) of the
+// planes, as pixel bytes in four registers (see pixelBytes8x16).
+template <int Rows, bool High>
+SSE2_FUNCTION BITS_INLINE void pixelBytesHalf(std::uint8_t* const* planeRows, std::int32_t first, std::size_t byteIndex,
+                                              __m128i* pixels) {
+    const __m128i a0 = interleaveBytes<High>(planeBytes<Rows>(planeRows, first, 0, byteIndex),
+                                             planeBytes<Rows>(planeRows, first, 1, byteIndex));
+    const __m128i a2 = interleaveBytes<High>(planeBytes<Rows>(planeRows, first, 2, byteIndex),
+                                             planeBytes<Rows>(planeRows, first, 3, byteIndex));
     const __m128i b0 = _mm_unpacklo_epi16(a0, a2), b1 = _mm_unpackhi_epi16(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi16(a1, a3), b3 = _mm_unpackhi_epi16(a1, a3);
+    const __m128i a4 = interleaveBytes<High>(planeBytes<Rows>(planeRows, first, 4, byteIndex),
+                                             planeBytes<Rows>(planeRows, first, 5, byteIndex));
+    const __m128i a6 = interleaveBytes<High>(planeBytes<Rows>(planeRows, first, 6, byteIndex),
+                                             planeBytes<Rows>(planeRows, first, 7, byteIndex));
     const __m128i c0 = _mm_unpacklo_epi16(a4, a6), c1 = _mm_unpackhi_epi16(a4, a6);
-    const __m128i c2 = _mm_unpacklo_epi16(a5, a7), c3 = _mm_unpackhi_epi16(a5, a7);
     pixels[0] = reflectLanes(_mm_unpacklo_epi32(b0, c0));
     pixels[1] = reflectLanes(_mm_unpackhi_epi32(b0, c0));
     pixels[2] = reflectLanes(_mm_unpacklo_epi32(b1, c1));
     pixels[3] = reflectLanes(_mm_unpackhi_epi32(b1, c1));
-    pixels[4] = reflectLanes(_mm_unpacklo_epi32(b2, c2));
-    pixels[5] = reflectLanes(_mm_unpackhi_epi32(b2, c2));
-    pixels[6] = reflectLanes(_mm_unpacklo_epi32(b3, c3));
-    pixels[7] = reflectLanes(_mm_unpackhi_epi32(b3, c3));
+}
+
+// `pixels[i]` receives the pixel bytes of byte columns byteIndex + 2i and
+// byteIndex + 2i + 1, sixteen pixels left to right. Planes from `Rows` on
+// count as 0. Each half of the columns goes through the interleaves on its
+// own, the plane rows loaded again for the second: a whole pass would
+// hold more values than the eight registers of the 32-bit target.
+template <int Rows = 8>
+SSE2_FUNCTION BITS_INLINE void pixelBytes8x16(std::uint8_t* const* planeRows, std::int32_t first, std::size_t byteIndex,
+                                              __m128i* pixels) {
+    pixelBytesHalf<Rows, false>(planeRows, first, byteIndex, pixels);
+    pixelBytesHalf<Rows, true>(planeRows, first, byteIndex, pixels + 4);
 }
 
 // Eight planes: the pixel bytes are the target bytes.
 SSE2_ENTRY std::size_t convert8x16(std::uint8_t* const* planeRows, std::size_t count, std::uint8_t* target) {
     std::size_t b = 0;
     for (; b + 16 <= count; b += 16) {
-        __m128i pixels[8];
-        pixelBytes8x16(planeRows, 0, b, pixels);
-        for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 8 * b + 16 * i), pixels[i]);
+        // Each half stored as soon as it is made, so no pixel waits in memory.
+        __m128i pixels[4];
+        pixelBytesHalf<8, false>(planeRows, 0, b, pixels);
+        for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 8 * b + 16 * i), pixels[i]);
+        pixelBytesHalf<8, true>(planeRows, 0, b, pixels);
+        for (int i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(target + 8 * b + 64 + 16 * i), pixels[i]);
     }
     return b;
 }
