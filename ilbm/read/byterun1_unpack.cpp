@@ -52,9 +52,9 @@ struct ReadAhead {
 // under its tail have been read and checked, so the writes trail the scan
 // by kLag packets: each produces at least a byte, so a window kLag packets
 // back ends inside what was scanned. What is pending when the scan stops
-// is written exactly; nothing ever lands past the bytes the row has
-// produced, so a row that fails later leaves the rest of the destination
-// as it was.
+// is written as windows where they end inside what was scanned, the rest
+// exactly; nothing ever lands past the bytes the row has produced, so a
+// row that fails later leaves the rest of the destination as it was.
 //
 // The argument, as the checks at the writes state it: when packet j is
 // written, the bytes it writes, [to, to + windowSpan), lie below
@@ -159,8 +159,18 @@ BITS_INLINE void decodeHeldPacketsIn(const std::uint8_t* bytes, std::int32_t cou
             writeWindows(destination, due);
         }
     }
+    // What is pending when the scan stops: as windows too while they end
+    // inside what was scanned (the same argument holds), the last few
+    // exactly. Exact writes are calls of the C runtime, which cost more
+    // than the windows, dearly so where it is not the compiler's own.
     for (std::uint32_t i = scanned > kLag ? scanned - kLag : 0; i < scanned; ++i) {
         const PendingPacket& due = pending[i % kRing];
+        if (due.to + windowSpan(due) <= produced) {
+            ILBM_CHECK(due.to >= producedInOut);
+            ILBM_CHECK(windowSourceHeld(due, bytes, count));
+            writeWindows(destination, due);
+            continue;
+        }
         ILBM_CHECK(due.to >= producedInOut && due.to + (due.count > 0 ? due.count : -due.count) <= produced);
         writeExactly(destination, due);
     }
