@@ -7,10 +7,12 @@
 // Each row is packed into a heap block of exactly the packer's bound (so
 // ASan sees a write past it); the packets must follow the packer's grammar
 // (no -128, repeats of 2 to 128 bytes, literals of 1 to 127 bytes, the last
-// one up to 128) and decode to the row. The packed rows, one after another,
+// one up to 128), be exactly those of the plain packer of the tests, and
+// decode to the row. The packed rows, one after another,
 // become the file, and the module's unpacker must give every row back and
 // stop on the first byte of the next.
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "host/kernel_services.h"
 #include "ilbm/read/byterun1_unpack.h"
 #include "ilbm/write/byterun1_pack.h"
+#include "tests/write/reference_write.h"
 
 namespace {
 
@@ -91,6 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int32_t written = packByteRun1(row.data(), count, packed.get());
         if (written < 2 || static_cast<std::size_t>(written) > bound) fuzzsupport::fail("packed length outside the bound");
         if (decodePacked(packed.get(), written) != row) fuzzsupport::fail("packed row decodes to other bytes");
+        Bytes plain(bound);
+        plain.resize(static_cast<std::size_t>(reference::packByteRun1(row.data(), count, plain.data())));
+        if (!std::equal(plain.begin(), plain.end(), packed.get(), packed.get() + written))
+            fuzzsupport::fail("packets other than the plain packer's");
         stream.insert(stream.end(), packed.get(), packed.get() + written);
         rowEnds.push_back(stream.size());
     }

@@ -3,78 +3,212 @@
 #include <bit>
 #include <cstring>
 
-// The packet choices depend only on where stretches of equal bytes start
-// and end, so the scans for them look at eight bytes per step: the bytes
-// of two words XOR-ed together are 0 exactly where they are equal.
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#define PACK_SSE2 1
+#endif
+
+// The packets follow from the stretches of two or more equal bytes. A
+// stretch becomes repeats of 128 bytes and one of the rest; a rest of a
+// single byte starts the literal after it. The bytes between two stretches
+// become literals of 127 bytes and one of the rest. Only the end of the
+// input has rules of its own: after the last stretch, the literal bytes
+// take a pair of equal bytes that ends the input (unless it follows a
+// stretch or a packet directly), a last literal may reach 128 bytes, and
+// one of 129 bytes is cut into 128 and 1.
+//
+// So the packer marks the pairs of equal neighbours in a bit mask (bit k:
+// in[k] == in[k + 1]) and reads off where each stretch starts and ends as
+// two independent lists of bit positions. No packet's start waits on a
+// scan that began at the packet before, which is what limits a packer
+// stepping from one packet to the next; and the branches left are on the
+// rare long packets, not on the kind of each packet.
 namespace {
 
 constexpr std::int32_t kMaxPacket = 128;
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-constexpr bool kWordScan = std::endian::native == std::endian::little;
+constexpr std::int32_t kMaskWords = 64;  // the pairs of 4096 input bytes at a time
+// The packets of one mask's worth of input, at most two output bytes per
+// input byte, and room for the blocks of 16 that literals are copied in.
+constexpr std::int32_t kStageBytes = 2 * 64 * kMaskWords + 64;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
+struct PairMask {
+    std::int32_t base = 0;   // input index of bit 0
+    std::int32_t end = 0;    // input index one past the last bit marked
+    std::int32_t words = 0;  // words holding marked bits; the two after them are 0
+    std::uint64_t bits[kMaskWords + 2];
+};
+
+#if !PACK_SSE2
 inline std::uint64_t load64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
 }
 
-// Index of the lowest byte of `x` that is 0 (x has one). Borrows run only
-// upwards from a 0 byte, so the lowest flag is a true one.
-inline std::int32_t firstZeroByte(std::uint64_t x) {
-    return std::countr_zero((x - kOnes) & ~x & kHighs) >> 3;
+// Bit j: byte j of the word is 0. No carry crosses a byte boundary, so
+// every flag is exact.
+inline std::uint32_t zeroBytes(std::uint64_t x) {
+    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t flags = ~(((x & lows) + lows) | x) & 0x8080808080808080ull;
+    return static_cast<std::uint32_t>(((flags >> 7) * 0x0102040810204080ull) >> 56);
+}
+#endif
+
+// The 64 pair bits of the bytes p[0] to p[64].
+inline std::uint64_t pairWord(const std::uint8_t* p) {
+    std::uint64_t word = 0;
+#if PACK_SSE2
+    for (int q = 0; q < 4; ++q) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q + 1));
+        word |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))))
+                << (16 * q);
+    }
+#else
+    if constexpr (kLittleEndian) {
+        for (int q = 0; q < 8; ++q)
+            word |= static_cast<std::uint64_t>(zeroBytes(load64(p + 8 * q) ^ load64(p + 8 * q + 1))) << (8 * q);
+    } else {
+        for (int j = 0; j < 64; ++j) word |= static_cast<std::uint64_t>(p[j] == p[j + 1]) << j;
+    }
+#endif
+    return word;
 }
 
-// Length of the stretch of bytes equal to in[start], counted no further
-// than index `last` and at most kMaxPacket.
-std::int32_t repeatLength(const std::uint8_t* in, std::int32_t start, std::int32_t last) {
-    const std::int32_t limit = last - start + 1 < kMaxPacket ? last - start + 1 : kMaxPacket;
-    std::int32_t length = 1;
-    if constexpr (kWordScan) {
-        const std::uint64_t same = in[start] * kOnes;
-        while (length + 8 <= limit) {
-            const std::uint64_t differ = load64(in + start + length) ^ same;
-            if (differ != 0) return length + (std::countr_zero(differ) >> 3);
-            length += 8;
+// Marks the pairs that start at `from` up to (not including) `last`, or as
+// many as the mask holds.
+void markPairs(const std::uint8_t* in, std::int32_t from, std::int32_t last, PairMask& mask) {
+    const std::int32_t end = last - from < 64 * kMaskWords ? last : from + 64 * kMaskWords;
+    mask.base = from;
+    mask.end = end;
+    const std::uint8_t* p = in + from;
+    const std::int32_t count = end - from;
+    std::int32_t k = 0;
+    for (; k + 64 <= count; k += 64) mask.bits[k >> 6] = pairWord(p + k);  // reads up to in[end]
+    std::int32_t w = k >> 6;
+    if (k < count) {
+        std::uint64_t word = 0;
+        if (count >= 64) {
+            // The word that ends with the last pair, moved down to start at k.
+            word = pairWord(p + count - 64) >> (64 - (count - k));
+        } else {
+            for (std::int32_t j = 0; k + j < count; ++j)
+                word |= static_cast<std::uint64_t>(p[k + j] == p[k + j + 1]) << j;
         }
+        mask.bits[w++] = word;
     }
-    while (length < limit && in[start + length] == in[start]) ++length;
-    return length;
+    mask.words = w;
+    mask.bits[w] = 0;
+    mask.bits[w + 1] = 0;
 }
 
-// The first index k from `from` on, below `last`, with in[k] == in[k + 1];
-// `last` when there is none. Bytes up to index `last` are read.
-std::int32_t nextPair(const std::uint8_t* in, std::int32_t from, std::int32_t last) {
-    std::int32_t k = from;
-    if constexpr (kWordScan) {
-        while (k + 8 <= last) {  // bytes k .. k + 8 exist
-            const std::uint64_t equal = load64(in + k) ^ load64(in + k + 1);
-            if (((equal - kOnes) & ~equal & kHighs) != 0) return k + firstZeroByte(equal);
-            k += 8;
+// Where the stretches of pairs start (a pair with none before it; the
+// mask's first bit counts as having none), or, for the other list, the
+// first bit after each stretch: its last byte. In order; past the marked
+// bits every bit reads as 0.
+template <bool Starts>
+struct EdgeList {
+    const PairMask* mask;
+    std::int32_t word = -1;
+    std::uint64_t pending = 0;
+
+    // The next edge, or -1 once the marked words are done.
+    inline std::int32_t next() {
+        while (pending == 0) {
+            if (++word > mask->words) return -1;
+            const std::uint64_t here = mask->bits[word];
+            const std::uint64_t shifted = here << 1 | (word > 0 ? mask->bits[word - 1] >> 63 : 0);
+            pending = Starts ? here & ~shifted : ~here & shifted;
         }
+        const std::int32_t at = 64 * word + std::countr_zero(pending);
+        pending &= pending - 1;
+        return mask->base + at;
     }
-    while (k < last && in[k] != in[k + 1]) ++k;
-    return k;
-}
+};
 
-// `length` (1 to 128) bytes copied in place of a library call: literals
-// are short (a few bytes on average), and the call costs more than the
-// copy. Blocks of 8 that overlap at the end write nothing past the literal.
-inline void copyLiteral(std::uint8_t* out, const std::uint8_t* in, std::int32_t length) {
-    if (length >= 8) {
-        std::int32_t k = 0;
-        for (; k + 8 <= length; k += 8) std::memcpy(out + k, in + k, 8);
-        if (k < length) std::memcpy(out + length - 8, in + length - 8, 8);
-        return;
+// Packets are written to a stage with room after them: a literal is
+// copied in blocks of 16 (but for the input's last bytes), and a packet's
+// control byte and first data byte are written before it is known whether
+// it is there at all.
+struct Stage {
+    std::uint8_t* o;
+    const std::uint8_t* inEnd;
+
+    inline void literals(const std::uint8_t* from, std::int32_t length) {
+        while (length >= kMaxPacket - 1) {
+            o[0] = kMaxPacket - 2;
+            for (std::int32_t k = 0; k < kMaxPacket - 1; k += 16) std::memcpy(o + 1 + k, from + k, 16);
+            o += kMaxPacket;
+            from += kMaxPacket - 1;
+            length -= kMaxPacket - 1;
+        }
+        // The rest, perhaps none: then the next packet writes over it.
+        o[0] = static_cast<std::uint8_t>(length - 1);
+        if (inEnd - from >= length + 15) {
+            std::memcpy(o + 1, from, 16);
+            for (std::int32_t k = 16; k < length; k += 16) std::memcpy(o + 1 + k, from + k, 16);
+        } else {
+            std::memcpy(o + 1, from, static_cast<std::size_t>(length));
+        }
+        o += length != 0 ? 1 + length : 0;
     }
-    if (length >= 4) {
-        std::memcpy(out, in, 4);
-        std::memcpy(out + length - 4, in + length - 4, 4);
-        return;
+
+    // Repeats of `length` (1 or more) bytes `value` but a last one of a
+    // single byte, which is left out; returns whether it was.
+    inline bool repeats(std::uint8_t value, std::int32_t length) {
+        while (length >= kMaxPacket) {
+            o[0] = static_cast<std::uint8_t>(1 - kMaxPacket);
+            o[1] = value;
+            o += 2;
+            length -= kMaxPacket;
+        }
+        o[0] = static_cast<std::uint8_t>(1 - length);
+        o[1] = value;
+        o += length >= 2 ? 2 : 0;
+        return length == 1;
     }
-    out[0] = in[0];
-    if (length > 1) out[1] = in[1];
-    if (length > 2) out[2] = in[2];
+};
+
+// The packets from packet start `p` through the stretches of the mask
+// marked from there. With `lastMask` the mask reaches the last pair of the
+// input; it stops before the literal bytes after the last stretch, which
+// the end's rules decide. Otherwise it stops where the mask no longer
+// tells how a packet ends, after the literals or repeats of 127 or 128
+// bytes that fit before it. Returns the next packet start.
+std::int32_t packStretches(const std::uint8_t* in, std::int32_t p, std::int32_t last, bool lastMask,
+                           const PairMask& mask, Stage& stage) {
+    EdgeList<true> starts{&mask};
+    EdgeList<false> ends{&mask};
+    for (;;) {
+        const std::int32_t s = starts.next();
+        if (s < 0) {
+            // Literal bytes up to past the mask: whole literals, while 127
+            // bytes or more are left after them (so that none is the last).
+            if (!lastMask) {
+                while (mask.end - p >= kMaxPacket) {
+                    stage.literals(in + p, kMaxPacket - 1);
+                    p += kMaxPacket - 1;
+                }
+            }
+            return p;
+        }
+        const std::int32_t e = ends.next();  // the stretch is the bytes s to e
+        if (!lastMask && e >= mask.end) {
+            // A stretch that goes on past the mask: whole repeats while
+            // the mask shows them.
+            stage.literals(in + p, s - p);
+            p = s;
+            while (mask.end - p >= kMaxPacket - 1) {
+                stage.repeats(in[p], kMaxPacket);
+                p += kMaxPacket;
+            }
+            return p;
+        }
+        if (s == last - 1 && s != p) return p;  // a pair that ends the input goes into the last literal
+        stage.literals(in + p, s - p);
+        p = stage.repeats(in[s], e - s + 1) ? e : e + 1;
+    }
 }
 
 }  // namespace
@@ -82,55 +216,31 @@ inline void copyLiteral(std::uint8_t* out, const std::uint8_t* in, std::int32_t 
 std::int32_t packByteRun1(const std::uint8_t* in, std::int32_t count, std::uint8_t* out) {
     const std::int32_t last = count - 1;
     std::int32_t written = 0;
-    std::int32_t i = 0;
-    bool pending = false;  // in[last] still to be emitted as a literal of its own
-
-    const auto emitLiteral = [&](std::int32_t from, std::int32_t length) {
-        out[written++] = static_cast<std::uint8_t>(length - 1);
-        copyLiteral(out + written, in + from, length);
+    std::int32_t p = 0;
+    PairMask mask;
+    std::uint8_t staged[kStageBytes];
+    bool lastMask = false;
+    while (!lastMask) {
+        markPairs(in, p, last, mask);
+        lastMask = mask.end == last;
+        Stage stage{staged, in + count};
+        p = packStretches(in, p, last, lastMask, mask, stage);
+        const auto length = static_cast<std::int32_t>(stage.o - staged);
+        std::memcpy(out + written, staged, static_cast<std::size_t>(length));
         written += length;
+    }
+    // The literal bytes after the last stretch: 127 at a time while 130 or
+    // more are left, then all of them, but 129 as 128 and 1.
+    std::int32_t rest = count - p;
+    const auto literal = [&](std::int32_t length) {
+        out[written++] = static_cast<std::uint8_t>(length - 1);
+        std::memcpy(out + written, in + p, static_cast<std::size_t>(length));
+        written += length;
+        p += length;
+        rest -= length;
     };
-
-    while (i < last) {
-        if (in[i + 1] == in[i]) {
-            std::int32_t length = repeatLength(in, i, last - 1);
-            if (i + length == last) {
-                if (in[last] == in[i] && length < kMaxPacket) {
-                    ++length;
-                } else {
-                    pending = true;
-                }
-            }
-            out[written++] = static_cast<std::uint8_t>(1 - length);
-            out[written++] = in[i];
-            i += length;
-            continue;
-        }
-        // The literal runs up to the next pair of equal bytes; a pair more
-        // than a packet away only tells that the literal is cut at 127.
-        const std::int32_t scanEnd = last - i > kMaxPacket + 1 ? i + kMaxPacket + 1 : last;
-        const std::int32_t pairStart = nextPair(in, i + 1, scanEnd);
-        const std::int32_t end = pairStart < last ? pairStart + 1 : last;
-        if (end - i > kMaxPacket) {
-            emitLiteral(i, kMaxPacket - 1);
-            i += kMaxPacket - 1;
-        } else if (end == last) {
-            if (end - i < kMaxPacket) {
-                emitLiteral(i, last - i + 1);
-                i = count;
-            } else {
-                emitLiteral(i, kMaxPacket);
-                i += kMaxPacket;
-                pending = true;
-            }
-        } else {
-            emitLiteral(i, pairStart - i);
-            i = pairStart;
-        }
-    }
-    if (pending) {
-        out[written++] = 0;
-        out[written++] = in[last];
-    }
+    while (rest >= kMaxPacket + 2) literal(kMaxPacket - 1);
+    if (rest == kMaxPacket + 1) literal(kMaxPacket);
+    if (rest > 0) literal(rest);
     return written;
 }

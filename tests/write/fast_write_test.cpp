@@ -1,7 +1,8 @@
 // The fast pixels-to-planes conversion (each of its forms) and ByteRun1
 // packer against the plain forms, on random rows of every width and every
-// depth written (random fill bits in the host row included), and on random
-// packer inputs of every length with runs and literals of all sizes.
+// depth written (random fill bits in the host row included), and on packer
+// inputs of every length with runs and literals of all sizes, random and
+// at the lengths where packets are cut.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -129,6 +130,73 @@ TEST(FastPacker, MatchesThePlainFormOnRandomRowsOfEveryLength) {
         for (int trial = 0; trial < 8; ++trial) {
             const Bytes in = randomPackerInput(rng, n);
             ASSERT_EQ(pack(packByteRun1, in), pack(reference::packByteRun1, in)) << n << " bytes, trial " << trial;
+        }
+    }
+}
+
+// Stretches of equal bytes and of bytes each different from the one before,
+// with the lengths where packets are cut (127 to 130 and their doubles)
+// and lengths past the 4096 bytes the packer looks at a time, so that
+// stretches and literals cross those bounds and meet the input's end.
+Bytes edgeLengthInput(std::mt19937& rng, std::size_t count) {
+    static const std::size_t lengths[] = {1,   2,   3,   4,   16,  17,  126,  127,  128,  129,  130,
+                                          131, 254, 255, 256, 257, 258, 4094, 4095, 4096, 4097, 5000};
+    Bytes in;
+    while (in.size() < count) {
+        const std::size_t length = lengths[rng() % std::size(lengths)];
+        const bool repeat = rng() % 2 == 0;
+        std::uint8_t value = static_cast<std::uint8_t>(rng());
+        if (!in.empty() && value == in.back()) ++value;  // a stretch starts where it is meant to
+        for (std::size_t j = 0; j < length && in.size() < count; ++j) {
+            in.push_back(value);
+            if (!repeat) value = static_cast<std::uint8_t>(value + 1 + rng() % 254);
+        }
+    }
+    // Endings that the rules for the input's end treat on their own: a
+    // pair of equal bytes, a single different byte.
+    if (count >= 2 && rng() % 3 == 0) in[count - 1] = in[count - 2];
+    if (count >= 2 && rng() % 3 == 0) in[count - 1] = static_cast<std::uint8_t>(in[count - 2] + 1);
+    return in;
+}
+
+TEST(FastPacker, MatchesThePlainFormWherePacketsAreCutAndAtTheEnd) {
+    std::mt19937 rng(2026);
+    for (std::size_t n = 2; n <= 700; ++n) {
+        for (int trial = 0; trial < 6; ++trial) {
+            const Bytes in = edgeLengthInput(rng, n);
+            ASSERT_EQ(pack(packByteRun1, in), pack(reference::packByteRun1, in)) << n << " bytes, trial " << trial;
+        }
+    }
+    for (std::size_t n : {4095, 4096, 4097, 4226, 8191, 8192, 8193, 12288, 24 * 8192}) {
+        for (int trial = 0; trial < 12; ++trial) {
+            const Bytes in = edgeLengthInput(rng, n);
+            ASSERT_EQ(pack(packByteRun1, in), pack(reference::packByteRun1, in)) << n << " bytes, trial " << trial;
+        }
+    }
+    // Long literals after a stretch, ending at every place around the end of
+    // the first 4096 bytes: where the packer looks next, and the end.
+    for (std::size_t lead = 2; lead <= 130; ++lead) {
+        for (std::size_t n = 4090; n <= 4230; ++n) {
+            Bytes in(lead, 0);
+            for (std::size_t j = lead; j < n; ++j) in.push_back(static_cast<std::uint8_t>(j % 251 + 1));
+            ASSERT_EQ(pack(packByteRun1, in), pack(reference::packByteRun1, in)) << lead << " + " << n - lead;
+        }
+    }
+    // Every ending of a literal, a stretch and a literal again, at every
+    // length up to past two packets.
+    for (std::size_t head = 0; head <= 260; ++head) {
+        for (std::size_t run : {2, 3, 128, 129, 130}) {
+            for (std::size_t tail : {0, 1, 2, 3, 127, 128, 129, 130}) {
+                Bytes in;
+                for (std::size_t j = 0; j < head; ++j) in.push_back(static_cast<std::uint8_t>(j % 200 + 1));
+                in.insert(in.end(), run, 0);
+                for (std::size_t j = 0; j < tail; ++j) in.push_back(static_cast<std::uint8_t>(j % 200 + 1));
+                for (bool pairAtEnd : {false, true}) {
+                    if (pairAtEnd) in.back() = in[in.size() - 2];
+                    ASSERT_EQ(pack(packByteRun1, in), pack(reference::packByteRun1, in))
+                        << head << " + " << run << " + " << tail << (pairAtEnd ? ", pair at the end" : "");
+                }
+            }
         }
     }
 }
