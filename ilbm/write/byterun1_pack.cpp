@@ -30,7 +30,6 @@ constexpr std::int32_t kMaskWords = 64;  // the pairs of 4096 input bytes at a t
 // The packets of one mask's worth of input, at most two output bytes per
 // input byte, and room for the blocks of 16 that literals are copied in.
 constexpr std::int32_t kStageBytes = 2 * 64 * kMaskWords + 64;
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 struct PairMask {
     std::int32_t base = 0;   // input index of bit 0
@@ -40,6 +39,8 @@ struct PairMask {
 };
 
 #if !PACK_SSE2
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
 inline std::uint64_t load64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
