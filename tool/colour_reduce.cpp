@@ -9,10 +9,9 @@
 #include <memory>
 
 #include "tool/failure.h"
+#include "tool/index_order.h"
 
 namespace {
-
-std::uint32_t key(Rgb8 c) { return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b; }
 
 std::int32_t bitsFor(std::size_t entries) {
     std::int32_t bits = 1;
@@ -103,15 +102,22 @@ SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& c
     counted = table.keys.size();
     std::vector<Rgb8> colours;
     for (const std::uint32_t k : table.keys) colours.push_back(colourOfKey(k));
-    std::vector<std::uint8_t> order(colours.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint8_t>(i);
-    std::sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) { return key(colours[a]) < key(colours[b]); });
-    image.paletteIndexOf.assign(256, 0);
-    for (std::size_t r = 0; r < order.size(); ++r) {
-        image.paletteIndexOf[order[r]] = static_cast<std::uint8_t>(r);
-        image.palette.push_back(colours[order[r]]);
-    }
+    image.palette = colours;
     return image;
+}
+
+// The colours, numbered as they were met, get the indices that pack best.
+void orderPalette(SaveImage& image) {
+    const std::vector<std::uint8_t> indexOf =
+        chooseIndexOrder(image.pixels.data(), image.width, image.height, image.palette, image.depth);
+    bool asMet = true;
+    for (std::size_t c = 0; c < indexOf.size(); ++c) asMet = asMet && indexOf[c] == c;
+    if (asMet) return;
+    std::vector<Rgb8> palette(std::size_t{1} << image.depth);
+    for (std::size_t c = 0; c < indexOf.size(); ++c) palette[indexOf[c]] = image.palette[c];
+    image.palette = std::move(palette);
+    image.paletteIndexOf.assign(256, 0);
+    std::copy(indexOf.begin(), indexOf.end(), image.paletteIndexOf.begin());
 }
 
 SaveImage trueColour(Picture& picture) {
@@ -179,6 +185,7 @@ SaveImage planSave(Picture picture, std::int32_t requestedDepth, SavePlanNote& n
         if (!exact.pixels.empty()) {
             image = std::move(exact);
             image.depth = requestedDepth == 0 ? bitsFor(image.palette.size()) : requestedDepth;
+            orderPalette(image);
         } else if (requestedDepth == 0) {
             image = trueColour(picture);
         } else {

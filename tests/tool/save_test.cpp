@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -155,6 +156,100 @@ TEST(ToolSave, FewColoursAreSavedExactlyAtTheSmallestOrTheRequestedDepth) {
         ASSERT_TRUE(rt.back.ok) << c.name << ": " << rt.back.error;
         EXPECT_EQ(mismatches(rt.back.pixels, c.pixels), 0u) << c.name;
     }
+}
+
+// The size of the ILBM file that `input` is saved as at `depth`.
+std::uintmax_t savedSize(const std::string& input, std::int32_t depth) {
+    const std::string ilbm = ilbmtest::tempPath("sized.iff");
+    const ToolRun run = runTool({"convert", input, ilbm, "--depth", std::to_string(depth)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0 ? std::filesystem::file_size(ilbm) : 0;
+}
+
+// The pixels as a palette PNG (whose indices a save keeps), the colours
+// numbered as they are first met, or by their value.
+std::string numberedPng(std::uint32_t width, std::uint32_t height, const std::vector<Rgb>& pixels, bool byValue) {
+    const auto value = [](const Rgb& c) { return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b; };
+    std::vector<Rgb> palette;
+    for (const Rgb& p : pixels) {
+        bool known = false;
+        for (const Rgb& c : palette) known = known || value(c) == value(p);
+        if (!known) palette.push_back(p);
+    }
+    if (byValue) std::sort(palette.begin(), palette.end(), [&](const Rgb& a, const Rgb& b) { return value(a) < value(b); });
+    std::vector<std::uint8_t> indices;
+    for (const Rgb& p : pixels) {
+        std::size_t i = 0;
+        while (value(palette[i]) != value(p)) ++i;
+        indices.push_back(static_cast<std::uint8_t>(i));
+    }
+    const std::string path = ilbmtest::tempPath(byValue ? "by-value.png" : "as-met.png");
+    writePng(path, width, height, PngKind::Indexed, {}, palette, indices);
+    return path;
+}
+
+TEST(ToolSave, ExactColoursGetTheIndexOrderThatPacksSmallest) {
+    // Small enough that every row is costed: the save is never larger than
+    // with the colours numbered as met (as other writers do) or by value,
+    // and keeps every colour.
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        std::int32_t depth;
+        std::vector<Rgb> pixels;
+    };
+    const auto colour = [](std::uint32_t k) {
+        return Rgb{static_cast<std::uint8_t>(k * 97), static_cast<std::uint8_t>(k * 53 + 7), static_cast<std::uint8_t>(255 - k * 29)};
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"diagonal bands of 40 colours", 160, 48, 6, {}};
+        for (std::uint32_t y = 0; y < c.height; ++y)
+            for (std::uint32_t x = 0; x < c.width; ++x) c.pixels.push_back(colour((x / 4 + y / 8) % 40));
+        cases.push_back(c);
+    }
+    {
+        Case c{"a gradient of 200 colours with noise", 256, 64, 8, {}};
+        std::uint32_t noise = 12345;
+        for (std::uint32_t y = 0; y < c.height; ++y) {
+            for (std::uint32_t x = 0; x < c.width; ++x) {
+                noise = noise * 1103515245u + 12345u;
+                c.pixels.push_back(colour(std::min<std::uint32_t>(199, (x + y) * 200 / 320 + (noise >> 29 == 0 ? 2 : 0))));
+            }
+        }
+        cases.push_back(c);
+    }
+    {
+        Case c{"grey levels", 64, 8, 8, greyLevels(64, 8)};
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        const std::string rgb = ilbmtest::tempPath("exact.png");
+        writePng(rgb, c.width, c.height, PngKind::Rgb, c.pixels);
+        const std::uintmax_t chosen = savedSize(rgb, c.depth);
+        EXPECT_LE(chosen, savedSize(numberedPng(c.width, c.height, c.pixels, false), c.depth)) << c.name;
+        EXPECT_LE(chosen, savedSize(numberedPng(c.width, c.height, c.pixels, true), c.depth)) << c.name;
+        const RoundTrip rt = roundTrip(rgb, {"--depth", std::to_string(c.depth)});
+        ASSERT_TRUE(rt.back.ok) << c.name << ": " << rt.back.error;
+        EXPECT_EQ(mismatches(rt.back.pixels, c.pixels), 0u) << c.name;
+    }
+}
+
+TEST(ToolSave, OfOrdersThatPackAlikeTheOrderColoursAreMetIsKept) {
+    // Two colours pack the same either way round: the first pixel's colour
+    // gets index 0, though it is the larger value.
+    std::vector<Rgb> pixels;
+    for (std::uint32_t i = 0; i < 40 * 6; ++i)
+        pixels.push_back((i / 3) % 2 == 0 ? Rgb{200, 10, 10} : Rgb{20, 200, 30});
+    const std::string png = ilbmtest::tempPath("two.png");
+    writePng(png, 40, 6, PngKind::Rgb, pixels);
+    const RoundTrip rt = roundTrip(png);
+    ASSERT_EQ(rt.save.status, 0) << rt.save.err;
+    ASSERT_TRUE(rt.back.ok) << rt.back.error;
+    ASSERT_GE(rt.back.palette.size(), 2u);
+    EXPECT_EQ(rt.back.palette[0].r, 200);
+    EXPECT_EQ(rt.back.palette[1].g, 200);
+    EXPECT_EQ(mismatches(rt.back.pixels, pixels), 0u);
 }
 
 TEST(ToolSave, MoreColoursThanTheDepthHoldsAreQuantisedToItsPalette) {

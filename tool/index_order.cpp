@@ -1,0 +1,285 @@
+#include "tool/index_order.h"
+
+#include <algorithm>
+#include <bit>
+
+// The orders tried, in this order (the first of equals is kept):
+// - as the colours were first met, row by row, as other ILBM writers do;
+// - by colour value, so that grey levels become a ramp;
+// - along a chain through the colours, each next to the one it stands
+//   beside most often in the rows: smooth regions then step through
+//   neighbouring indices;
+// - that chain with its positions Gray-coded, so that each step along it
+//   changes a single plane, and the order met Gray-coded;
+// - the Gray-coded chain, the order met, the chain and the order by value,
+//   each improved by swapping indices while that lowers the bits that
+//   differ between colours side by side.
+// Each is costed as the packed size of the sample rows' planes; the
+// costing, not the bit counting, decides.
+namespace {
+
+// All rows up to about `pixels` pixels, else that many rows spread evenly.
+std::vector<std::int32_t> sampleRows(std::int32_t width, std::int32_t height, std::int64_t pixels) {
+    const std::int64_t wanted = std::max<std::int64_t>(1, pixels / std::max(width, 1));
+    std::vector<std::int32_t> rows;
+    if (wanted >= height) {
+        for (std::int32_t y = 0; y < height; ++y) rows.push_back(y);
+    } else {
+        for (std::int64_t i = 0; i < wanted; ++i) rows.push_back(static_cast<std::int32_t>(i * height / wanted));
+    }
+    return rows;
+}
+
+// The ByteRun1 size of a plane row as the module packs it: a stretch of
+// two or more equal bytes takes two bytes per 128 of it (a last single byte
+// of it goes with the literal after), the bytes between stretches one each
+// and one more per literal of up to 127. The last literal may reach 128
+// bytes, and takes a pair that ends the row unless nothing comes between.
+std::size_t packedSize(const std::uint8_t* bytes, std::size_t count) {
+    const auto literals = [](std::size_t n) { return n / 127 * 128 + (n % 127 != 0 ? 1 + n % 127 : 0); };
+    std::size_t size = 0, gapStart = 0;
+    for (std::size_t s = 0; s + 1 < count;) {
+        if (bytes[s + 1] != bytes[s]) {
+            ++s;
+            continue;
+        }
+        if (s + 2 == count && s != gapStart) break;
+        std::size_t e = s + 1;
+        while (e + 1 < count && bytes[e + 1] == bytes[s]) ++e;
+        size += literals(s - gapStart);
+        const std::size_t length = e - s + 1;
+        size += length / 128 * 2 + (length % 128 >= 2 ? 2 : 0);
+        gapStart = length % 128 == 1 ? e : e + 1;
+        s = e + 1;
+    }
+    const std::size_t rest = count - gapStart;
+    return size + (rest >= 130 ? literals(rest) : rest == 129 ? 131 : rest == 0 ? 0 : rest + 1);
+}
+
+struct Sample {
+    const std::uint8_t* pixels;
+    std::size_t width;
+    std::vector<std::int32_t> rows;
+    std::int32_t depth;
+};
+
+// The packed size of the sample's plane rows with colour c at index
+// indexOf[c]. Eight pixels' indices, one per byte of a word, give each
+// plane's byte for them by a mask and a multiplication that gathers the
+// bytes' bit k into one byte. Its bits come out in the reverse of the
+// row's order, which changes no plane byte's equality with another, so no
+// packed size.
+std::size_t sampleSize(const Sample& s, const std::vector<std::uint8_t>& indexOf) {
+    const std::size_t planeBytes = (s.width + 15) / 16 * 2;  // whole 16-pixel words, as written
+    std::vector<std::uint8_t> planes(planeBytes * static_cast<std::size_t>(s.depth));
+    std::size_t size = 0;
+    for (const std::int32_t y : s.rows) {
+        const std::uint8_t* row = s.pixels + static_cast<std::size_t>(y) * s.width;
+        for (std::size_t group = 0; group < planeBytes; ++group) {
+            std::uint64_t indices = 0;
+            for (std::size_t j = 0; j < 8 && 8 * group + j < s.width; ++j)
+                indices |= std::uint64_t{indexOf[row[8 * group + j]]} << (8 * j);  // the fill after the row is 0
+            for (std::int32_t k = 0; k < s.depth; ++k) {
+                const std::uint64_t bits = (indices >> k) & 0x0101010101010101ull;
+                planes[static_cast<std::size_t>(k) * planeBytes + group] =
+                    static_cast<std::uint8_t>((bits * 0x0102040810204080ull) >> 56);
+            }
+        }
+        for (std::int32_t k = 0; k < s.depth; ++k) size += packedSize(&planes[static_cast<std::size_t>(k) * planeBytes], planeBytes);
+    }
+    return size;
+}
+
+// Positions along the chain: it starts with the two colours most often
+// side by side and grows at whichever end has the unplaced colour most
+// often beside it (colours never beside a placed one follow in the order
+// they were met).
+// How often colours a and b stand side by side in the sample's rows, at
+// a * n + b and b * n + a.
+std::vector<std::uint32_t> besideCounts(const Sample& s, std::size_t n) {
+    std::vector<std::uint32_t> beside(n * n, 0);
+    for (const std::int32_t y : s.rows) {
+        const std::uint8_t* row = s.pixels + static_cast<std::size_t>(y) * s.width;
+        for (std::size_t x = 1; x < s.width; ++x) {
+            if (row[x] == row[x - 1]) continue;
+            ++beside[row[x] * n + row[x - 1]];
+            ++beside[row[x - 1] * n + row[x]];
+        }
+    }
+    return beside;
+}
+
+std::vector<std::uint8_t> chainPositions(const std::vector<std::uint32_t>& beside, std::size_t n) {
+    std::vector<std::uint8_t> positions(n);
+    for (std::size_t c = 0; c < n; ++c) positions[c] = static_cast<std::uint8_t>(c);
+    const auto most = std::max_element(beside.begin(), beside.end());
+    if (n < 2 || *most == 0) return positions;
+    const auto first = static_cast<std::size_t>(most - beside.begin());
+    std::vector<std::size_t> chain = {first / n, first % n};  // the left end first
+    std::vector<bool> placed(n, false);
+    placed[chain[0]] = placed[chain[1]] = true;
+    std::size_t left = chain[0], right = chain[1];
+    std::vector<std::size_t> front;  // colours put before chain[0], the last one leftmost
+    while (front.size() + chain.size() < n) {
+        std::size_t best = n;
+        bool atLeft = false;
+        std::uint32_t bestCount = 0;
+        for (std::size_t c = 0; c < n; ++c) {
+            if (placed[c]) continue;
+            const std::uint32_t l = beside[c * n + left], r = beside[c * n + right];
+            if (best == n || std::max(l, r) > bestCount) {
+                best = c;
+                bestCount = std::max(l, r);
+                atLeft = l > r;
+            }
+        }
+        placed[best] = true;
+        if (atLeft) {
+            front.push_back(best);
+            left = best;
+        } else {
+            chain.push_back(best);
+            right = best;
+        }
+    }
+    std::vector<std::size_t> order(front.rbegin(), front.rend());
+    order.insert(order.end(), chain.begin(), chain.end());
+    for (std::size_t p = 0; p < n; ++p) positions[order[p]] = static_cast<std::uint8_t>(p);
+    return positions;
+}
+
+// Swaps of two indices (of two colours, or of a colour and a free index)
+// while one lowers the bits that differ between neighbours, counted over
+// every pair side by side. What colour c would add at index i comes from
+// ones[c * depth + k], how often c stands beside a colour with bit k set,
+// and total[c], beside any colour: each bit of i that is 0 differs from
+// those ones, each that is 1 from the others. The search ends when no swap
+// helps or after some 32 K steps (a pair tried; a swap taken counts for
+// the work of updating the counts), a few milliseconds.
+std::vector<std::uint8_t> fewerChangedBits(const std::vector<std::uint32_t>& beside, std::size_t n,
+                                           std::vector<std::uint8_t> indexOf, std::int32_t depth) {
+    const std::size_t slots = std::size_t{1} << depth;
+    const auto planes = static_cast<std::size_t>(depth);
+    std::vector<std::int32_t> at(slots, -1);
+    for (std::size_t c = 0; c < n; ++c) at[indexOf[c]] = static_cast<std::int32_t>(c);
+    std::vector<std::int64_t> ones(n * planes, 0), total(n, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        for (std::size_t d = 0; d < n; ++d) {
+            const std::int64_t count = beside[c * n + d];
+            if (count == 0) continue;
+            total[c] += count;
+            for (unsigned bits = indexOf[d]; bits != 0; bits &= bits - 1)
+                ones[c * planes + static_cast<std::size_t>(std::countr_zero(bits))] += count;
+        }
+    }
+    const auto costAt = [&](std::size_t c, unsigned i) {
+        const std::int64_t* one = &ones[c * planes];
+        std::int64_t cost = 0;
+        for (std::size_t k = 0; k < planes; ++k) {
+            const std::int64_t bit = (i >> k) & 1;
+            cost += one[k] + bit * (total[c] - 2 * one[k]);
+        }
+        return cost;
+    };
+    std::int64_t steps = 0;
+    constexpr std::int64_t kMaxSteps = std::int64_t{1} << 15;
+    const auto moved = [&](std::size_t d, unsigned from, unsigned to) {
+        steps += static_cast<std::int64_t>(n * planes / 32);
+        for (std::size_t c = 0; c < n; ++c) {
+            const std::int64_t count = beside[c * n + d];
+            if (count == 0) continue;
+            for (unsigned bits = from ^ to; bits != 0; bits &= bits - 1) {
+                const auto k = static_cast<unsigned>(std::countr_zero(bits));
+                ones[c * planes + k] += (to >> k) & 1 ? count : -count;
+            }
+        }
+    };
+    // With up to 64 indices every pair is tried; with more, the pairs one
+    // bit apart.
+    const bool allPairs = slots <= 64;
+    for (int sweep = 0; sweep < 16 && steps < kMaxSteps; ++sweep) {
+        bool better = false;
+        for (unsigned i = 0; i < slots; ++i) {
+            const unsigned partners = allPairs ? static_cast<unsigned>(slots) - 1 - i : static_cast<unsigned>(depth);
+            for (unsigned p = 0; p < partners; ++p) {
+                const unsigned j = allPairs ? i + 1 + p : i ^ (1u << p);
+                if (j < i) continue;
+                ++steps;
+                const std::int32_t a = at[i], b = at[j];
+                if (a < 0 && b < 0) continue;
+                const auto ca = static_cast<std::size_t>(a), cb = static_cast<std::size_t>(b);
+                std::int64_t gain = 0;
+                if (a >= 0) gain += costAt(ca, i) - costAt(ca, j);
+                if (b >= 0) gain += costAt(cb, j) - costAt(cb, i);
+                // Counted with the other where it was: between the two
+                // themselves the bits that differ stay.
+                if (a >= 0 && b >= 0) gain -= 2 * static_cast<std::int64_t>(beside[ca * n + cb]) * std::popcount(i ^ j);
+                if (gain <= 0) continue;
+                std::swap(at[i], at[j]);
+                if (a >= 0) {
+                    indexOf[ca] = static_cast<std::uint8_t>(j);
+                    moved(ca, i, j);
+                }
+                if (b >= 0) {
+                    indexOf[cb] = static_cast<std::uint8_t>(i);
+                    moved(cb, j, i);
+                }
+                better = true;
+            }
+        }
+        if (!better) break;
+    }
+    return indexOf;
+}
+
+std::uint32_t valueKey(Rgb8 c) { return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b; }
+
+}  // namespace
+
+std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                                           const std::vector<Rgb8>& colours, std::int32_t depth) {
+    const std::size_t n = colours.size();
+    std::vector<std::vector<std::uint8_t>> candidates;
+
+    std::vector<std::uint8_t> met(n);
+    for (std::size_t c = 0; c < n; ++c) met[c] = static_cast<std::uint8_t>(c);
+    candidates.push_back(met);
+    if (n < 2 || width <= 0 || height <= 0) return met;
+
+    std::vector<std::size_t> byValue(n);
+    for (std::size_t c = 0; c < n; ++c) byValue[c] = c;
+    std::sort(byValue.begin(), byValue.end(),
+              [&](std::size_t a, std::size_t b) { return valueKey(colours[a]) < valueKey(colours[b]); });
+    std::vector<std::uint8_t> sorted(n);
+    for (std::size_t r = 0; r < n; ++r) sorted[byValue[r]] = static_cast<std::uint8_t>(r);
+    candidates.push_back(sorted);
+
+    // Counting neighbours costs less than packing: the chain sees more rows
+    // than the orders are tried on.
+    const Sample sample{pixels, static_cast<std::size_t>(width), sampleRows(width, height, 1 << 17), depth};
+    const Sample wider{pixels, static_cast<std::size_t>(width), sampleRows(width, height, 1 << 19), depth};
+    const std::vector<std::uint32_t> beside = besideCounts(wider, n);
+    const std::vector<std::uint8_t> chain = chainPositions(beside, n);
+    candidates.push_back(chain);
+    std::vector<std::uint8_t> grayChain(n);
+    for (std::size_t c = 0; c < n; ++c) grayChain[c] = static_cast<std::uint8_t>(chain[c] ^ (chain[c] >> 1));
+    candidates.push_back(grayChain);
+    std::vector<std::uint8_t> grayMet(n);
+    for (std::size_t c = 0; c < n; ++c) grayMet[c] = static_cast<std::uint8_t>(c ^ (c >> 1));
+    candidates.push_back(grayMet);
+
+    candidates.push_back(fewerChangedBits(beside, n, grayChain, depth));
+    candidates.push_back(fewerChangedBits(beside, n, met, depth));
+    candidates.push_back(fewerChangedBits(beside, n, chain, depth));
+    candidates.push_back(fewerChangedBits(beside, n, sorted, depth));
+
+    std::size_t best = 0, bestSize = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const std::size_t size = sampleSize(sample, candidates[i]);
+        if (i == 0 || size < bestSize) {
+            best = i;
+            bestSize = size;
+        }
+    }
+    return candidates[best];
+}

@@ -1,0 +1,15 @@
+// The palette index each colour of an exact-colour image gets. The indices
+// make the bit planes, and so decide how well the planes pack: neighbouring
+// pixels whose indices share bits give plane bytes that repeat.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "tool/picture.h"
+
+// `pixels` number the `colours` in the order they were first met, row by
+// row (width * height of them). Returns the palette index of each colour,
+// below 2^depth: the order, of a few tried on a sample of rows, whose plane
+// rows pack smallest; of equals, the order of first appearance.
+std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                                           const std::vector<Rgb8>& colours, std::int32_t depth);
