@@ -104,49 +104,70 @@ void markPairs(const std::uint8_t* in, std::int32_t from, std::int32_t last, Pai
     mask.bits[w + 1] = 0;
 }
 
-// Where the stretches of pairs start (a pair with none before it; the
-// mask's first bit counts as having none), or, for the other list, the
-// first bit after each stretch: its last byte. In order; past the marked
-// bits every bit reads as 0.
-template <bool Starts>
-struct EdgeList {
+// Where the stretches of pairs start and end, in order: the bits where the
+// mask changes (the mask's first bit counts as having none before it), so
+// a start and then the bit after the stretch, which is its last byte.
+// Past the marked bits every bit reads as 0.
+struct Edges {
     const PairMask* mask;
     std::int32_t word = -1;
     std::uint64_t pending = 0;
 
-    // The next edge, or -1 once the marked words are done.
+    // The next change, or -1 once the marked words are done.
     inline std::int32_t next() {
         while (pending == 0) {
             if (++word > mask->words) return -1;
             const std::uint64_t here = mask->bits[word];
-            const std::uint64_t shifted = here << 1 | (word > 0 ? mask->bits[word - 1] >> 63 : 0);
-            pending = Starts ? here & ~shifted : ~here & shifted;
+            pending = here ^ (here << 1 | (word > 0 ? mask->bits[word - 1] >> 63 : 0));
         }
         const std::int32_t at = 64 * word + std::countr_zero(pending);
         pending &= pending - 1;
         return mask->base + at;
     }
+
+    // The next stretch, s to e; false once the marked words are done. Most
+    // stretches start and end in one word.
+    inline bool nextStretch(std::int32_t& s, std::int32_t& e) {
+        if ((pending & (pending - 1)) != 0) {
+            const std::int32_t at = mask->base + 64 * word;
+            s = at + std::countr_zero(pending);
+            pending &= pending - 1;
+            e = at + std::countr_zero(pending);
+            pending &= pending - 1;
+            return true;
+        }
+        s = next();
+        if (s < 0) return false;
+        e = next();
+        return true;
+    }
 };
 
-// Packets are written to a stage with room after them: a literal is
+// Packets are written to a stage with room after them: literals are
 // copied in blocks of 16 (but for the input's last bytes), and a packet's
 // control byte and first data byte are written before it is known whether
 // it is there at all.
 struct Stage {
     std::uint8_t* o;
-    const std::uint8_t* inEnd;
 
-    inline void literals(const std::uint8_t* from, std::int32_t length) {
+    // 127 bytes, which the input holds from `from` on and one more.
+    inline void fullLiteral(const std::uint8_t* from) {
+        o[0] = kMaxPacket - 2;
+        for (std::int32_t k = 0; k < kMaxPacket - 1; k += 16) std::memcpy(o + 1 + k, from + k, 16);
+        o += kMaxPacket;
+    }
+
+    // `length` (0 or more) bytes as literals; `roomy`: the input holds 16
+    // bytes from their end on.
+    inline void literals(const std::uint8_t* from, std::int32_t length, bool roomy) {
         while (length >= kMaxPacket - 1) {
-            o[0] = kMaxPacket - 2;
-            for (std::int32_t k = 0; k < kMaxPacket - 1; k += 16) std::memcpy(o + 1 + k, from + k, 16);
-            o += kMaxPacket;
+            fullLiteral(from);
             from += kMaxPacket - 1;
             length -= kMaxPacket - 1;
         }
         // The rest, perhaps none: then the next packet writes over it.
         o[0] = static_cast<std::uint8_t>(length - 1);
-        if (inEnd - from >= length + 15) {
+        if (roomy) {
             std::memcpy(o + 1, from, 16);
             for (std::int32_t k = 16; k < length; k += 16) std::memcpy(o + 1 + k, from + k, 16);
         } else {
@@ -179,26 +200,27 @@ struct Stage {
 // bytes that fit before it. Returns the next packet start.
 std::int32_t packStretches(const std::uint8_t* in, std::int32_t p, std::int32_t last, bool lastMask,
                            const PairMask& mask, Stage& stage) {
-    EdgeList<true> starts{&mask};
-    EdgeList<false> ends{&mask};
+    Edges edges{&mask};
     for (;;) {
-        const std::int32_t s = starts.next();
-        if (s < 0) {
+        std::int32_t s, e;  // the stretch is the bytes s to e
+        if (!edges.nextStretch(s, e)) {
             // Literal bytes up to past the mask: whole literals, while 127
             // bytes or more are left after them (so that none is the last).
             if (!lastMask) {
                 while (mask.end - p >= kMaxPacket) {
-                    stage.literals(in + p, kMaxPacket - 1);
+                    stage.fullLiteral(in + p);
                     p += kMaxPacket - 1;
                 }
             }
             return p;
         }
-        const std::int32_t e = ends.next();  // the stretch is the bytes s to e
+        // Below the end's last 16 bytes the literal before the stretch may
+        // be copied in whole blocks.
+        const bool roomy = s + 15 <= last;
         if (!lastMask && e >= mask.end) {
             // A stretch that goes on past the mask: whole repeats while
             // the mask shows them.
-            stage.literals(in + p, s - p);
+            stage.literals(in + p, s - p, roomy);
             p = s;
             while (mask.end - p >= kMaxPacket - 1) {
                 stage.repeats(in[p], kMaxPacket);
@@ -207,7 +229,7 @@ std::int32_t packStretches(const std::uint8_t* in, std::int32_t p, std::int32_t 
             return p;
         }
         if (s == last - 1 && s != p) return p;  // a pair that ends the input goes into the last literal
-        stage.literals(in + p, s - p);
+        stage.literals(in + p, s - p, roomy);
         p = stage.repeats(in[s], e - s + 1) ? e : e + 1;
     }
 }
@@ -224,7 +246,7 @@ std::int32_t packByteRun1(const std::uint8_t* in, std::int32_t count, std::uint8
     while (!lastMask) {
         markPairs(in, p, last, mask);
         lastMask = mask.end == last;
-        Stage stage{staged, in + count};
+        Stage stage{staged};
         p = packStretches(in, p, last, lastMask, mask, stage);
         const auto length = static_cast<std::int32_t>(stage.o - staged);
         std::memcpy(out + written, staged, static_cast<std::size_t>(length));
