@@ -100,13 +100,18 @@ const char* fileNameOf(BigImage kind) {
     }
 }
 
+const Image& bigImage(BigImage kind) {
+    static std::map<BigImage, Image> images;
+    auto it = images.find(kind);
+    if (it == images.end())
+        it = images.emplace(kind, kind == BigImage::Rgb24 ? rgb24() : kind == BigImage::Ham8 ? ham8() : indexed8()).first;
+    return it->second;
+}
+
 const ilbmtest::Bytes& bigImageFile(BigImage kind) {
     static std::map<BigImage, ilbmtest::Bytes> files;
     auto it = files.find(kind);
-    if (it == files.end()) {
-        const Image img = kind == BigImage::Rgb24 ? rgb24() : kind == BigImage::Ham8 ? ham8() : indexed8();
-        it = files.emplace(kind, fileOf(img)).first;
-    }
+    if (it == files.end()) it = files.emplace(kind, fileOf(bigImage(kind))).first;
     return it->second;
 }
 

@@ -14,6 +14,8 @@ enum class BigImage { Rgb24, Ham8, Indexed8 };
 constexpr std::uint32_t kBigSide = 4096;
 
 const char* fileNameOf(BigImage kind);
+// The image itself, made on first use and then kept.
+const ilbmtest::Image& bigImage(BigImage kind);
 // The whole file, built on first use and then kept.
 const ilbmtest::Bytes& bigImageFile(BigImage kind);
 // The file written once into a temporary folder; its path.

@@ -72,6 +72,31 @@ void BM_PackRow(benchmark::State& state) {
 }
 BENCHMARK(BM_PackRow)->ArgName("planes")->Arg(1)->Arg(4)->Arg(8)->Arg(24);
 
+// The plane rows of 64 rows spread over a benchmark image (0: 24 planes,
+// 2: 8 planes), the pixels that bench/compare-peers.sh saves, each plane
+// row packed on its own as the row writer does.
+void BM_PackImageRows(benchmark::State& state) {
+    const auto kind = static_cast<ilbmbench::BigImage>(state.range(0));
+    const ilbmtest::Image& img = ilbmbench::bigImage(kind);
+    std::vector<ilbmtest::Bytes> rows;
+    for (std::uint32_t r = 0; r < 64; ++r) {
+        const auto from = img.pixels.begin() + static_cast<std::ptrdiff_t>(std::size_t{r} * 64 * img.width);
+        rows.push_back(ilbmtest::planarRow(std::vector<std::uint32_t>(from, from + img.width), img.planes));
+    }
+    const auto planes = static_cast<std::int32_t>(img.planes);
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(planes) * packedBound(kPlaneRowBytes));
+    for (auto _ : state) {
+        for (const ilbmtest::Bytes& row : rows) {
+            std::int32_t length = 0;
+            for (std::int32_t k = 0; k < planes; ++k)
+                length += packByteRun1(row.data() + k * kPlaneRowBytes, kPlaneRowBytes, packed.data() + length);
+            benchmark::DoNotOptimize(length);
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * 64 * static_cast<std::int64_t>(rows[0].size()));
+}
+BENCHMARK(BM_PackImageRows)->ArgName("image")->Arg(0)->Arg(2);
+
 // fltSave of a whole 4096 x 4096 bitmap at its own depth; the host's
 // conversion copies each row out of the bitmap.
 void BM_Save(benchmark::State& state) {
