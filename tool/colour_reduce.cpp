@@ -1,10 +1,10 @@
 #include "tool/colour_reduce.h"
 
 #include <libimagequant.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -40,21 +40,30 @@ inline Rgb8 colourOfKey(std::uint32_t k) {
 // Colour to index through an entry per 24-bit colour: 0 for a colour not
 // met yet, else its index + 1. The table is 32 MiB of memory the system
 // hands out as 0 and backs only where written, at most a page per colour
-// of the few (256 or fewer) ever kept, so a lookup is one load.
+// of the few (256 or fewer) ever kept, so a lookup is one load. Small
+// pages only: a large page would be cleared whole for every colour that
+// lands in it, 32 MiB for a few hundred colours.
 struct ColourTable {
-    struct Free {
-        void operator()(std::uint16_t* p) const { std::free(p); }
+    static constexpr std::size_t kBytes = (std::size_t{1} << 24) * sizeof(std::uint16_t);
+    struct Unmap {
+        void operator()(std::uint16_t* p) const { ::munmap(p, kBytes); }
     };
-    std::unique_ptr<std::uint16_t[], Free> entries{
-        static_cast<std::uint16_t*>(std::calloc(std::size_t{1} << 24, sizeof(std::uint16_t)))};
+    static std::uint16_t* map() {
+        void* p = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_NOHUGEPAGE
+        ::madvise(p, kBytes, MADV_NOHUGEPAGE);
+#endif
+        return static_cast<std::uint16_t*>(p);
+    }
+    std::unique_ptr<std::uint16_t[], Unmap> entries{map()};
     std::vector<std::uint32_t> keys;  // in the order they were met
 };
 
-// The image with exactly its own colours, in ascending order (so grey
-// levels come out as a ramp), when it has at most `limit` (256 or fewer) of
-// them; empty pixels otherwise. The pixels number the colours as they were
-// met, `paletteIndexOf` gives their place in the palette. `counted` is the
-// distinct colours seen, `limit` + 1 when there were more.
+// The image with exactly its own colours, numbered as they were met, when
+// it has at most `limit` (256 or fewer) of them; empty pixels otherwise.
+// `counted` is the distinct colours seen, `limit` + 1 when there were
+// more.
 SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& counted) {
     SaveImage image{picture.width, picture.height, 0, {}, {}, {}};
     const std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);

@@ -78,7 +78,7 @@ struct SaveImage {
     ByteBlock pixels;
     // When not empty (256 entries), the palette index of each pixel value:
     // pixels then hold their colours in the order they were met, which
-    // spares a pass over all pixels to renumber them for a sorted palette.
+    // spares a pass over all pixels to renumber them for the palette order.
     std::vector<std::uint8_t> paletteIndexOf;
 };
 
