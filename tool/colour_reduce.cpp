@@ -92,20 +92,20 @@ SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& c
             out[i] = static_cast<std::uint8_t>(entries[k] - 1);
         }
     } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            // The last pixel has no byte after it.
-            const std::uint32_t k = i + 1 < n ? tableKey(rgb + 3 * i)
-                                              : tableKeyOf({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+        // A colour met before takes one load; a new one is added.
+        const auto place = [&](std::size_t i, std::uint32_t k) {
             const std::uint16_t entry = entries[k];
-            if (entry != 0) {
-                out[i] = static_cast<std::uint8_t>(entry - 1);
-                continue;
-            }
-            if (!addColour(k)) {
-                counted = limit + 1;
-                return {};
-            }
-            out[i] = static_cast<std::uint8_t>(met - 1);
+            if (entry == 0 && !addColour(k)) return false;
+            out[i] = static_cast<std::uint8_t>(entries[k] - 1);
+            return true;
+        };
+        bool fits = true;
+        for (std::size_t i = 0; fits && i + 1 < n; ++i) fits = place(i, tableKey(rgb + 3 * i));
+        // The last pixel has no byte after it.
+        if (fits && n > 0) fits = place(n - 1, tableKeyOf({rgb[3 * n - 3], rgb[3 * n - 2], rgb[3 * n - 1]}));
+        if (!fits) {
+            counted = limit + 1;
+            return {};
         }
     }
     counted = table.keys.size();
