@@ -13,8 +13,10 @@
 # (ilbm_bench_make_images); the save inputs are its 24-bit image and its
 # 256-colour image decoded by ilbmtoppm. Every output is checked: the
 # decoders must give the same pixels, and both saves must decode back to
-# their input. Missing peers (netpbm, ffmpeg, GNU time) are installed with
-# apt-get. The build is build/default (made when missing).
+# their input. The saves are also set against copying ilbmtool's output
+# file, the floor of any save of it. Missing peers (netpbm, ffmpeg, GNU
+# time) are installed with apt-get. The build is build/default (made when
+# missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -122,14 +124,20 @@ for image in "${decodes[@]}"; do
   fi
 done
 
+# The floor of a save: writing a file of the size ilbmtool writes, by
+# copying one it wrote before (cat to a new file).
+"$tool" convert save24.ppm floor24.iff --depth 24 >/dev/null
+"$tool" convert save8.ppm floor8.iff --depth 8 >/dev/null
 echo "timing the 24-bit save ($runs runs each)" >&2
 time_case save24 \
   ilbmtool "$tool convert save24.ppm out.save24.ilbmtool.iff --depth 24" \
-  ppmtoilbm "ppmtoilbm -24force save24.ppm"
+  ppmtoilbm "ppmtoilbm -24force save24.ppm" \
+  copy "cat floor24.iff"
 echo "timing the 8-bit save ($runs runs each)" >&2
 time_case save8 \
   ilbmtool "$tool convert save8.ppm out.save8.ilbmtool.iff --depth 8" \
-  ppmtoilbm "ppmtoilbm -maxplanes 8 save8.ppm"
+  ppmtoilbm "ppmtoilbm -maxplanes 8 save8.ppm" \
+  copy "cat floor8.iff"
 for depth in 24 8; do
   ilbmtoppm "out.save$depth.ilbmtool.iff" 2>/dev/null | cmp -s - "save$depth.ppm" ||
     { echo "the $depth-bit save does not decode back to its input" >&2; exit 1; }
@@ -151,13 +159,14 @@ for image in "${decodes[@]}"; do
   echo "| ${label[$image]} | $(ms "$netpbm") | $(ms "$ff") | $(ms "$ours") | $ratio | $(mib "$m_ours"), $(mib "$m_netpbm"), $(mib "$m_ff") |"
 done
 echo
-echo "| save | netpbm \`ppmtoilbm\` | \`ilbmtool convert big.ppm big.iff\` | ppmtoilbm / ilbmtool | output bytes: ilbmtool, ppmtoilbm |"
-echo "|---|---|---|---|---|"
+echo "| save | netpbm \`ppmtoilbm\` | \`ilbmtool convert big.ppm big.iff\` | ppmtoilbm / ilbmtool | copying ilbmtool's output (\`cat >\`) | ilbmtool / copy | output bytes: ilbmtool, ppmtoilbm |"
+echo "|---|---|---|---|---|---|---|"
 for depth in 24 8; do
   # shellcheck disable=SC2086
-  ours=$(median ${times[save$depth.ilbmtool]}); netpbm=$(median ${times[save$depth.ppmtoilbm]})
+  ours=$(median ${times[save$depth.ilbmtool]}); netpbm=$(median ${times[save$depth.ppmtoilbm]}); copy=$(median ${times[save$depth.copy]})
   ratio=$(awk -v a="$netpbm" -v b="$ours" 'BEGIN {printf "%.1fx", a / b}')
+  floor=$(awk -v a="$ours" -v b="$copy" 'BEGIN {printf "%.1fx", a / b}')
   if [ "$depth" = 24 ]; then what="24 bits (\`--depth 24\` / \`-24force\`)"; else what="8 bits, 256 colours (\`--depth 8\` / \`-maxplanes 8\`)"; fi
-  echo "| $what | $(ms "$netpbm") | $(ms "$ours") | $ratio | $(stat -c %s "out.save$depth.ilbmtool.iff"), $(stat -c %s "out.save$depth.ppmtoilbm") |"
+  echo "| $what | $(ms "$netpbm") | $(ms "$ours") | $ratio | $(ms "$copy") | $floor | $(stat -c %s "out.save$depth.ilbmtool.iff"), $(stat -c %s "out.save$depth.ppmtoilbm") |"
 done
 if [ "$keep" -eq 1 ]; then echo; echo "work folder: $work"; fi
