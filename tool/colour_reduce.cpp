@@ -200,6 +200,7 @@ SaveImage planSave(Picture picture, std::int32_t requestedDepth, SavePlanNote& n
         } else {
             note.quantised = true;
             image = quantise(picture, requestedDepth);
+            orderPalette(image);  // the quantiser's palette has no order of its own to keep
         }
     }
     if (image.depth <= 8) image.palette.resize(std::size_t{1} << image.depth);  // the colour map has 2^depth entries

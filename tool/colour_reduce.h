@@ -1,7 +1,8 @@
 // Chooses the depth an image is saved at and brings its pixels to it:
 // palette images keep their palette, images of few colours keep exactly
 // those colours, and only when more colours than the depth holds remain is
-// the image quantised (libimagequant).
+// the image quantised (libimagequant). Colours the tool numbers itself get
+// the index order that packs best (tool/index_order.h).
 #pragma once
 #include <cstdint>
 
