@@ -7,8 +7,8 @@
 // Each row is packed into a heap block of exactly the packer's bound (so
 // ASan sees a write past it); the packets must follow the packer's grammar
 // (no -128, repeats of 2 to 128 bytes, literals of 1 to 127 bytes, the last
-// one up to 128), be exactly those of the plain packer of the tests, and
-// decode to the row. The packed rows, one after another,
+// one up to 128), be exactly those of the plain packer of the tests (also
+// from the word-wide form), and decode to the row. The packed rows, one after another,
 // become the file, and the module's unpacker must give every row back and
 // stop on the first byte of the next.
 #include <cstdint>
@@ -98,6 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plain.resize(static_cast<std::size_t>(reference::packByteRun1(row.data(), count, plain.data())));
         if (!std::equal(plain.begin(), plain.end(), packed.get(), packed.get() + written))
             fuzzsupport::fail("packets other than the plain packer's");
+        // The word-wide form too, which the module takes without SSE2.
+        Bytes portable(bound);
+        portable.resize(static_cast<std::size_t>(packByteRun1Portable(row.data(), count, portable.data())));
+        if (portable != plain) fuzzsupport::fail("word-wide packets other than the plain packer's");
         stream.insert(stream.end(), packed.get(), packed.get() + written);
         rowEnds.push_back(stream.size());
     }

@@ -3,9 +3,10 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#include "ilbm/cpu_features.h"
+
+#if ILBM_SSE2_FORMS
 #include <emmintrin.h>
-#define PACK_SSE2 1
 #endif
 
 // The packets follow from the stretches of two or more equal bytes. A
@@ -38,7 +39,6 @@ struct PairMask {
     std::uint64_t bits[kMaskWords + 2];
 };
 
-#if !PACK_SSE2
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 inline std::uint64_t load64(const std::uint8_t* p) {
@@ -54,45 +54,64 @@ inline std::uint32_t zeroBytes(std::uint64_t x) {
     const std::uint64_t flags = ~(((x & lows) + lows) | x) & 0x8080808080808080ull;
     return static_cast<std::uint32_t>(((flags >> 7) * 0x0102040810204080ull) >> 56);
 }
+
+// Words of 64 pair bits, `words[i]` for the bytes p[64 * i] to
+// p[64 * i + 64].
+void markWordsPortable(const std::uint8_t* p, std::int32_t count, std::uint64_t* words) {
+    for (std::int32_t i = 0; i < count; ++i, p += 64) {
+        std::uint64_t word = 0;
+        if constexpr (kLittleEndian) {
+            for (int q = 0; q < 8; ++q)
+                word |= static_cast<std::uint64_t>(zeroBytes(load64(p + 8 * q) ^ load64(p + 8 * q + 1))) << (8 * q);
+        } else {
+            for (int j = 0; j < 64; ++j) word |= static_cast<std::uint64_t>(p[j] == p[j + 1]) << j;
+        }
+        words[i] = word;
+    }
+}
+
+#if ILBM_SSE2_FORMS
+SSE2_ENTRY void markWordsSse2(const std::uint8_t* p, std::int32_t count, std::uint64_t* words) {
+    for (std::int32_t i = 0; i < count; ++i, p += 64) {
+        std::uint64_t word = 0;
+        for (int q = 0; q < 4; ++q) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q + 1));
+            word |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))))
+                    << (16 * q);
+        }
+        words[i] = word;
+    }
+}
 #endif
 
-// The 64 pair bits of the bytes p[0] to p[64].
-inline std::uint64_t pairWord(const std::uint8_t* p) {
-    std::uint64_t word = 0;
-#if PACK_SSE2
-    for (int q = 0; q < 4; ++q) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q + 1));
-        word |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))))
-                << (16 * q);
-    }
-#else
-    if constexpr (kLittleEndian) {
-        for (int q = 0; q < 8; ++q)
-            word |= static_cast<std::uint64_t>(zeroBytes(load64(p + 8 * q) ^ load64(p + 8 * q + 1))) << (8 * q);
-    } else {
-        for (int j = 0; j < 64; ++j) word |= static_cast<std::uint64_t>(p[j] == p[j + 1]) << j;
+inline void markWords(const std::uint8_t* p, std::int32_t count, std::uint64_t* words, [[maybe_unused]] bool sse2) {
+#if ILBM_SSE2_FORMS
+    if (sse2) {
+        markWordsSse2(p, count, words);
+        return;
     }
 #endif
-    return word;
+    markWordsPortable(p, count, words);
 }
 
 // Marks the pairs that start at `from` up to (not including) `last`, or as
 // many as the mask holds.
-void markPairs(const std::uint8_t* in, std::int32_t from, std::int32_t last, PairMask& mask) {
+void markPairs(const std::uint8_t* in, std::int32_t from, std::int32_t last, PairMask& mask, bool sse2) {
     const std::int32_t end = last - from < 64 * kMaskWords ? last : from + 64 * kMaskWords;
     mask.base = from;
     mask.end = end;
     const std::uint8_t* p = in + from;
     const std::int32_t count = end - from;
-    std::int32_t k = 0;
-    for (; k + 64 <= count; k += 64) mask.bits[k >> 6] = pairWord(p + k);  // reads up to in[end]
-    std::int32_t w = k >> 6;
+    std::int32_t w = count / 64;
+    markWords(p, w, mask.bits, sse2);  // reads up to in[end]
+    const std::int32_t k = 64 * w;
     if (k < count) {
         std::uint64_t word = 0;
         if (count >= 64) {
             // The word that ends with the last pair, moved down to start at k.
-            word = pairWord(p + count - 64) >> (64 - (count - k));
+            markWords(p + count - 64, 1, &word, sse2);
+            word >>= 64 - (count - k);
         } else {
             for (std::int32_t j = 0; k + j < count; ++j)
                 word |= static_cast<std::uint64_t>(p[k + j] == p[k + j + 1]) << j;
@@ -234,9 +253,8 @@ std::int32_t packStretches(const std::uint8_t* in, std::int32_t p, std::int32_t 
     }
 }
 
-}  // namespace
-
-std::int32_t packByteRun1(const std::uint8_t* in, std::int32_t count, std::uint8_t* out) {
+// The packets of `count` bytes, the pairs marked through SSE2 or not.
+std::int32_t packWith(const std::uint8_t* in, std::int32_t count, std::uint8_t* out, bool sse2) {
     const std::int32_t last = count - 1;
     std::int32_t written = 0;
     std::int32_t p = 0;
@@ -244,7 +262,7 @@ std::int32_t packByteRun1(const std::uint8_t* in, std::int32_t count, std::uint8
     std::uint8_t staged[kStageBytes];
     bool lastMask = false;
     while (!lastMask) {
-        markPairs(in, p, last, mask);
+        markPairs(in, p, last, mask, sse2);
         lastMask = mask.end == last;
         Stage stage{staged};
         p = packStretches(in, p, last, lastMask, mask, stage);
@@ -267,3 +285,19 @@ std::int32_t packByteRun1(const std::uint8_t* in, std::int32_t count, std::uint8
     if (rest > 0) literal(rest);
     return written;
 }
+
+}  // namespace
+
+std::int32_t packByteRun1(const std::uint8_t* in, std::int32_t count, std::uint8_t* out) {
+    return packWith(in, count, out, ILBM_SSE2_FORMS && cpuHasSse2());
+}
+
+std::int32_t packByteRun1Portable(const std::uint8_t* in, std::int32_t count, std::uint8_t* out) {
+    return packWith(in, count, out, false);
+}
+
+#if ILBM_SSE2_FORMS
+std::int32_t packByteRun1Sse2(const std::uint8_t* in, std::int32_t count, std::uint8_t* out) {
+    return packWith(in, count, out, true);
+}
+#endif

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ilbm/cpu_features.h"
@@ -105,6 +106,33 @@ Bytes pack(std::int32_t (*packer)(const std::uint8_t*, std::int32_t, std::uint8_
     return out;
 }
 
+using PackForm = std::int32_t (*)(const std::uint8_t*, std::int32_t, std::uint8_t*);
+
+// The module's own choice, the word-wide form and, where this processor
+// can run it, the SSE2 form of the packer.
+struct NamedPacker {
+    const char* name;
+    PackForm pack;
+};
+std::vector<NamedPacker> packerForms() {
+    std::vector<NamedPacker> forms = {{"default", packByteRun1}, {"portable", packByteRun1Portable}};
+#if ILBM_SSE2_FORMS
+    if (cpuHasSse2()) forms.push_back({"sse2", packByteRun1Sse2});
+#endif
+    return forms;
+}
+const std::vector<NamedPacker> kPackerForms = packerForms();
+
+// The names of the packer forms whose packets are not the plain packer's;
+// empty when all agree.
+std::string formsDiffering(const Bytes& in) {
+    const Bytes plain = pack(reference::packByteRun1, in);
+    std::string names;
+    for (const NamedPacker& form : kPackerForms)
+        if (pack(form.pack, in) != plain) names += std::string(" ") + form.name;
+    return names;
+}
+
 // Stretches of equal bytes and of changing bytes of random lengths (up to
 // past a packet's 128), from an alphabet small enough for chance pairs.
 Bytes randomPackerInput(std::mt19937& rng, std::size_t count) {
@@ -129,7 +157,7 @@ TEST(FastPacker, MatchesThePlainFormOnRandomRowsOfEveryLength) {
     for (std::size_t n : lengths) {
         for (int trial = 0; trial < 8; ++trial) {
             const Bytes in = randomPackerInput(rng, n);
-            ASSERT_EQ(pack(packByteRun1, in), pack(reference::packByteRun1, in)) << n << " bytes, trial " << trial;
+            ASSERT_EQ(formsDiffering(in), "") << n << " bytes, trial " << trial;
         }
     }
 }
@@ -164,13 +192,13 @@ TEST(FastPacker, MatchesThePlainFormWherePacketsAreCutAndAtTheEnd) {
     for (std::size_t n = 2; n <= 700; ++n) {
         for (int trial = 0; trial < 6; ++trial) {
             const Bytes in = edgeLengthInput(rng, n);
-            ASSERT_EQ(pack(packByteRun1, in), pack(reference::packByteRun1, in)) << n << " bytes, trial " << trial;
+            ASSERT_EQ(formsDiffering(in), "") << n << " bytes, trial " << trial;
         }
     }
     for (std::size_t n : {4095, 4096, 4097, 4226, 8191, 8192, 8193, 12288, 24 * 8192}) {
         for (int trial = 0; trial < 12; ++trial) {
             const Bytes in = edgeLengthInput(rng, n);
-            ASSERT_EQ(pack(packByteRun1, in), pack(reference::packByteRun1, in)) << n << " bytes, trial " << trial;
+            ASSERT_EQ(formsDiffering(in), "") << n << " bytes, trial " << trial;
         }
     }
     // Long literals after a stretch, ending at every place around the end of
@@ -179,7 +207,7 @@ TEST(FastPacker, MatchesThePlainFormWherePacketsAreCutAndAtTheEnd) {
         for (std::size_t n = 4090; n <= 4230; ++n) {
             Bytes in(lead, 0);
             for (std::size_t j = lead; j < n; ++j) in.push_back(static_cast<std::uint8_t>(j % 251 + 1));
-            ASSERT_EQ(pack(packByteRun1, in), pack(reference::packByteRun1, in)) << lead << " + " << n - lead;
+            ASSERT_EQ(formsDiffering(in), "") << lead << " + " << n - lead;
         }
     }
     // Every ending of a literal, a stretch and a literal again, at every
@@ -193,7 +221,7 @@ TEST(FastPacker, MatchesThePlainFormWherePacketsAreCutAndAtTheEnd) {
                 for (std::size_t j = 0; j < tail; ++j) in.push_back(static_cast<std::uint8_t>(j % 200 + 1));
                 for (bool pairAtEnd : {false, true}) {
                     if (pairAtEnd) in.back() = in[in.size() - 2];
-                    ASSERT_EQ(pack(packByteRun1, in), pack(reference::packByteRun1, in))
+                    ASSERT_EQ(formsDiffering(in), "")
                         << head << " + " << run << " + " << tail << (pairAtEnd ? ", pair at the end" : "");
                 }
             }
@@ -217,7 +245,7 @@ TEST(FastPacker, MatchesThePlainFormOnPlaneRowsOfRandomPixels) {
             pixelsToPlanes(row.data(), bytesPerLine, planes, p.rows.data(), planeRowBytes);
             for (std::int32_t k = 0; k < planes; ++k) {
                 const Bytes plane(p.rows[static_cast<std::size_t>(k)], p.rows[static_cast<std::size_t>(k)] + planeRowBytes);
-                ASSERT_EQ(pack(packByteRun1, plane), pack(reference::packByteRun1, plane))
+                ASSERT_EQ(formsDiffering(plane), "")
                     << planes << " planes, width " << width << ", plane " << k;
             }
         }
