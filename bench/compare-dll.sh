@@ -47,12 +47,9 @@ if [ ! -f "$dll_bin/wine_host.exe" ]; then
   cmake --build --preset "$preset" >/dev/null
 fi
 
+. "$root/tests/wine/wine_env.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ilbm-dll-timing.XXXXXX")
-export WINEPREFIX="$work/prefix"
-export WINEARCH=win32
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+wine_private_prefix "$work"
 cleanup() {
   wineserver -k 2>/dev/null || true
   [ -n "${KEEP:-}" ] || rm -rf "$work"

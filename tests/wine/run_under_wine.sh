@@ -7,12 +7,9 @@ wine=$1
 host=$2
 reference=$3
 shift 3
+. "$(dirname "$0")/wine_env.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ilbm-wine-XXXXXX")
-export WINEPREFIX="$work/prefix"
-export WINEARCH=win32
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+wine_private_prefix "$work"
 cleanup() {
   WINEPREFIX="$work/prefix" wineserver -k 2>/dev/null || true
   rm -rf "$work"
