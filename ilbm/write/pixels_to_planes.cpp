@@ -186,21 +186,6 @@ void convertRow(const std::uint8_t* row, std::size_t rowBytes, std::uint8_t* con
     }
 }
 
-// Depths the writer is not built for: one bit per step.
-void convertBitByBit(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
-                     std::uint8_t* const* planeRows, std::int32_t planeRowBytes) {
-    const std::int64_t inputBits = static_cast<std::int64_t>(rowBytes) * 8;
-    const std::int64_t columns = static_cast<std::int64_t>(planeRowBytes) * 8;
-    std::int64_t bit = 0;
-    for (std::int64_t column = 0; column < columns && bit < inputBits; ++column) {
-        const auto byte = static_cast<std::size_t>(column >> 3);
-        const auto mask = static_cast<std::uint8_t>(0x80u >> (column & 7));
-        for (std::int32_t plane = planes - 1; plane >= 0 && bit < inputBits; --plane, ++bit) {
-            if ((row[bit >> 3] >> (7 - (bit & 7))) & 1u) planeRows[plane][byte] |= mask;
-        }
-    }
-}
-
 void convertAnyRow(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes, std::uint8_t* const* planeRows,
                    std::int32_t planeRowBytes, bool vectors) {
     if (rowBytes <= 0 || planeRowBytes <= 0) return;
@@ -216,7 +201,7 @@ void convertAnyRow(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t 
         case 7: convertRow<7>(row, bytes, planeRows, planeBytes, vectors); return;
         case 8: convertRow<8>(row, bytes, planeRows, planeBytes, vectors); return;
         case 24: convertRow<24>(row, bytes, planeRows, planeBytes, vectors); return;
-        default: convertBitByBit(row, rowBytes, planes, planeRows, planeRowBytes);
+        default: return;  // a save refuses every other depth before its first row
     }
 }
 
