@@ -1,21 +1,12 @@
 #include "frame/result_codes.h"
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
-#include "ilbm/chunk_ids.h"
 #include "pages/byte_mover.h"
 #include "pages/cat_header.h"
 #include "pages/edit_state.h"
 #include "pages/page_scanner.h"
 
 namespace {
-
-bool startsWithCat(std::int32_t file) {
-    std::uint32_t header[3] = {};
-    krnSeek(file, 0, KRN_SEEK_SET);
-    const std::int32_t got = krnRead(file, header, sizeof header);
-    swapHeaderWords(header, sizeof header);
-    return got >= 4 && header[0] == ID_CAT;
-}
 
 // Everything after the file is open and known to be a multi-page file.
 // A move that fails is put right by the one restoring step: the page may
@@ -44,7 +35,7 @@ std::int32_t deletePage(std::int32_t file, std::int32_t page) {
 extern "C" FLT_EXPORT std::int32_t HOST_CALL fltDeletePage(DeletePageRequest* request) {
     const std::int32_t file = krnOpen(request->fileName, KRN_O_UNTRANSLATED | KRN_O_READWRITE, KRN_PERM_WRITE);
     if (file == -1) return FLT_ERR_FILE_CREATE;
-    const std::int32_t result = startsWithCat(file) ? deletePage(file, request->page) : FLT_ERR_BAD_FORMAT;
+    const std::int32_t result = probeCatHeader(file).isCat ? deletePage(file, request->page) : FLT_ERR_BAD_FORMAT;
     krnClose(file);
     return result;
 }

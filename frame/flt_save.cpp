@@ -4,7 +4,6 @@
 #include "frame/result_codes.h"
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
-#include "ilbm/chunk_ids.h"
 #include "pages/cat_header.h"
 #include "pages/edit_state.h"
 #include "pages/page_placement.h"
@@ -42,11 +41,8 @@ std::int32_t openTarget(const SaveRequest& request, Target& target) {
     if (request.formatId != FMT_ILBM_CAT) return FLT_ERR_UNSUPPORTED;
     const std::int32_t file = krnOpen(request.fileName, kExisting, KRN_PERM_WRITE);
     if (file >= 0) {
-        std::uint32_t header[3] = {};
-        krnSeek(file, 0, KRN_SEEK_SET);
-        const std::int32_t got = krnRead(file, header, sizeof header);
-        swapHeaderWords(header, sizeof header);
-        if (got < 4 || header[0] != ID_CAT) {
+        const CatProbe header = probeCatHeader(file);
+        if (!header.isCat) {
             krnClose(file);
             return FLT_ERR_BAD_FORMAT;
         }
@@ -59,7 +55,7 @@ std::int32_t openTarget(const SaveRequest& request, Target& target) {
             return members;
         }
         target.file = file;
-        target.formerCatLength = header[1];
+        target.formerCatLength = header.length;
         return FLT_SUCCESS;
     }
     // Only a file that does not exist may be created: one that exists but

@@ -5,6 +5,14 @@
 #include "ilbm/checked_write.h"
 #include "ilbm/chunk_ids.h"
 
+CatProbe probeCatHeader(std::int32_t file) {
+    std::uint32_t header[3] = {};
+    krnSeek(file, 0, KRN_SEEK_SET);
+    const std::int32_t got = krnRead(file, header, sizeof header);
+    swapHeaderWords(header, sizeof header);
+    return {got >= 4 && header[0] == ID_CAT, header[1]};
+}
+
 std::int32_t writeEmptyCatHeader(std::int32_t file) {
     const std::int32_t position = krnSeek(file, 0, KRN_SEEK_CUR);
     const bool atStart = krnSeek(file, 0, KRN_SEEK_SET) == 0;
