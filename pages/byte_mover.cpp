@@ -5,49 +5,33 @@
 #include "frame/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/checked_write.h"
+#include "pages/piece_copy.h"
 
 namespace {
-
-constexpr std::int32_t kPiece = 1024;
 
 // Moves down, front to back, until a read finds no byte left, then cuts
 // the file. A move down cannot be undone, as it overwrites what lay below,
 // and one stopped part-way leaves every member after it out of step: what
-// is left of it is owed. Short reads only make a piece smaller.
+// is left of it is owed.
 std::int32_t moveDown(std::int32_t file, std::int32_t from, std::int32_t to, FileState& state) {
-    std::uint8_t piece[kPiece];
-    const std::int32_t most = std::min(kPiece, from - to);
-    const std::int32_t firstFrom = from;
-    bool overwritten = false;
+    DownwardCopy copy{from, to};
     const auto owe = [&](std::int32_t code) {
-        if (overwritten) state = {FileChange::pagesMoved, {from, to}};
+        if (copy.destinationChanged) state = {FileChange::pagesMoved, {copy.source, copy.destination}};
         return code;
     };
-    for (;;) {
-        if (krnSeek(file, from, KRN_SEEK_SET) != from) return owe(FLT_ERR_FILE_SEEK);
-        const std::int32_t got = krnRead(file, piece, most);
-        if (got < 0) return owe(FLT_ERR_FILE_READ);
-        if (got == 0) break;
-        if (krnSeek(file, to, KRN_SEEK_SET) != to) return owe(FLT_ERR_FILE_SEEK);
-        putBytes(file, piece, got);
-        // The position tells how much landed; a first piece of which
-        // nothing landed leaves the file as it was.
-        const std::int32_t reached = krnSeek(file, 0, KRN_SEEK_CUR);
-        overwritten = overwritten || reached != to;
-        if (reached != to + got) return owe(FLT_ERR_FILE_CREATE);
-        overwritten = true;
-        from += got;
-        to += got;
-    }
-    if (krnSeek(file, to, KRN_SEEK_SET) != to) return owe(FLT_ERR_FILE_SEEK);
-    putBytes(file, piece, 0);  // cuts the copy left at the end
+    const std::int32_t copied = copyDownward(file, copy, kToEnd);
+    if (copied != FLT_SUCCESS) return owe(copied);
+    const std::int32_t newEnd = copy.destination;
+    if (krnSeek(file, newEnd, KRN_SEEK_SET) != newEnd) return owe(FLT_ERR_FILE_SEEK);
+    const std::uint8_t none = 0;
+    putBytes(file, &none, 0);  // cuts the copy left at the end
     const std::int32_t end = krnSeek(file, 0, KRN_SEEK_END);
-    if (end == to) {
+    if (end == newEnd) {
         state = {FileChange::pagesMoved, {}};
         return FLT_SUCCESS;
     }
     // A cut that did not happen, after no piece, changed nothing.
-    overwritten = overwritten || end != firstFrom;
+    copy.destinationChanged = copy.destinationChanged || end != from;
     return owe(FLT_ERR_FILE_CREATE);
 }
 

@@ -1,37 +1,17 @@
 #include "pages/page_placement.h"
 
-#include <algorithm>
-
 #include "frame/result_codes.h"
 #include "host/host_records.h"
-#include "host/kernel_services.h"
 #include "ilbm/checked_write.h"
 #include "pages/byte_mover.h"
 #include "pages/page_scanner.h"
+#include "pages/piece_copy.h"
 
 namespace {
 
-constexpr std::int32_t kPiece = 1024;
 // The result when the file holds no page: neither success nor an error of
 // a service.
 constexpr std::int32_t kNoPage = 0;
-
-// Copies `count` bytes from `source` to `destination`, which lies at least
-// `count` bytes below it.
-std::int32_t copyDown(std::int32_t file, std::int32_t source, std::int32_t destination, std::int32_t count) {
-    std::uint8_t piece[kPiece];
-    while (count > 0) {
-        const std::int32_t want = std::min(count, kPiece);
-        if (krnSeek(file, source, KRN_SEEK_SET) != source) return FLT_ERR_FILE_SEEK;
-        if (krnRead(file, piece, want) != want) return FLT_ERR_FILE_READ;
-        if (krnSeek(file, destination, KRN_SEEK_SET) != destination) return FLT_ERR_FILE_SEEK;
-        if (!writeExactly(file, piece, want, destination)) return FLT_ERR_FILE_CREATE;
-        source += want;
-        destination += want;
-        count -= want;
-    }
-    return FLT_SUCCESS;
-}
 
 // Puts the last page before page `page`. The copy buffer is a local one,
 // so nothing can be missing once the first byte moves. Until the second
@@ -49,7 +29,8 @@ std::int32_t insertPage(std::int32_t file, std::int32_t page, FileState& state) 
 
     result = moveBytes(file, target.start, target.start + size, state);
     if (result != FLT_SUCCESS) return result;
-    result = copyDown(file, added.start + size, target.start, size);
+    DownwardCopy copy{added.start + size, target.start};
+    result = copyDownward(file, copy, size);
     if (result != FLT_SUCCESS) return result;
     result = cutFileAt(file, added.start + size);  // drops the second copy at the end
     if (result != FLT_SUCCESS) return result;
