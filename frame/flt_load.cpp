@@ -16,14 +16,16 @@ std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest&
     BandParams band{&context, &buffers, 0};
     std::int32_t result = FLT_SUCCESS;
 
-    buffers.first = static_cast<std::uint8_t*>(
-        krnAlloc(static_cast<std::uint32_t>(context.rowsPerBand) * static_cast<std::uint32_t>(context.bytesPerLine)));
+    // The block and the clearing take the same size.
+    const std::uint32_t bandBytes =
+        static_cast<std::uint32_t>(context.rowsPerBand) * static_cast<std::uint32_t>(context.bytesPerLine);
+    buffers.first = static_cast<std::uint8_t*>(krnAlloc(bandBytes));
     if (buffers.first == nullptr) {
         result = FLT_ERR_NO_MEMORY;
     } else {
         // HAM rows write only their pixels; the padding after them must not
         // hand the host whatever the block held before.
-        std::memset(buffers.first, 0, static_cast<std::size_t>(context.rowsPerBand) * static_cast<std::size_t>(context.bytesPerLine));
+        std::memset(buffers.first, 0, bandBytes);
     }
     if (result == FLT_SUCCESS) {
         buffers.second = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(context.rawRowBytes)));

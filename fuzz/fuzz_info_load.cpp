@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/filter_context.h"
 #include "frame/result_codes.h"
 #include "fuzz/fuzz_support.h"
 #include "host/entry_points.h"
@@ -39,8 +40,7 @@ std::int32_t HOST_CALL watchBand(HostValue first, BitmapDescriptor*, std::uint8_
 }
 
 void loadPage(const char* path, std::uint32_t page, const FileInfo& info) {
-    const auto bytesPerLine = static_cast<std::int32_t>(
-        (static_cast<std::uint64_t>(info.width) * static_cast<std::uint32_t>(info.bitsPerPixel) + 31) / 32 * 4);
+    const std::int32_t bytesPerLine = hostBytesPerLine(info.width, info.bitsPerPixel);
     LoadWatch watch{info.width, info.height, bytesPerLine, 0, 0};
     BitmapDescriptor bitmap{};
     LoadRequest request{};

@@ -7,16 +7,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "frame/filter_context.h"
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
 #include "kernel/kernel_control.h"
 
 namespace {
-
-std::int32_t hostBytesPerLine(std::int32_t width, std::int32_t bitsPerPixel) {
-    const std::int64_t bits = static_cast<std::int64_t>(width) * bitsPerPixel;
-    return static_cast<std::int32_t>((bits + 31) / 32 * 4);
-}
 
 inline std::uint32_t byteSwap32(std::uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
