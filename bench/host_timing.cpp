@@ -22,6 +22,8 @@
 #include "host/kernel_services.h"
 #include "kernel/kernel_control.h"
 
+using namespace ilbm;
+
 namespace {
 
 using hosttiming::kSide;

@@ -13,6 +13,8 @@
 #include "kernel/kernel_control.h"
 #include "tests/support/test_host.h"
 
+using namespace ilbm;
+
 namespace {
 
 using ilbmbench::BigImage;

@@ -12,6 +12,8 @@
 #include "ilbm/read/ham_decode.h"
 #include "ilbm/read/plane_convert.h"
 
+using namespace ilbm;
+
 namespace {
 
 using ilbmbench::BigImage;

@@ -11,6 +11,8 @@
 #include "ilbm/write/pixels_to_planes.h"
 #include "tests/support/test_host.h"
 
+using namespace ilbm;
+
 namespace {
 
 using ilbmbench::kBigSide;

@@ -6,12 +6,14 @@
 #include "pages/edit_state.h"
 #include "pages/page_scanner.h"
 
+namespace ilbm {
+
 namespace {
 
 // Everything after the file is open and known to be a multi-page file.
 // A move that fails is put right by the one restoring step: the page may
 // then be gone, but every other page reads as before.
-std::int32_t deletePage(std::int32_t file, std::int32_t page) {
+std::int32_t removePage(std::int32_t file, std::int32_t page) {
     PageExtent doomed;
     std::int32_t result = scanPages(file, LAST_PAGE, doomed);
     const std::int32_t count = doomed.count;
@@ -32,10 +34,13 @@ std::int32_t deletePage(std::int32_t file, std::int32_t page) {
 
 }  // namespace
 
+}  // namespace ilbm
+
 extern "C" FLT_EXPORT std::int32_t HOST_CALL fltDeletePage(DeletePageRequest* request) {
+    using namespace ilbm;
     const std::int32_t file = krnOpen(request->fileName, KRN_O_UNTRANSLATED | KRN_O_READWRITE, KRN_PERM_WRITE);
     if (file == -1) return FLT_ERR_FILE_CREATE;
-    const std::int32_t result = probeCatHeader(file).isCat ? deletePage(file, request->page) : FLT_ERR_BAD_FORMAT;
+    const std::int32_t result = probeCatHeader(file).isCat ? removePage(file, request->page) : FLT_ERR_BAD_FORMAT;
     krnClose(file);
     return result;
 }

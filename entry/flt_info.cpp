@@ -7,6 +7,8 @@
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
 
+namespace ilbm {
+
 namespace {
 
 void fillFileInfo(const FilterContext& context, FileInfo& info) {
@@ -28,7 +30,10 @@ void fillFileInfo(const FilterContext& context, FileInfo& info) {
 
 }  // namespace
 
+}  // namespace ilbm
+
 extern "C" FLT_EXPORT std::int32_t HOST_CALL fltInfo(InfoRequest* request) {
+    using namespace ilbm;
     FilterContext context{};
     krnSeek(request->file, 0, KRN_SEEK_SET);
     const std::int32_t obtained = obtainPrivateState(context, readDispatch, FLTMSG_READ_STATE_SIZE);

@@ -7,6 +7,8 @@
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
 
+namespace ilbm {
+
 namespace {
 
 // Decodes the page's rows band by band once header and palette are known;
@@ -68,7 +70,10 @@ std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest&
 
 }  // namespace
 
+}  // namespace ilbm
+
 extern "C" FLT_EXPORT std::int32_t HOST_CALL fltLoad(LoadRequest* request) {
+    using namespace ilbm;
     FilterContext context{};
     if (request->fileName == nullptr) return FLT_ERR_NO_FILE_NAME;
     std::int32_t result = obtainPrivateState(context, readDispatch, FLTMSG_READ_STATE_SIZE);

@@ -9,6 +9,8 @@
 #include "pages/page_placement.h"
 #include "pages/page_scanner.h"
 
+namespace ilbm {
+
 namespace {
 
 constexpr std::uint32_t kMaxDimension = 65535;
@@ -133,7 +135,10 @@ std::int32_t saveToFile(FilterContext& context, SaveRequest& request, Conversion
 
 }  // namespace
 
+}  // namespace ilbm
+
 extern "C" FLT_EXPORT std::int32_t HOST_CALL fltSave(SaveRequest* request) {
+    using namespace ilbm;
     BitmapDescriptor* bitmap = request->bitmap;
     if (!writableDepth(bitmap->bitsPerPixel)) return FLT_ERR_BAD_BPP;
     if (static_cast<std::uint32_t>(bitmap->width) > kMaxDimension ||

@@ -5,6 +5,8 @@
 
 #include "host/host_records.h"
 
+namespace ilbm {
+
 struct FilterContext {
     std::int32_t colorOrder;
     std::int32_t width;
@@ -61,3 +63,5 @@ struct PrepareParams {
     FilterContext* context;
     SaveRequest* request;
 };
+
+}  // namespace ilbm

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace ilbm {
+
 enum : std::int32_t {
     FLTMSG_READ_STATE_SIZE = 1,
     FLTMSG_WRITE_STATE_SIZE = 2,
@@ -18,3 +20,5 @@ enum : std::int32_t {
     FLTMSG_BEGIN_WRITE_ROWS = 17,
     FLTMSG_END_WRITE_ROWS = 18,
 };
+
+}  // namespace ilbm

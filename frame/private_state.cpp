@@ -5,6 +5,8 @@
 #include "frame/result_codes.h"
 #include "host/kernel_services.h"
 
+namespace ilbm {
+
 std::int32_t obtainPrivateState(FilterContext& context, Dispatcher dispatch, std::int32_t sizeMessage) {
     const std::int32_t result = dispatch(sizeMessage, 0, &context.privateStateSize);
     if (result != FLT_SUCCESS) return result;
@@ -23,3 +25,5 @@ void releasePrivateState(FilterContext& context) {
         context.privateState = nullptr;
     }
 }
+
+}  // namespace ilbm

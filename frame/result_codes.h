@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace ilbm {
+
 enum : std::int32_t {
     FLT_SUCCESS = 1,
     FLT_ERR_NO_MEMORY = -1,
@@ -20,3 +22,5 @@ enum : std::int32_t {
     FLT_ERR_BAD_PAGE_NUMBER = -310,
     FLT_ERR_ONLY_PAGE = -311,
 };
+
+}  // namespace ilbm

@@ -25,6 +25,8 @@
 #include "ilbm/write/byterun1_pack.h"
 #include "tests/write/reference_write.h"
 
+using namespace ilbm;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -10,6 +10,8 @@
 #include "host/kernel_services.h"
 #include "kernel/kernel_control.h"
 
+using namespace ilbm;
+
 namespace {
 
 // Bounds on the work one input may cause: a tiny file can declare 64000

@@ -28,6 +28,8 @@
 #include "tests/support/ilbm_builder.h"
 #include "tests/support/test_host.h"
 
+using namespace ilbm;
+
 using ilbmtest::Bytes;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "host/kernel_services.h"
 #include "kernel/kernel_control.h"
 
+using namespace ilbm;
+
 namespace fuzzsupport {
 
 KernelCounts kernelCounts() { return {kctlLiveBlocks(), kctlOpenHandles(), kctlLivePalettes()}; }

@@ -14,6 +14,8 @@
 #include "host/kernel_services.h"
 #include "ilbm/read/byterun1_unpack.h"
 
+using namespace ilbm;
+
 namespace {
 
 constexpr int kRowsPerInput = 4;

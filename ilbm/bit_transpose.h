@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+namespace ilbm {
+
 // The helpers of the hot loops must melt into them; left as calls they cost
 // more than their work.
 #if defined(__GNUC__)
@@ -83,3 +85,5 @@ BITS_INLINE std::uint8_t columnByte(std::uint64_t columns, unsigned column) {
 }
 
 }  // namespace bits
+
+}  // namespace ilbm

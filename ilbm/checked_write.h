@@ -4,6 +4,8 @@
 #include "frame/result_codes.h"
 #include "host/kernel_services.h"
 
+namespace ilbm {
+
 // Kernel writes whose outcome is told by positions, never by krnWrite's
 // result: a host's kernel may answer anything there (a service without a
 // result leaves whatever its register held). A write advances the position
@@ -41,3 +43,5 @@ inline std::int32_t cutFileAt(std::int32_t file, std::int32_t position) {
     putBytes(file, &none, 0);
     return krnSeek(file, 0, KRN_SEEK_END) == position ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
 }
+
+}  // namespace ilbm

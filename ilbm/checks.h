@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace ilbm {
+
 #if !defined(ILBM_CHECKS) && !defined(NDEBUG)
 #define ILBM_CHECKS 1
 #endif
@@ -20,12 +22,14 @@
 #endif
 
 #ifdef ILBM_CHECKS
-[[noreturn]] inline void ilbmCheckFailed(const char* condition, const char* file, int line) {
+[[noreturn]] inline void checkFailed(const char* condition, const char* file, int line) {
     std::fprintf(stderr, "%s:%d: internal check failed: %s\n", file, line, condition);
     std::fflush(stderr);
     std::abort();
 }
-#define ILBM_CHECK(condition) ((condition) ? static_cast<void>(0) : ilbmCheckFailed(#condition, __FILE__, __LINE__))
+#define ILBM_CHECK(condition) ((condition) ? static_cast<void>(0) : ::ilbm::checkFailed(#condition, __FILE__, __LINE__))
 #else
 #define ILBM_CHECK(condition) static_cast<void>(0)
 #endif
+
+}  // namespace ilbm

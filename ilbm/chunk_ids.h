@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace ilbm {
+
 constexpr std::uint32_t chunkId(const char (&text)[5]) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) << 24 |
            static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 16 |
@@ -62,3 +64,5 @@ inline void storeBe16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 8);
     p[1] = static_cast<std::uint8_t>(v);
 }
+
+}  // namespace ilbm

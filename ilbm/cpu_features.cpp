@@ -4,6 +4,8 @@
 #include <cpuid.h>
 #endif
 
+namespace ilbm {
+
 namespace {
 
 bool askProcessor() {
@@ -28,3 +30,5 @@ bool cpuHasSse2() {
     static const bool has = askProcessor();
     return has;
 }
+
+}  // namespace ilbm

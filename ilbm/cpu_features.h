@@ -21,6 +21,10 @@
 #define ILBM_SSE2_FORMS 0
 #endif
 
+namespace ilbm {
+
 // Whether the SSE2 forms may run here. Asked once per process, the answer
 // kept; safe from any number of threads.
 bool cpuHasSse2();
+
+}  // namespace ilbm

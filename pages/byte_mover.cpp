@@ -7,6 +7,8 @@
 #include "ilbm/checked_write.h"
 #include "pages/piece_copy.h"
 
+namespace ilbm {
+
 namespace {
 
 // Moves down, front to back, until a read finds no byte left, then cuts
@@ -71,3 +73,5 @@ std::int32_t moveBytes(std::int32_t file, std::int32_t from, std::int32_t to, Fi
     if (to < from) return moveDown(file, from, to, state);
     return FLT_SUCCESS;
 }
+
+}  // namespace ilbm

@@ -3,6 +3,8 @@
 
 #include "pages/edit_state.h"
 
+namespace ilbm {
+
 // Moves the bytes from `from` to the end of the file so that they start at
 // `to`, in place: growing opens a gap of undefined bytes at `from`,
 // shrinking cuts the file at its new end. `from` must not lie beyond the
@@ -19,3 +21,5 @@
 // the way never overwrites the bytes it was copying: the pending move
 // always finds them where it expects them.
 std::int32_t moveBytes(std::int32_t file, std::int32_t from, std::int32_t to, FileState& state);
+
+}  // namespace ilbm

@@ -5,6 +5,8 @@
 #include "ilbm/checked_write.h"
 #include "ilbm/chunk_ids.h"
 
+namespace ilbm {
+
 CatProbe probeCatHeader(std::int32_t file) {
     std::uint32_t header[3] = {};
     krnSeek(file, 0, KRN_SEEK_SET);
@@ -47,3 +49,5 @@ std::int32_t fixCatLength(std::int32_t file) {
     }
     return writeCatLength(file, static_cast<std::uint32_t>(length));
 }
+
+}  // namespace ilbm

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace ilbm {
+
 // "CAT ", its length, "ILBM".
 inline constexpr std::int32_t kCatHeaderBytes = 12;
 
@@ -24,3 +26,5 @@ std::int32_t writeEmptyCatHeader(std::int32_t file);
 std::int32_t fixCatLength(std::int32_t file);
 // Writes `length` into the "CAT " length field, most significant byte first.
 std::int32_t writeCatLength(std::int32_t file, std::uint32_t length);
+
+}  // namespace ilbm

@@ -5,6 +5,8 @@
 #include "pages/byte_mover.h"
 #include "pages/cat_header.h"
 
+namespace ilbm {
+
 void restoreAfterFailure(std::int32_t file, const FileState& state, const FormerFile& former) {
     if (state.pending.from != state.pending.to) {
         FileState scratch;
@@ -23,3 +25,5 @@ void restoreAfterFailure(std::int32_t file, const FileState& state, const Former
         case FileChange::pagesMoved: fixCatLength(file); return;
     }
 }
+
+}  // namespace ilbm

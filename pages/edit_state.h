@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace ilbm {
+
 // How far the file differs from what it was before the edit.
 enum class FileChange : std::int32_t {
     untouched,   // every byte as it was
@@ -37,3 +39,5 @@ struct FormerFile {
 // Nothing is tried twice, and what these steps meet is not reported: the
 // edit has failed, and its code stands.
 void restoreAfterFailure(std::int32_t file, const FileState& state, const FormerFile& former);
+
+}  // namespace ilbm

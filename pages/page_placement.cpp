@@ -7,6 +7,8 @@
 #include "pages/page_scanner.h"
 #include "pages/piece_copy.h"
 
+namespace ilbm {
+
 namespace {
 
 // The result when the file holds no page: neither success nor an error of
@@ -62,3 +64,5 @@ std::int32_t placePage(std::int32_t file, std::uint32_t placementFlags, std::uin
     if (result != FLT_SUCCESS) return result;
     return moveBytes(file, old.end + 1, old.start, state);
 }
+
+}  // namespace ilbm

@@ -3,6 +3,8 @@
 
 #include "pages/edit_state.h"
 
+namespace ilbm {
+
 // Moves the file's last page, just appended, to page `page` (1-based; 0
 // acts as 1): PLACE_REPLACE puts it in that page's place, PLACE_INSERT
 // before it (replace wins when both are set). Returns FLT_SUCCESS, 0 when
@@ -13,3 +15,5 @@
 // which can fail for lack of room but be undone, and only then cuts the
 // old page, which only shrinks the file: a failure never loses a page.
 std::int32_t placePage(std::int32_t file, std::uint32_t placementFlags, std::uint32_t page, FileState& state);
+
+}  // namespace ilbm

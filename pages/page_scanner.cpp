@@ -6,6 +6,8 @@
 #include "host/kernel_services.h"
 #include "ilbm/chunk_ids.h"
 
+namespace ilbm {
+
 namespace {
 
 constexpr std::int32_t kMemberHeader = 12;
@@ -80,3 +82,5 @@ std::int32_t checkMembersFillFile(std::int32_t file) {
     }
     return position == size ? FLT_SUCCESS : FLT_ERR_BAD_FORMAT;
 }
+
+}  // namespace ilbm

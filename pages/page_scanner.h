@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace ilbm {
+
 // Page number that asks for the last page.
 inline constexpr std::int32_t LAST_PAGE = -1;
 
@@ -28,3 +30,5 @@ std::int32_t scanPages(std::int32_t file, std::int32_t page, PageExtent& found);
 // read or seek. A page appended to a file that fails this would not be
 // found as a page, or would make the pages before it unreadable.
 std::int32_t checkMembersFillFile(std::int32_t file);
+
+}  // namespace ilbm

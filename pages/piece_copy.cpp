@@ -7,6 +7,8 @@
 #include "ilbm/checked_write.h"
 #include "ilbm/checks.h"
 
+namespace ilbm {
+
 std::int32_t copyDownward(std::int32_t file, DownwardCopy& copy, std::int32_t count) {
     ILBM_CHECK(copy.destination < copy.source);
     std::uint8_t piece[kPiece];
@@ -31,3 +33,5 @@ std::int32_t copyDownward(std::int32_t file, DownwardCopy& copy, std::int32_t co
     }
     return FLT_SUCCESS;
 }
+
+}  // namespace ilbm

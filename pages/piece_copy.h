@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+namespace ilbm {
+
 inline constexpr std::int32_t kPiece = 1024;
 // A count that copies every byte up to the end of the file.
 inline constexpr std::int32_t kToEnd = -1;
@@ -24,3 +26,5 @@ struct DownwardCopy {
 // FLT_ERR_FILE_READ when the file ends before `count` bytes); `copy`
 // then tells how far it came.
 std::int32_t copyDownward(std::int32_t file, DownwardCopy& copy, std::int32_t count);
+
+}  // namespace ilbm

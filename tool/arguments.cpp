@@ -4,6 +4,8 @@
 
 #include "tool/failure.h"
 
+namespace ilbmtool {
+
 std::optional<std::string> Arguments::value(const std::string& name) const {
     const auto it = options.find(name);
     if (it == options.end()) return std::nullopt;
@@ -63,3 +65,5 @@ std::uint32_t parsePositive(const std::string& text, const std::string& what, st
         usageError(what + " must be a whole number from 1 to " + std::to_string(maximum) + ", not '" + text + "'");
     return value;
 }
+
+}  // namespace ilbmtool

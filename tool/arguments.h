@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ilbmtool {
+
 struct KnownOption {
     const char* name;  // without the leading "--"
     bool takesValue;
@@ -28,3 +30,5 @@ Arguments parseArguments(const char* command, int argc, char** argv, std::initia
 // A whole number from 1 to `maximum`; `what` names it in the message.
 std::uint32_t parsePositive(const std::string& text, const std::string& what,
                             std::uint32_t maximum = 0x7FFFFFFF);
+
+}  // namespace ilbmtool

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace ilbmtool {
+
 struct MappedRegion {
     void* start = MAP_FAILED;
     std::size_t length = 0;
@@ -120,3 +122,5 @@ void ByteBlock::assign(std::size_t size, std::uint8_t value) {
     mappedSize_ = 0;
     owned_.assign(size, value);
 }
+
+}  // namespace ilbmtool

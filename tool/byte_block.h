@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ilbmtool {
+
 struct MappedRegion;  // a mapping of the system's, released with the last block using it
 
 class ByteBlock {
@@ -55,3 +57,5 @@ class ByteBlock {
     std::uint8_t* mapped_ = nullptr;
     std::size_t mappedSize_ = 0;
 };
+
+}  // namespace ilbmtool

@@ -15,6 +15,8 @@
 #include "tool/input_stream.h"
 #include "tool/module_errors.h"
 
+namespace ilbmtool {
+
 const char* const CONVERT_USAGE =
     "usage: ilbmtool convert IN OUT [OPTIONS]\n"
     "\n"
@@ -347,7 +349,7 @@ std::string convertToIlbm(const std::string& in, const SaveOptions& options, Pro
         subject.depth = image.depth;
         // The tool made the copy and found the file writable: the module's
         // "cannot create or write" can only be a write that failed.
-        const std::string why = result == FLT_ERR_FILE_CREATE
+        const std::string why = result == ilbm::FLT_ERR_FILE_CREATE
                                     ? target.path + ": cannot write the file: a write failed (the disk may be full)"
                                     : describeResult(result, subject);
         fail(why + (edit.targetExisted() ? "; the old file was kept as it was" : "; no file was made"));
@@ -420,3 +422,5 @@ int runConvert(int argc, char** argv) {
     endProgress(progress);
     return EXIT_OK;
 }
+
+}  // namespace ilbmtool

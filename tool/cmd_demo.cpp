@@ -8,6 +8,8 @@
 #include "tool/image_input.h"
 #include "tool/samples.h"
 
+namespace ilbmtool {
+
 const char* const DEMO_USAGE =
     "usage: ilbmtool demo [FOLDER] [--ham FILE|FOLDER]\n"
     "\n"
@@ -163,3 +165,5 @@ int runDemo(int argc, char** argv) {
     if (failures > 0) fail(std::to_string(failures) + " step(s) of the demo failed (see above)");
     return EXIT_OK;
 }
+
+}  // namespace ilbmtool

@@ -8,6 +8,8 @@
 #include "tool/failure.h"
 #include "tool/module_errors.h"
 
+namespace ilbmtool {
+
 const char* const INFO_USAGE =
     "usage: ilbmtool info [--json] FILE...\n"
     "\n"
@@ -176,3 +178,5 @@ int runInfo(int argc, char** argv) {
     if (files.empty()) fail("no files to describe in " + args.positional.front());
     return printInfo(files, args.has("json"));
 }
+
+}  // namespace ilbmtool

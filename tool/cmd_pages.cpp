@@ -12,6 +12,8 @@
 #include "tool/input_stream.h"
 #include "tool/module_errors.h"
 
+namespace ilbmtool {
+
 const char* const PAGES_USAGE =
     "usage: ilbmtool pages FILE\n"
     "\n"
@@ -42,7 +44,7 @@ PageInfo describePage(const std::string& path, std::uint32_t page) {
     if (result != MODULE_SUCCESS) fail(describeResult(result, ErrorSubject{Road::Describe, path, page}));
     if (page > 1 && info.page != page) {
         ErrorSubject subject{Road::Describe, path, page, info.pageCount};
-        fail(describeResult(FLT_ERR_BAD_PAGE_NUMBER, subject));
+        fail(describeResult(ilbm::FLT_ERR_BAD_PAGE_NUMBER, subject));
     }
     return info;
 }
@@ -79,7 +81,7 @@ int runDelete(int argc, char** argv) {
     if (args.positional.size() != 2) usageError("name a FILE and the page N to delete");
     const std::string& path = args.positional[0];
     const std::uint32_t page = parsePositive(args.positional[1], "the page N");
-    std::int32_t result = FLT_ERR_FILE_CREATE;
+    std::int32_t result = ilbm::FLT_ERR_FILE_CREATE;
     {
         // Not in place: the module deletes from a copy, which then replaces
         // the file whole, so that nothing can leave it half-moved.
@@ -94,9 +96,11 @@ int runDelete(int argc, char** argv) {
         }
     }
     ErrorSubject subject{Road::Delete, path, page};
-    if (result == FLT_ERR_BAD_PAGE_NUMBER) {
+    if (result == ilbm::FLT_ERR_BAD_PAGE_NUMBER) {
         PageInfo info;
         if (queryPage(path, 1, info) == MODULE_SUCCESS) subject.pageCount = info.pageCount;
     }
     fail(describeResult(result, subject));
 }
+
+}  // namespace ilbmtool

@@ -11,6 +11,8 @@
 #include "tool/failure.h"
 #include "tool/index_order.h"
 
+namespace ilbmtool {
+
 namespace {
 
 std::int32_t bitsFor(std::size_t entries) {
@@ -206,3 +208,5 @@ SaveImage planSave(Picture picture, std::int32_t requestedDepth, SavePlanNote& n
     if (image.depth <= 8) image.palette.resize(std::size_t{1} << image.depth);  // the colour map has 2^depth entries
     return image;
 }
+
+}  // namespace ilbmtool

@@ -9,6 +9,8 @@
 #include "tool/ilbm_host.h"
 #include "tool/picture.h"
 
+namespace ilbmtool {
+
 struct SavePlanNote {
     bool quantised = false;
     std::size_t coloursBefore = 0;  // distinct colours of the input (capped at 257)
@@ -18,3 +20,5 @@ struct SavePlanNote {
 // (24 when it has more than 256 colours); otherwise 1 to 8 or 24. Pass the
 // picture moved in when it is not needed afterwards: its pixels may be taken.
 SaveImage planSave(Picture picture, std::int32_t requestedDepth, SavePlanNote& note);
+
+}  // namespace ilbmtool

@@ -10,6 +10,8 @@
 #include "tool/picture.h"
 #include "tool/progress.h"
 
+namespace ilbmtool {
+
 int runInfo(int argc, char** argv);
 int runPages(int argc, char** argv);
 int runDelete(int argc, char** argv);
@@ -54,3 +56,5 @@ Picture loadIlbmPicture(const std::string& path, std::uint32_t page);
 
 // Names with an ILBM extension: .iff, .ilbm, .lbm.
 bool hasIlbmExtension(const std::string& path);
+
+}  // namespace ilbmtool

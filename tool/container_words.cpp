@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 
+namespace ilbmtool {
+
 namespace {
 
 struct FormKind {
@@ -83,3 +85,5 @@ std::optional<std::string> containerProblem(const std::string& path) {
     }
     return lengthProblem(be32(head + 4), size);
 }
+
+}  // namespace ilbmtool

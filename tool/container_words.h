@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 
+namespace ilbmtool {
+
 // A phrase that completes "FILE ...", or nothing when the group header
 // looks like one the module reads, whole.
 std::optional<std::string> containerProblem(const std::string& path);
+
+}  // namespace ilbmtool

@@ -14,6 +14,8 @@
 #include "tool/failure.h"
 #include "tool/input_stream.h"
 
+namespace ilbmtool {
+
 namespace {
 
 // The copy (and its private folder) a signal handler removes; plain char
@@ -328,3 +330,5 @@ void EditCopy::commit() {
         ::close(dir);
     }
 }
+
+}  // namespace ilbmtool

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace ilbmtool {
+
 enum class StartWith {
     CopyOfFile,  // page edits and saves into a multi-page file: the module changes the copy
     Nothing,     // a single-image save: the module writes the whole file anew
@@ -49,3 +51,5 @@ class EditCopy {
     bool existed_ = false;
     bool committed_ = false;
 };
+
+}  // namespace ilbmtool

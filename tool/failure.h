@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace ilbmtool {
+
 // Something about the person's files or request went wrong: exit status 1.
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -45,3 +47,5 @@ enum : int {
     EXIT_FAILED = 1,
     EXIT_USAGE = 2,
 };
+
+}  // namespace ilbmtool

@@ -12,13 +12,15 @@
 #include "host/kernel_services.h"
 #include "kernel/kernel_control.h"
 
+namespace ilbmtool {
+
 namespace {
 
 inline std::uint32_t byteSwap32(std::uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
-std::vector<Rgb8> readPalette(std::int32_t handle) {
+std::vector<Rgb8> paletteColours(std::int32_t handle) {
     std::vector<Rgb8> colours;
     const std::int32_t count = kctlPaletteSize(handle);
     if (count <= 0) return colours;
@@ -41,7 +43,7 @@ std::int32_t HOST_CALL receiveBand(HostValue first, BitmapDescriptor* bitmap, st
     if (!job.begun) {
         // Palette and colour order are in the bitmap before the first band.
         job.layout.colorOrder = bitmap->colorOrder;
-        if (bitmap->palette != 0) job.layout.palette = readPalette(bitmap->palette);
+        if (bitmap->palette != 0) job.layout.palette = paletteColours(bitmap->palette);
         job.begun = true;
         if (job.receiver->begin && !job.receiver->begin(job.layout)) return STOPPED_BY_TOOL;
     }
@@ -205,7 +207,7 @@ std::int32_t loadPage(const std::string& path, std::uint32_t page, const PageInf
                       std::int32_t& rowsDelivered) {
     LoadJob job{&receiver, {}, false, 0};
     job.layout.info = info;
-    job.layout.bytesPerLine = hostBytesPerLine(info.width, info.bitsPerPixel);
+    job.layout.bytesPerLine = ilbm::hostBytesPerLine(info.width, info.bitsPerPixel);
     BitmapDescriptor bitmap{};
     LoadRequest request{};
     request.fileName = path.c_str();
@@ -285,7 +287,7 @@ std::int32_t saveImage(const SaveImage& image, const SaveTarget& target,
     SaveJob job;
     job.image = &image;
     job.onRow = &onRow;
-    job.bytesPerLine = hostBytesPerLine(image.width, image.depth);
+    job.bytesPerLine = ilbm::hostBytesPerLine(image.width, image.depth);
     BitmapDescriptor bitmap{};
     bitmap.width = image.width;
     bitmap.height = image.height;
@@ -309,3 +311,5 @@ std::int32_t deletePage(const std::string& path, std::int32_t page) {
     request.page = page;
     return fltDeletePage(&request);
 }
+
+}  // namespace ilbmtool

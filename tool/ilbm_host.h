@@ -10,6 +10,8 @@
 #include "host/host_records.h"
 #include "tool/picture.h"
 
+namespace ilbmtool {
+
 // The module's result for success, and the code the tool's own callbacks use
 // to stop a load or save (a positive value no module code takes).
 enum : std::int32_t {
@@ -95,3 +97,5 @@ std::int32_t saveImage(const SaveImage& image, const SaveTarget& target,
 
 // fltDeletePage.
 std::int32_t deletePage(const std::string& path, std::int32_t page);
+
+}  // namespace ilbmtool

@@ -8,6 +8,8 @@
 #include "tool/input_stream.h"
 #include "tool/picture.h"
 
+namespace ilbmtool {
+
 enum class InputKind { Png, Netpbm, Other };
 
 // By the first bytes, so that a file's name does not decide.
@@ -32,3 +34,5 @@ constexpr std::uint64_t MAX_ILBM_SIDE = 65535;
 // Throws Failure naming `name` when an image of this size cannot be saved
 // as ILBM or is more than the tool holds in memory.
 void checkImageSize(const std::string& name, std::uint64_t width, std::uint64_t height);
+
+}  // namespace ilbmtool

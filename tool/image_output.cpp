@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace ilbmtool {
+
 std::optional<ImageFormat> imageFormatFromName(const std::string& path) {
     const auto dot = path.find_last_of('.');
     if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return std::nullopt;
@@ -147,3 +149,5 @@ bool writePicture(const Picture& picture, const std::string& path, ImageFormat f
     }
     return ok;
 }
+
+}  // namespace ilbmtool

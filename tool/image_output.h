@@ -9,6 +9,8 @@
 
 #include "tool/picture.h"
 
+namespace ilbmtool {
+
 enum class ImageFormat { Png, Pam, Ppm };
 
 // By the name's extension (case-insensitive): .png, .pam, .ppm.
@@ -94,3 +96,5 @@ bool pnmRow(ImageOutput& out, const std::uint8_t* samples);
 bool pnmHostRow(ImageOutput& out, const HostRowSource& source, const std::uint8_t* hostRow);
 // Writes every pending byte (the end of the output).
 bool pnmFlush(ImageOutput& out);
+
+}  // namespace ilbmtool

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+namespace ilbmtool {
+
 // The orders tried, in this order (the first of equals is kept):
 // - as the colours were first met, row by row, as other ILBM writers do;
 // - by colour value, so that grey levels become a ramp;
@@ -283,3 +285,5 @@ std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int3
     }
     return candidates[best];
 }
+
+}  // namespace ilbmtool

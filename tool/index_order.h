@@ -7,9 +7,13 @@
 
 #include "tool/picture.h"
 
+namespace ilbmtool {
+
 // `pixels` number the `colours` in the order they were first met, row by
 // row (width * height of them). Returns the palette index of each colour,
 // below 2^depth: the order, of a few tried on a sample of rows, whose plane
 // rows pack smallest; of equals, the order of first appearance.
 std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
                                            const std::vector<Rgb8>& colours, std::int32_t depth);
+
+}  // namespace ilbmtool

@@ -9,6 +9,8 @@
 
 #include "tool/failure.h"
 
+namespace ilbmtool {
+
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{1} << 16;
@@ -123,3 +125,5 @@ void InputStream::limit(std::uint64_t bytes, std::string what) {
     left_ = bytes;
     budgetFor_ = std::move(what);
 }
+
+}  // namespace ilbmtool

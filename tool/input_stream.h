@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ilbmtool {
+
 class InputStream {
   public:
     // "-" is standard input. Anything but a regular file (a folder, FIFO,
@@ -54,3 +56,5 @@ class InputStream {
 void requireRegularFile(const std::string& path);
 // The words for a file whose status `st` says it is no regular file.
 std::string notRegular(const std::string& path, const struct stat& st);
+
+}  // namespace ilbmtool

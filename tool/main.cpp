@@ -7,6 +7,8 @@
 #include "tool/commands.h"
 #include "tool/failure.h"
 
+namespace ilbmtool {
+
 // The project's version, set by the build.
 #ifndef ILBM_VERSION
 #define ILBM_VERSION "unknown"
@@ -46,7 +48,10 @@ const Command COMMANDS[] = {
 
 }  // namespace
 
+}  // namespace ilbmtool
+
 int main(int argc, char** argv) {
+    using namespace ilbmtool;
     if (argc < 2) {
         std::fputs(MAIN_USAGE, stderr);
         return EXIT_USAGE;

@@ -12,6 +12,8 @@
 #include "tool/failure.h"
 #include "tool/ilbm_host.h"
 
+namespace ilbmtool {
+
 namespace {
 
 std::string pageMissing(const ErrorSubject& s) {
@@ -70,44 +72,44 @@ std::string headerCutShort(const ErrorSubject& s) {
 std::string words(std::int32_t code, const ErrorSubject& s) {
     const bool saving = s.road == Road::Save || s.road == Road::SaveIntoPages;
     switch (code) {
-        case FLT_ERR_NO_MEMORY:
-        case FLT_ERR_NO_WORK_MEMORY:
+        case ilbm::FLT_ERR_NO_MEMORY:
+        case ilbm::FLT_ERR_NO_WORK_MEMORY:
             return "not enough memory";
-        case FLT_ERR_FILE_SEEK:
+        case ilbm::FLT_ERR_FILE_SEEK:
             return saving ? "cannot find the write position in the file" : "cannot move within the file";
-        case FLT_ERR_FILE_READ:
+        case ilbm::FLT_ERR_FILE_READ:
             if (s.road == Road::SaveIntoPages || s.road == Road::Delete)
                 return "the pages of the file cannot be read (the file may be damaged)";
             return headerCutShort(s);
-        case FLT_ERR_NO_FILE_NAME:
+        case ilbm::FLT_ERR_NO_FILE_NAME:
             return "no file name was given";
-        case FLT_ERR_BAD_FORMAT:
+        case ilbm::FLT_ERR_BAD_FORMAT:
             return badFormat(s);
-        case FLT_ERR_FILE_OPEN:
+        case ilbm::FLT_ERR_FILE_OPEN:
             return "cannot open the file: " + openFailureReason(s.file, false);
-        case FLT_ERR_IMAGE_TOO_LARGE:
+        case ilbm::FLT_ERR_IMAGE_TOO_LARGE:
             if (saving)
                 return "the image is " + std::to_string(s.width) + " x " + std::to_string(s.height) +
                        " pixels; an ILBM image holds at most 65535 x 65535";
             return "the image is wider or taller than 64000 pixels, more than the module reads";
-        case FLT_ERR_FILE_CREATE:
+        case ilbm::FLT_ERR_FILE_CREATE:
             if (s.road == Road::Delete) return "cannot open or write the file: " +
                                                openFailureReason(s.file, true);
             return "cannot create or write the file: " + openFailureReason(s.file, true);
-        case FLT_ERR_UNEXPECTED_EOF:
+        case ilbm::FLT_ERR_UNEXPECTED_EOF:
             return "the image data ends before the image does";
-        case FLT_ERR_UNSUPPORTED:
+        case ilbm::FLT_ERR_UNSUPPORTED:
             return unsupported(s);
-        case FLT_ERR_BAD_BPP:
+        case ilbm::FLT_ERR_BAD_BPP:
             return "cannot be saved at " + std::to_string(s.depth) + " bits per pixel: ILBM takes 1 to 8 or 24";
-        case FLT_ERR_CORRUPT_DATA:
+        case ilbm::FLT_ERR_CORRUPT_DATA:
             return "the packed image data is damaged";
-        case FLT_ERR_NO_SUCH_PAGE:
+        case ilbm::FLT_ERR_NO_SUCH_PAGE:
             return "is a multi-page file without a single ILBM page";
-        case FLT_ERR_BAD_PAGE_NUMBER:
+        case ilbm::FLT_ERR_BAD_PAGE_NUMBER:
             if (s.pageCount < 0) return "the pages of the file cannot be counted (the file may be damaged)";
             return pageMissing(s);
-        case FLT_ERR_ONLY_PAGE:
+        case ilbm::FLT_ERR_ONLY_PAGE:
             return "page " + std::to_string(s.page) +
                    " is the file's only page: a multi-page file keeps at least one page";
         case 0:
@@ -156,3 +158,5 @@ std::string describeResult(std::int32_t code, const ErrorSubject& subject) {
         return subject.file + " " + text;
     return subject.file + ": " + text;
 }
+
+}  // namespace ilbmtool

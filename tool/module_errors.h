@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ilbmtool {
+
 enum class Road {
     Describe,       // fltInfo
     Load,           // fltLoad
@@ -30,3 +32,5 @@ std::string describeResult(std::int32_t code, const ErrorSubject& subject);
 std::string openFailureReason(const std::string& path, bool forWriting);
 
 std::string pagesPhrase(std::int32_t count);  // "1 page", "3 pages"
+
+}  // namespace ilbmtool

@@ -6,6 +6,8 @@
 
 #include "tool/byte_block.h"
 
+namespace ilbmtool {
+
 struct Rgb8 {
     std::uint8_t r = 0, g = 0, b = 0;
     bool operator==(const Rgb8&) const = default;
@@ -32,3 +34,5 @@ inline Rgb8 pixelColour(const Picture& picture, std::size_t index) {
     const std::uint8_t* p = &picture.pixels[3 * index];
     return {p[0], p[1], p[2]};
 }
+
+}  // namespace ilbmtool

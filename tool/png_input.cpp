@@ -6,6 +6,8 @@
 #include "tool/failure.h"
 #include "tool/image_input.h"
 
+namespace ilbmtool {
+
 InputKind sniffImage(const std::vector<std::uint8_t>& b) {
     static const std::uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (b.size() >= 8 && std::memcmp(b.data(), pngSignature, 8) == 0) return InputKind::Png;
@@ -120,3 +122,5 @@ Picture decodePng(InputStream& input) {
     check(spng_decode_image(ctx.get(), picture.pixels.data(), size, SPNG_FMT_RGB8, 0));
     return picture;
 }
+
+}  // namespace ilbmtool

@@ -8,6 +8,8 @@
 
 #include "tool/image_output.h"
 
+namespace ilbmtool {
+
 struct PngWriter {
     spng_ctx* context = nullptr;
     std::int32_t bitDepth = 8;
@@ -128,3 +130,5 @@ void pngRelease(ImageOutput& out) {
     delete out.png;
     out.png = nullptr;
 }
+
+}  // namespace ilbmtool

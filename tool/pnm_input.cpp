@@ -6,6 +6,8 @@
 #include "tool/failure.h"
 #include "tool/image_input.h"
 
+namespace ilbmtool {
+
 namespace {
 
 // Header words from the stream; the byte after the last word is left unread.
@@ -123,3 +125,5 @@ Picture decodeNetpbm(InputStream& input) {
     }
     return picture;
 }
+
+}  // namespace ilbmtool

@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #endif
 
+namespace ilbmtool {
+
 namespace {
 
 // Large enough that a write costs little per byte, small enough to stay a
@@ -288,3 +290,5 @@ bool pnmHostRow(ImageOutput& out, const HostRowSource& source, const std::uint8_
     }
     return commit(out, rowBytes);
 }
+
+}  // namespace ilbmtool

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace ilbmtool {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -52,3 +54,5 @@ void endProgress(Progress& p) {
     }
     p.drawn = false;
 }
+
+}  // namespace ilbmtool

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ilbmtool {
+
 struct Progress {
     bool enabled = false;
     std::int32_t total = 0;
@@ -22,3 +24,5 @@ void progressItem(Progress& progress, std::int32_t item, const std::string& labe
 void progressRows(Progress& progress, std::int32_t rowsDone, std::int32_t rows);
 // Clears the line before the tool writes its own output or ends.
 void endProgress(Progress& progress);
+
+}  // namespace ilbmtool

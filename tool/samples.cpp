@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace ilbmtool {
+
 namespace {
 
 Picture blank(std::int32_t width, std::int32_t height, PictureKind kind) {
@@ -89,3 +91,5 @@ std::vector<Sample> pageSamples() {
         {"page-3", "three bars", page(2)},
     };
 }
+
+}  // namespace ilbmtool

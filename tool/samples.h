@@ -5,6 +5,8 @@
 
 #include "tool/picture.h"
 
+namespace ilbmtool {
+
 struct Sample {
     std::string name;         // file stem
     std::string description;
@@ -16,3 +18,5 @@ struct Sample {
 std::vector<Sample> singleSamples();
 // Three pages of a multi-page file, each with its own palette.
 std::vector<Sample> pageSamples();
+
+}  // namespace ilbmtool

@@ -9,6 +9,8 @@
 #include "ilbm/checks.h"
 #include "ilbm/cpu_features.h"
 
+namespace ilbm {
+
 namespace {
 
 // The bytes read ahead of the decoder. When a packet reaches past them the
@@ -117,7 +119,7 @@ BITS_INLINE void writeWindows(std::uint8_t* row, const PendingPacket& p) {
     }
 }
 
-BITS_INLINE void writeExactly(std::uint8_t* row, const PendingPacket& p) {
+BITS_INLINE void copyPacketExactly(std::uint8_t* row, const PendingPacket& p) {
     if (p.count > 0) {
         std::memcpy(row + p.to, p.from, static_cast<std::size_t>(p.count));
     } else {
@@ -172,7 +174,7 @@ BITS_INLINE void decodeHeldPacketsIn(const std::uint8_t* bytes, std::int32_t cou
             continue;
         }
         ILBM_CHECK(due.to >= producedInOut && due.to + (due.count > 0 ? due.count : -due.count) <= produced);
-        writeExactly(destination, due);
+        copyPacketExactly(destination, due);
     }
     nextInOut = next;
     producedInOut = produced;
@@ -271,3 +273,5 @@ std::int32_t unpackRow(const FilterContext& context, std::int32_t file, std::uin
     krnFree(in.bytes);
     return result;
 }
+
+}  // namespace ilbm

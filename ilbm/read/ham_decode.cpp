@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace ilbm {
+
 namespace {
 
 // A pixel held as red | green << 8 | blue << 16. Every 8-bit value v turns
@@ -149,3 +151,5 @@ void decodeHamRow(const std::uint8_t* values, std::int32_t planes, std::int32_t 
     }
     for (; x < width; ++x) decode.single(fieldAt(values, planes, x), x);
 }
+
+}  // namespace ilbm

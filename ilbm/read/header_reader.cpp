@@ -6,6 +6,8 @@
 #include "host/kernel_services.h"
 #include "ilbm/read/read_state.h"
 
+namespace ilbm {
+
 namespace {
 
 constexpr char kCompressionNames[6][20] = {
@@ -235,3 +237,5 @@ std::int32_t readHeader(std::int32_t file, FilterContext& context) {
     if (words[0] == ID_LIST) return FLT_ERR_UNSUPPORTED;
     return FLT_ERR_BAD_FORMAT;
 }
+
+}  // namespace ilbm

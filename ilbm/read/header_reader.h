@@ -3,7 +3,11 @@
 
 #include "frame/filter_context.h"
 
+namespace ilbm {
+
 // Message 1: the size of IlbmReadState into *sizeOut.
 std::int32_t readStateSize(std::int32_t* sizeOut);
 // Message 3: checks the container, selects and counts pages, fills the context.
 std::int32_t readHeader(std::int32_t file, FilterContext& context);
+
+}  // namespace ilbm

@@ -6,6 +6,8 @@
 #include "host/kernel_services.h"
 #include "ilbm/read/read_state.h"
 
+namespace ilbm {
+
 namespace {
 
 // Entries `stored` to 63 of a 64-entry table whose first `stored` came from
@@ -73,3 +75,5 @@ std::int32_t readPalette(std::int32_t file, PaletteParams& params) {
     }
     return FLT_SUCCESS;
 }
+
+}  // namespace ilbm

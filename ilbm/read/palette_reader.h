@@ -3,6 +3,10 @@
 
 #include "frame/filter_context.h"
 
+namespace ilbm {
+
 // Message 8: the page's palette handle into params.palette; keeps the
 // colour table in paletteQuads for HAM images.
 std::int32_t readPalette(std::int32_t file, PaletteParams& params);
+
+}  // namespace ilbm

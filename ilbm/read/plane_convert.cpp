@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace ilbm {
+
 // Each byte column b of the plane rows holds eight pixel columns, which
 // become exactly `planes` target bytes at b * planes. So the row converts
 // one byte column at a time; a target that ends inside a byte column gets
@@ -393,3 +395,5 @@ void planesToPixelsPortable(std::uint8_t* const* planeRows, std::int32_t planes,
                             std::uint8_t* target, std::int32_t targetBytes) {
     convertRow<false>(planeRows, planes, planeRowBytes, target, targetBytes);
 }
+
+}  // namespace ilbm

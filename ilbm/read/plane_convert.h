@@ -3,6 +3,8 @@
 
 #include "ilbm/cpu_features.h"
 
+namespace ilbm {
+
 // Turns one file row of `planes` plane rows (`planeRowBytes` each, pointers
 // in `planeRows`) into packed pixel fields of `planes` bits, most significant
 // bit first, plane planes-1 giving a field's top bit. Fills exactly
@@ -23,3 +25,5 @@ void planesToPixelsPortable(std::uint8_t* const* planeRows, std::int32_t planes,
 void planesToPixelsSse2(std::uint8_t* const* planeRows, std::int32_t planes, std::int32_t planeRowBytes,
                         std::uint8_t* target, std::int32_t targetBytes);
 #endif
+
+}  // namespace ilbm

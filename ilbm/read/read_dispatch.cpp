@@ -4,6 +4,8 @@
 #include "ilbm/read/palette_reader.h"
 #include "ilbm/read/row_reader.h"
 
+namespace ilbm {
+
 std::int32_t readDispatch(std::int32_t message, std::int32_t file, void* param) {
     switch (message) {
         case FLTMSG_READ_STATE_SIZE: return readStateSize(static_cast<std::int32_t*>(param));
@@ -15,3 +17,5 @@ std::int32_t readDispatch(std::int32_t message, std::int32_t file, void* param) 
         default: return defaultHandler(message, file, param);
     }
 }
+
+}  // namespace ilbm

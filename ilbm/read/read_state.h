@@ -5,6 +5,8 @@
 #include "frame/filter_context.h"
 #include "ilbm/chunk_ids.h"
 
+namespace ilbm {
+
 struct IlbmReadState {
     std::uint8_t bmhd[20];        // the BMHD data as read
     std::int32_t cmapOffset;      // first CMAP data byte; 0 = no CMAP
@@ -37,3 +39,5 @@ inline std::int32_t bmhdHeight(const IlbmReadState& s) { return static_cast<std:
 inline std::int32_t bmhdPlanes(const IlbmReadState& s) { return s.bmhd[8]; }
 inline std::int32_t bmhdMasking(const IlbmReadState& s) { return s.bmhd[9]; }
 inline std::int32_t bmhdCompression(const IlbmReadState& s) { return s.bmhd[10]; }
+
+}  // namespace ilbm

@@ -9,6 +9,8 @@
 #include "ilbm/read/plane_convert.h"
 #include "ilbm/read/read_state.h"
 
+namespace ilbm {
+
 namespace {
 
 std::int32_t widthRoundedTo4(const FilterContext& context) { return (context.width + 3) & ~3; }
@@ -135,3 +137,5 @@ std::int32_t endReadRows(BandParams& params) {
     }
     return FLT_SUCCESS;
 }
+
+}  // namespace ilbm

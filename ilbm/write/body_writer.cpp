@@ -11,6 +11,8 @@
 #include "ilbm/write/pixels_to_planes.h"
 #include "ilbm/write/write_state.h"
 
+namespace ilbm {
+
 namespace {
 
 // The 4-byte length field at `position`.
@@ -98,3 +100,5 @@ std::int32_t endWriteRows(std::int32_t file, BandParams& params) {
     if (result != FLT_SUCCESS) return result;
     return writeLength(file, state.formStart + 4, static_cast<std::uint32_t>(formLength));
 }
+
+}  // namespace ilbm

@@ -3,9 +3,13 @@
 
 #include "frame/filter_context.h"
 
+namespace ilbm {
+
 // Message 17: "BODY" and room for its length; records where the data start.
 std::int32_t beginWriteRows(std::int32_t file, BandParams& params);
 // Message 7: one host row to planes, each plane row packed, one write.
 std::int32_t writeRows(std::int32_t file, BandParams& params);
 // Message 18: pad byte, then the BODY and FORM lengths.
 std::int32_t endWriteRows(std::int32_t file, BandParams& params);
+
+}  // namespace ilbm

@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace ilbm {
+
 // The packets follow from the stretches of two or more equal bytes. A
 // stretch becomes repeats of 128 bytes and one of the rest; a rest of a
 // single byte starts the literal after it. The bytes between two stretches
@@ -301,3 +303,5 @@ std::int32_t packByteRun1Sse2(const std::uint8_t* in, std::int32_t count, std::u
     return packWith(in, count, out, true);
 }
 #endif
+
+}  // namespace ilbm

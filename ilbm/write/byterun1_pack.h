@@ -3,6 +3,8 @@
 
 #include "ilbm/cpu_features.h"
 
+namespace ilbm {
+
 // Worst-case packed size of `count` input bytes.
 constexpr std::int32_t packedBound(std::int32_t count) { return 2 * count + 5; }
 
@@ -17,3 +19,5 @@ std::int32_t packByteRun1Portable(const std::uint8_t* in, std::int32_t count, st
 #if ILBM_SSE2_FORMS
 std::int32_t packByteRun1Sse2(const std::uint8_t* in, std::int32_t count, std::uint8_t* out);
 #endif
+
+}  // namespace ilbm

@@ -6,6 +6,8 @@
 #include "ilbm/chunk_ids.h"
 #include "ilbm/write/write_state.h"
 
+namespace ilbm {
+
 namespace {
 
 void putHeaderWords(std::int32_t file, std::uint32_t first, std::uint32_t second) {
@@ -129,3 +131,5 @@ std::int32_t writePalette(std::int32_t file, ColorTableParams& params) {
                              imageHeaderBytes(context);
     return positionIs(file, end) ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
 }
+
+}  // namespace ilbm

@@ -3,6 +3,8 @@
 
 #include "frame/filter_context.h"
 
+namespace ilbm {
+
 // Message 2: the size of IlbmWriteState into *sizeOut.
 std::int32_t writeStateSize(std::int32_t* sizeOut);
 // Message 4: the context of a save from the request and its bitmap.
@@ -18,3 +20,5 @@ std::int32_t imageHeaderBytes(const FilterContext& context);
 // Reduces width:height in place by their greatest common divisor, the way
 // continued fractions do; a height of 0 leaves both as they are.
 void reduceAspect(std::uint32_t& first, std::uint32_t& second);
+
+}  // namespace ilbm

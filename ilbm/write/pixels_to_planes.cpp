@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace ilbm {
+
 // Eight pixels of p bits are exactly p bytes of the host row, and they give
 // byte g of every plane row: group g reads bytes g * p to g * p + p - 1.
 // So the row converts eight columns at a time through an 8 x 8 bit
@@ -223,3 +225,5 @@ void pixelsToPlanesSse2(const std::uint8_t* row, std::int32_t rowBytes, std::int
     convertAnyRow(row, rowBytes, planes, planeRows, planeRowBytes, true);
 }
 #endif
+
+}  // namespace ilbm

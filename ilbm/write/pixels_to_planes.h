@@ -3,6 +3,8 @@
 
 #include "ilbm/cpu_features.h"
 
+namespace ilbm {
+
 // Spreads one host row of `planes`-bit pixels (most significant bit first;
 // 24 bits as blue, green, red) over the plane rows: plane k gets bit k of
 // each pixel. Reads at most `rowBytes` bytes and sets at most
@@ -20,3 +22,5 @@ void pixelsToPlanesPortable(const std::uint8_t* row, std::int32_t rowBytes, std:
 void pixelsToPlanesSse2(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
                         std::uint8_t* const* planeRows, std::int32_t planeRowBytes);
 #endif
+
+}  // namespace ilbm

@@ -3,6 +3,8 @@
 #include "ilbm/write/body_writer.h"
 #include "ilbm/write/header_writer.h"
 
+namespace ilbm {
+
 std::int32_t writeDispatch(std::int32_t message, std::int32_t file, void* param) {
     switch (message) {
         case FLTMSG_WRITE_STATE_SIZE: return writeStateSize(static_cast<std::int32_t*>(param));
@@ -15,3 +17,5 @@ std::int32_t writeDispatch(std::int32_t message, std::int32_t file, void* param)
         default: return defaultHandler(message, file, param);
     }
 }
+
+}  // namespace ilbm

@@ -4,6 +4,8 @@
 
 #include "frame/filter_context.h"
 
+namespace ilbm {
+
 struct IlbmWriteState {
     std::int32_t formStart;  // file position of the image's "FORM" id
     std::int32_t reserved;
@@ -14,3 +16,5 @@ struct IlbmWriteState {
 inline IlbmWriteState& writeState(FilterContext& context) {
     return *static_cast<IlbmWriteState*>(context.privateState);
 }
+
+}  // namespace ilbm

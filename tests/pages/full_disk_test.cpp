@@ -19,6 +19,8 @@
 #include "frame/result_codes.h"
 #include "tests/support/save_checks.h"
 
+using namespace ilbm;
+
 namespace ilbmtest {
 namespace {
 

@@ -12,6 +12,8 @@
 #include "tests/support/host_calls.h"
 #include "tests/support/test_host.h"
 
+using namespace ilbm;
+
 namespace ilbmtest {
 namespace {
 

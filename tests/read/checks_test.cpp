@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "ilbm/checks.h"
-
 namespace {
 
 #if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)

@@ -15,6 +15,8 @@
 #include "ilbm/read/plane_convert.h"
 #include "tests/read/reference_convert.h"
 
+using namespace ilbm;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -5,6 +5,7 @@
 #include "frame/result_codes.h"
 #include "tests/support/host_calls.h"
 
+using namespace ilbm;
 using namespace ilbmtest;
 
 namespace {

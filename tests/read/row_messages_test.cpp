@@ -8,6 +8,7 @@
 #include "ilbm/read/read_state.h"
 #include "tests/support/host_calls.h"
 
+using namespace ilbm;
 using namespace ilbmtest;
 
 namespace {

@@ -9,6 +9,7 @@
 #include "ilbm/read/byterun1_unpack.h"
 #include "tests/support/host_calls.h"
 
+using namespace ilbm;
 using namespace ilbmtest;
 
 namespace {

@@ -4,6 +4,7 @@
 #include "ilbm/read/byterun1_unpack.h"
 #include "tests/support/host_calls.h"
 
+using namespace ilbm;
 using namespace ilbmtest;
 
 namespace {

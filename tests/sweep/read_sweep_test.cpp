@@ -9,6 +9,7 @@
 #include "tests/support/host_calls.h"
 #include "tests/sweep/sweep_totals.h"
 
+using namespace ilbm;
 using namespace ilbmtest;
 
 namespace {

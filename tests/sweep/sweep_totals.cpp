@@ -7,6 +7,8 @@
 
 #include "frame/result_codes.h"
 
+using namespace ilbm;
+
 namespace ilbmtest {
 
 namespace {

@@ -14,6 +14,8 @@
 #include "tests/support/save_checks.h"
 #include "tests/sweep/sweep_totals.h"
 
+using namespace ilbm;
+
 namespace ilbmtest {
 namespace {
 

@@ -18,6 +18,7 @@
 #include "tests/support/host_calls.h"
 #include "tests/tool/tool_runner.h"
 
+using namespace ilbm;
 using namespace tooltest;
 
 namespace {

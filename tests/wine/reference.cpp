@@ -19,6 +19,8 @@
 #include "tests/support/ilbm_builder.h"
 #include "tests/wine/observation.h"
 
+using namespace ilbm;
+
 namespace fs = std::filesystem;
 using winetest::Case;
 using winetest::Observation;

@@ -15,6 +15,8 @@
 #include "ilbm/write/pixels_to_planes.h"
 #include "tests/write/reference_write.h"
 
+using namespace ilbm;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -9,6 +9,8 @@
 #include "ilbm/write/header_writer.h"
 #include "ilbm/write/pixels_to_planes.h"
 
+using namespace ilbm;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -5,6 +5,8 @@
 #include "frame/result_codes.h"
 #include "tests/support/save_checks.h"
 
+using namespace ilbm;
+
 namespace ilbmtest {
 namespace {
 
