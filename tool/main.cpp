@@ -7,12 +7,12 @@
 #include "tool/commands.h"
 #include "tool/failure.h"
 
-namespace ilbmtool {
-
 // The project's version, set by the build.
 #ifndef ILBM_VERSION
 #define ILBM_VERSION "unknown"
 #endif
+
+namespace ilbmtool {
 
 namespace {
 
