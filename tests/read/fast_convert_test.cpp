@@ -13,6 +13,7 @@
 #include "ilbm/cpu_features.h"
 #include "ilbm/read/ham_decode.h"
 #include "ilbm/read/plane_convert.h"
+#include "tests/support/code_forms.h"
 #include "tests/read/reference_convert.h"
 
 using namespace ilbm;
@@ -39,22 +40,8 @@ PlaneRow randomPlanes(std::mt19937& rng, std::int32_t width, std::int32_t planes
 
 using ConvertForm = void (*)(std::uint8_t* const*, std::int32_t, std::int32_t, std::uint8_t*, std::int32_t);
 
-// The module's own choice, the word-wide form that processors without
-// SSE2 run, and the SSE2 form where this processor can run it: each is
-// forced in turn, so both sides of the choice are held to the plain form
-// whatever the machine.
-struct NamedForm {
-    const char* name;
-    ConvertForm convert;
-};
-std::vector<NamedForm> fastForms() {
-    std::vector<NamedForm> forms = {{"default", planesToPixels}, {"portable", planesToPixelsPortable}};
-#if ILBM_SSE2_FORMS
-    if (cpuHasSse2()) forms.push_back({"sse2", planesToPixelsSse2});
-#endif
-    return forms;
-}
-const std::vector<NamedForm> kFastForms = fastForms();
+const std::vector<ilbmtest::NamedForm<ConvertForm>> kFastForms =
+    ilbmtest::codeForms<ConvertForm>(planesToPixels, planesToPixelsPortable, ILBMTEST_SSE2_FORM(planesToPixelsSse2));
 
 // Converts with each fast form and the plain one into targets prefilled
 // with different garbage: every target byte must be written, and alike.
@@ -62,9 +49,9 @@ void expectSameConversion(const PlaneRow& row, std::int32_t planes, std::int32_t
                           std::int32_t targetBytes) {
     Bytes slow(static_cast<std::size_t>(targetBytes) + 8, 0x5A);
     reference::planesToPixels(row.rows.data(), planes, planeRowBytes, slow.data(), targetBytes);
-    for (const NamedForm& form : kFastForms) {
+    for (const auto& form : kFastForms) {
         Bytes fast(static_cast<std::size_t>(targetBytes) + 8, 0xA5);
-        form.convert(row.rows.data(), planes, planeRowBytes, fast.data(), targetBytes);
+        form.run(row.rows.data(), planes, planeRowBytes, fast.data(), targetBytes);
         ASSERT_EQ(Bytes(fast.begin(), fast.begin() + targetBytes), Bytes(slow.begin(), slow.begin() + targetBytes))
             << form.name << " form, " << planes << " planes, plane rows of " << planeRowBytes << " bytes, target "
             << targetBytes;
@@ -146,15 +133,15 @@ TEST(FastPlanesToPixels, MatchesBitByBitWhenTheTargetIsCutAnywhere) {
 TEST(FastPlanesToPixels, EmptyInputsClearTheTarget) {
     std::uint8_t plane[2] = {0xFF, 0xFF};
     std::uint8_t* rows[1] = {plane};
-    for (const NamedForm& form : kFastForms) {
+    for (const auto& form : kFastForms) {
         Bytes target(6, 0xA5);
-        form.convert(rows, 0, 2, target.data(), 6);
+        form.run(rows, 0, 2, target.data(), 6);
         EXPECT_EQ(target, Bytes(6, 0)) << form.name;
         target.assign(6, 0xA5);
-        form.convert(rows, 1, 0, target.data(), 6);
+        form.run(rows, 1, 0, target.data(), 6);
         EXPECT_EQ(target, Bytes(6, 0)) << form.name;
         target.assign(6, 0xA5);
-        form.convert(rows, 1, 2, target.data(), 0);
+        form.run(rows, 1, 2, target.data(), 0);
         EXPECT_EQ(target, Bytes(6, 0xA5)) << form.name;
     }
 }
@@ -198,9 +185,9 @@ TEST(FastHamDecode, WholeHamRowsMatchBitByBit) {
             std::vector<std::uint8_t*> slowPixels;
             for (std::int32_t x = 0; x < width; ++x) slowPixels.push_back(slow.data() + 3 * x);
             reference::decodeHamRow(slowValues.data(), planes, width, base.data(), 64, slowPixels.data());
-            for (const NamedForm& form : kFastForms) {
+            for (const auto& form : kFastForms) {
                 Bytes fastValues(static_cast<std::size_t>(w4));
-                form.convert(row.rows.data(), planes, planeRowBytesFor(width), fastValues.data(), w4);
+                form.run(row.rows.data(), planes, planeRowBytesFor(width), fastValues.data(), w4);
                 Bytes fast(3 * static_cast<std::size_t>(width));
                 decodeHamRow(fastValues.data(), planes, width, base.data(), 64, fast.data());
                 ASSERT_EQ(fast, slow) << form.name << " form, " << planes << " planes, width " << width;

@@ -13,6 +13,7 @@
 #include "ilbm/cpu_features.h"
 #include "ilbm/write/byterun1_pack.h"
 #include "ilbm/write/pixels_to_planes.h"
+#include "tests/support/code_forms.h"
 #include "tests/write/reference_write.h"
 
 using namespace ilbm;
@@ -45,27 +46,15 @@ Planes clearedPlanes(std::int32_t planes, std::int32_t planeRowBytes) {
 
 using PlanesForm = void (*)(const std::uint8_t*, std::int32_t, std::int32_t, std::uint8_t* const*, std::int32_t);
 
-// The module's own choice, the word-wide form and, where this processor
-// can run it, the SSE2 form, each forced in turn.
-struct NamedForm {
-    const char* name;
-    PlanesForm convert;
-};
-std::vector<NamedForm> planesForms() {
-    std::vector<NamedForm> forms = {{"default", pixelsToPlanes}, {"portable", pixelsToPlanesPortable}};
-#if ILBM_SSE2_FORMS
-    if (cpuHasSse2()) forms.push_back({"sse2", pixelsToPlanesSse2});
-#endif
-    return forms;
-}
-const std::vector<NamedForm> kPlanesForms = planesForms();
+const std::vector<ilbmtest::NamedForm<PlanesForm>> kPlanesForms =
+    ilbmtest::codeForms<PlanesForm>(pixelsToPlanes, pixelsToPlanesPortable, ILBMTEST_SSE2_FORM(pixelsToPlanesSse2));
 
 void expectSamePlanes(const Bytes& row, std::int32_t rowBytes, std::int32_t planes, std::int32_t planeRowBytes) {
     Planes slow = clearedPlanes(planes, planeRowBytes);
     reference::pixelsToPlanes(row.data(), rowBytes, planes, slow.rows.data(), planeRowBytes);
-    for (const NamedForm& form : kPlanesForms) {
+    for (const auto& form : kPlanesForms) {
         Planes fast = clearedPlanes(planes, planeRowBytes);
-        form.convert(row.data(), rowBytes, planes, fast.rows.data(), planeRowBytes);
+        form.run(row.data(), rowBytes, planes, fast.rows.data(), planeRowBytes);
         ASSERT_EQ(fast.bytes, slow.bytes) << form.name << " form, " << planes << " planes, plane rows of "
                                           << planeRowBytes << " bytes, host row " << rowBytes << " bytes";
     }
@@ -110,28 +99,16 @@ Bytes pack(std::int32_t (*packer)(const std::uint8_t*, std::int32_t, std::uint8_
 
 using PackForm = std::int32_t (*)(const std::uint8_t*, std::int32_t, std::uint8_t*);
 
-// The module's own choice, the word-wide form and, where this processor
-// can run it, the SSE2 form of the packer.
-struct NamedPacker {
-    const char* name;
-    PackForm pack;
-};
-std::vector<NamedPacker> packerForms() {
-    std::vector<NamedPacker> forms = {{"default", packByteRun1}, {"portable", packByteRun1Portable}};
-#if ILBM_SSE2_FORMS
-    if (cpuHasSse2()) forms.push_back({"sse2", packByteRun1Sse2});
-#endif
-    return forms;
-}
-const std::vector<NamedPacker> kPackerForms = packerForms();
+const std::vector<ilbmtest::NamedForm<PackForm>> kPackerForms =
+    ilbmtest::codeForms<PackForm>(packByteRun1, packByteRun1Portable, ILBMTEST_SSE2_FORM(packByteRun1Sse2));
 
 // The names of the packer forms whose packets are not the plain packer's;
 // empty when all agree.
 std::string formsDiffering(const Bytes& in) {
     const Bytes plain = pack(reference::packByteRun1, in);
     std::string names;
-    for (const NamedPacker& form : kPackerForms)
-        if (pack(form.pack, in) != plain) names += std::string(" ") + form.name;
+    for (const auto& form : kPackerForms)
+        if (pack(form.run, in) != plain) names += std::string(" ") + form.name;
     return names;
 }
 
