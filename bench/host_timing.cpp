@@ -49,12 +49,7 @@ double nowMs() {
 
 double timedLoad(const std::string& path, TimedImage& image) {
     BitmapDescriptor bitmap{};
-    LoadRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.callback = keepBand;
-    request.callbackFirst = reinterpret_cast<HostValue>(&image);
-    request.page = 1;
+    LoadRequest request = loadRequestFor(path.c_str(), &bitmap, keepBand, reinterpret_cast<HostValue>(&image), 1);
     const double start = nowMs();
     const std::int32_t result = fltLoad(&request);
     const double ms = nowMs() - start;

@@ -37,11 +37,7 @@ std::int32_t HOST_CALL keepBand(HostValue first, BitmapDescriptor*, std::uint8_t
 // fltLoad of page 1 into the host's image; false when it fails.
 bool loadInto(const std::string& path, HostImage& image) {
     BitmapDescriptor bitmap{};
-    LoadRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.callback = keepBand;
-    request.callbackFirst = reinterpret_cast<HostValue>(&image);
+    LoadRequest request = loadRequestFor(path.c_str(), &bitmap, keepBand, reinterpret_cast<HostValue>(&image));
     const bool loaded = fltLoad(&request) == 1;
     if (bitmap.palette != 0) kctlFreePalette(bitmap.palette);
     benchmark::DoNotOptimize(image.pixels.data());

@@ -45,12 +45,7 @@ void loadPage(const char* path, std::uint32_t page, const FileInfo& info) {
     const std::int32_t bytesPerLine = hostBytesPerLine(info.width, info.bitsPerPixel);
     LoadWatch watch{info.width, info.height, bytesPerLine, 0, 0};
     BitmapDescriptor bitmap{};
-    LoadRequest request{};
-    request.fileName = path;
-    request.bitmap = &bitmap;
-    request.callback = watchBand;
-    request.callbackFirst = reinterpret_cast<HostValue>(&watch);
-    request.page = page;
+    LoadRequest request = loadRequestFor(path, &bitmap, watchBand, reinterpret_cast<HostValue>(&watch), page);
     const std::int32_t result = fltLoad(&request);
     if (result == FLT_SUCCESS && watch.nextRow != info.height) fuzzsupport::fail("success without every row");
     // The palette belongs to the bitmap now: the host releases it.
@@ -100,11 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pages == 0) {
         LoadWatch watch{0, 0, 0, 0, 0};
         BitmapDescriptor bitmap{};
-        LoadRequest request{};
-        request.fileName = path.c_str();
-        request.bitmap = &bitmap;
-        request.callback = watchBand;
-        request.callbackFirst = reinterpret_cast<HostValue>(&watch);
+        LoadRequest request = loadRequestFor(path.c_str(), &bitmap, watchBand, reinterpret_cast<HostValue>(&watch));
         if (fltLoad(&request) == FLT_SUCCESS) fuzzsupport::fail("a file fltInfo refuses loads");
         if (bitmap.palette != 0) kctlFreePalette(bitmap.palette);
         fuzzsupport::requireNoLeak(before, "fltLoad");

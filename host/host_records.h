@@ -71,6 +71,19 @@ struct LoadRequest {
     HostValue callbackFirst;        // 0x58
 };
 
+// A request to load page `page` (1-based; 0 means 1) of `fileName` into
+// `bitmap`, each band going to `callback` with `first` as its first word.
+inline LoadRequest loadRequestFor(const char* fileName, BitmapDescriptor* bitmap, LoadCallback callback,
+                                  HostValue first, std::uint32_t page = 0) {
+    LoadRequest request{};
+    request.fileName = fileName;
+    request.bitmap = bitmap;
+    request.callback = callback;
+    request.callbackFirst = first;
+    request.page = page;
+    return request;
+}
+
 // The host colour table record of a save at 8 bits or fewer.
 struct HostColorEntry {
     std::uint8_t blue, green, red, unused;

@@ -357,12 +357,7 @@ void runLoad(const Paths& paths, const Case& c, Observation& seen) {
     BitmapDescriptor bitmap;
     std::memset(&bitmap, kUntouched, sizeof bitmap);
     LoadCapture capture{{}, stride, width, bitsPerPixel, static_cast<std::int32_t>(c.number("stop")), 0};
-    LoadRequest request{};
-    request.fileName = named ? path.c_str() : nullptr;
-    request.bitmap = &bitmap;
-    request.callback = captureBand;
-    request.callbackFirst = reinterpret_cast<HostValue>(&capture);
-    request.page = page;
+    LoadRequest request = loadRequestFor(named ? path.c_str() : nullptr, &bitmap, captureBand, reinterpret_cast<HostValue>(&capture), page);
     const std::int32_t result = fltLoad(&request);
     seen.note("result", result);
     seen.note("bands", capture.count);
