@@ -94,6 +94,7 @@ target_include_directories(imgkernel PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(imgkernel PRIVATE IMGKERNEL_BUILD ${ILBM_CONVENTION_DEFINITIONS})
 set_target_properties(imgkernel PROPERTIES PREFIX "" OUTPUT_NAME ${ILBM_KERNEL_STEM} SUFFIX "${ILBM_KERNEL_SUFFIX}")
 target_link_options(imgkernel PRIVATE -static)
+target_link_libraries(imgkernel PRIVATE synchronization)
 
 if(NOT ILBM_BUILD_TESTS)
   return()

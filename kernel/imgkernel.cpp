@@ -23,10 +23,10 @@
 #include <cstring>
 #include <algorithm>
 #include <map>
-#include <unordered_set>
 #include <vector>
 
 #include "host/kernel_services.h"
+#include "kernel/block_set.h"
 #include "kernel/file_buffer.h"
 #include "kernel/kernel_control.h"
 #include "kernel/kernel_files.h"
@@ -41,7 +41,7 @@ constexpr std::size_t kBlockShards = 64;  // the top 6 bits of a hash
 
 struct alignas(64) BlockShard {
     KernelLock lock;
-    std::unordered_set<void*> blocks;
+    BlockSet blocks;
 };
 
 // Calls are counted per thread group, each on a cache line of its own: one
@@ -81,11 +81,18 @@ BlockShard& shardOf(const void* block) {
     return kernel().blockShards[(address >> 4) * 0x9E3779B97F4A7C15ull >> 58];
 }
 
+#if defined(_WIN32)
+// The Windows toolchain emulates thread_local, a call and a lookup at every
+// use; the system's number of the thread, at hand in every thread, spreads
+// them as well (the numbers go up in steps of 4).
+CallCounts& countsOfThisThread() { return kernel().counts[(kernelThreadNumber() >> 2) % kCountShards]; }
+#else
 CallCounts& countsOfThisThread() {
     static std::atomic<std::size_t> threads{0};
     thread_local const std::size_t shard = threads.fetch_add(1, std::memory_order_relaxed) % kCountShards;
     return kernel().counts[shard];
 }
+#endif
 
 // Counts down a pending fault; true for the call it hits. Costs a shared
 // write only while a fault is pending.
@@ -227,7 +234,7 @@ void* HOST_CALL krnAlloc(std::uint32_t size) {
     if (block != nullptr) {
         BlockShard& shard = shardOf(block);
         KernelLockHeld held(shard.lock);
-        shard.blocks.insert(block);
+        insertBlock(shard.blocks, block);
     }
     return block;
 }
@@ -239,7 +246,7 @@ void HOST_CALL krnFree(void* block) {
     BlockShard& shard = shardOf(block);
     {
         KernelLockHeld held(shard.lock);
-        if (shard.blocks.erase(block) == 0) std::abort();
+        if (!eraseBlock(shard.blocks, block)) std::abort();
     }
     std::free(block);
 }
@@ -442,7 +449,7 @@ std::int32_t HOST_CALL kctlLiveBlocks() {
     std::size_t live = 0;
     for (BlockShard& shard : kernel().blockShards) {
         KernelLockHeld held(shard.lock);
-        live += shard.blocks.size();
+        live += shard.blocks.count;
     }
     return static_cast<std::int32_t>(live);
 }

@@ -125,6 +125,18 @@ void markPairs(const std::uint8_t* in, std::int32_t from, std::int32_t last, Pai
     mask.bits[w + 1] = 0;
 }
 
+// The index of the lowest set bit of a word that has one. A 32-bit target
+// has no instruction for a 64-bit word and would call the runtime's helper
+// for every stretch; two 32-bit halves are inline.
+inline std::int32_t lowestSetBit(std::uint64_t bits) {
+    if constexpr (sizeof(void*) < 8) {
+        const auto low = static_cast<std::uint32_t>(bits);
+        return low != 0 ? std::countr_zero(low) : 32 + std::countr_zero(static_cast<std::uint32_t>(bits >> 32));
+    } else {
+        return std::countr_zero(bits);
+    }
+}
+
 // Where the stretches of pairs start and end, in order: the bits where the
 // mask changes (the mask's first bit counts as having none before it), so
 // a start and then the bit after the stretch, which is its last byte.
@@ -141,7 +153,7 @@ struct Edges {
             const std::uint64_t here = mask->bits[word];
             pending = here ^ (here << 1 | (word > 0 ? mask->bits[word - 1] >> 63 : 0));
         }
-        const std::int32_t at = 64 * word + std::countr_zero(pending);
+        const std::int32_t at = 64 * word + lowestSetBit(pending);
         pending &= pending - 1;
         return mask->base + at;
     }
@@ -151,9 +163,9 @@ struct Edges {
     inline bool nextStretch(std::int32_t& s, std::int32_t& e) {
         if ((pending & (pending - 1)) != 0) {
             const std::int32_t at = mask->base + 64 * word;
-            s = at + std::countr_zero(pending);
+            s = at + lowestSetBit(pending);
             pending &= pending - 1;
-            e = at + std::countr_zero(pending);
+            e = at + lowestSetBit(pending);
             pending &= pending - 1;
             return true;
         }
