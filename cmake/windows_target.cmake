@@ -111,6 +111,13 @@ target_compile_options(wine_host PRIVATE -fno-omit-frame-pointer)
 target_link_options(wine_host PRIVATE -static)
 add_dependencies(wine_host ilbmfilter imgkernel)
 
+# The kernel DLL's locks and counts under threads.
+add_executable(wine_kernel_threads tests/wine/kernel_threads.cpp)
+target_compile_definitions(wine_kernel_threads PRIVATE ILBM_KERNEL_DLL_NAME="${ILBM_KERNEL_DLL_NAME}"
+  ${ILBM_CONVENTION_DEFINITIONS})
+target_link_options(wine_kernel_threads PRIVATE -static)
+add_dependencies(wine_kernel_threads imgkernel)
+
 # The native reference, built from the same sources by the build machine's
 # own compiler in a nested build.
 include(ExternalProject)
@@ -147,3 +154,7 @@ add_test(NAME wine_dll_odd_write_answers
   COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wine/run_under_wine.sh ${ILBM_WINE}
           $<TARGET_FILE:wine_host> ${ILBM_WINE_REFERENCE_DIR} --odd-write-answers)
 set_tests_properties(wine_dll_odd_write_answers PROPERTIES FIXTURES_REQUIRED wine_reference TIMEOUT 600)
+add_test(NAME wine_kernel_threads
+  COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wine/run_under_wine.sh ${ILBM_WINE}
+          $<TARGET_FILE:wine_kernel_threads> ${ILBM_WINE_REFERENCE_DIR})
+set_tests_properties(wine_kernel_threads PROPERTIES FIXTURES_REQUIRED wine_reference TIMEOUT 300)
