@@ -14,6 +14,7 @@
 #include "tool/image_input.h"
 #include "tool/input_stream.h"
 #include "tool/module_errors.h"
+#include "tool/netpbm_rows.h"
 
 namespace ilbmtool {
 
@@ -328,10 +329,23 @@ void convertPageToImage(const std::string& in, std::uint32_t page, const std::st
 std::string convertToIlbm(const std::string& in, const SaveOptions& options, Progress& progress) {
     const SaveTarget& target = options.target;
     if (target.path == "-") usageError("ILBM output needs a file name: the module writes files by name");
-    Picture picture = readInputPicture(in, options.page, options.page != 1);
-    checkPlacement(target);
+    // A 24-bit save of an 8-bit RGB netpbm file reads its rows as the
+    // module asks for them; anything else is read whole first.
+    std::unique_ptr<NetpbmRows> streamed;
+    if (options.depth == 24 && options.page == 1 && in != "-") streamed = openNetpbmRows(in);
     SavePlanNote note;
-    const SaveImage image = planSave(std::move(picture), options.depth, note);
+    SaveImage image;
+    if (streamed) {
+        checkPlacement(target);
+        image.width = streamed->width;
+        image.height = streamed->height;
+        image.depth = 24;
+        image.rgbRowOf = [&streamed](std::int32_t y) { return netpbmRow(*streamed, y); };
+    } else {
+        Picture picture = readInputPicture(in, options.page, options.page != 1);
+        checkPlacement(target);
+        image = planSave(std::move(picture), options.depth, note);
+    }
 
     // The module works on a copy; the file itself changes only by the
     // rename at the end.
@@ -349,7 +363,8 @@ std::string convertToIlbm(const std::string& in, const SaveOptions& options, Pro
         subject.depth = image.depth;
         // The tool made the copy and found the file writable: the module's
         // "cannot create or write" can only be a write that failed.
-        const std::string why = result == ilbm::FLT_ERR_FILE_CREATE
+        const std::string why = streamed && !streamed->error.empty() ? streamed->error
+                                : result == ilbm::FLT_ERR_FILE_CREATE
                                     ? target.path + ": cannot write the file: a write failed (the disk may be full)"
                                     : describeResult(result, subject);
         fail(why + (edit.targetExisted() ? "; the old file was kept as it was" : "; no file was made"));

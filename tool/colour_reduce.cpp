@@ -67,7 +67,7 @@ struct ColourTable {
 // `counted` is the distinct colours seen, `limit` + 1 when there were
 // more.
 SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& counted) {
-    SaveImage image{picture.width, picture.height, 0, {}, {}, {}};
+    SaveImage image{picture.width, picture.height, 0, {}, {}, {}, {}};
     const std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
     ColourTable table;
     if (!table.entries) fail("not enough memory to count the image's colours");
@@ -132,7 +132,7 @@ void orderPalette(SaveImage& image) {
 }
 
 SaveImage trueColour(Picture& picture) {
-    SaveImage image{picture.width, picture.height, 24, {}, {}, {}};
+    SaveImage image{picture.width, picture.height, 24, {}, {}, {}, {}};
     if (picture.kind == PictureKind::Rgb) {
         image.pixels = std::move(picture.pixels);  // the picture is not used again
         return image;
@@ -169,7 +169,7 @@ SaveImage quantise(const Picture& picture, std::int32_t depth) {
         fail("the colour quantiser failed on the image");
     std::unique_ptr<liq_result, void (*)(liq_result*)> result(raw, liq_result_destroy);
     liq_set_dithering_level(result.get(), 1.0f);
-    SaveImage image{picture.width, picture.height, depth, {}, ByteBlock::zeroed(n), {}};
+    SaveImage image{picture.width, picture.height, depth, {}, ByteBlock::zeroed(n), {}, {}};
     if (liq_write_remapped_image(result.get(), input.get(), image.pixels.data(), n) != LIQ_OK)
         fail("the colour quantiser could not map the image");
     const liq_palette* palette = liq_get_palette(result.get());
@@ -189,7 +189,7 @@ SaveImage planSave(Picture picture, std::int32_t requestedDepth, SavePlanNote& n
         // A palette image keeps its indices and its palette.
         image = SaveImage{picture.width, picture.height,
                           requestedDepth == 0 ? bitsFor(picture.palette.size()) : requestedDepth, picture.palette,
-                          std::move(picture.pixels), {}};
+                          std::move(picture.pixels), {}, {}};
     } else {
         const std::size_t limit = requestedDepth == 0 ? 256 : std::size_t{1} << requestedDepth;
         SaveImage exact = exactColours(picture, limit, note.coloursBefore);

@@ -123,7 +123,8 @@ void reverseTriples(const std::uint8_t* rgb, std::uint8_t* out, std::size_t widt
     }
 }
 
-void packRow(const SaveImage& image, std::int32_t y, std::uint8_t* out, std::int32_t bytesPerLine) {
+// False when the row's pixels cannot be had.
+bool packRow(const SaveImage& image, std::int32_t y, std::uint8_t* out, std::int32_t bytesPerLine) {
     const std::size_t width = static_cast<std::size_t>(image.width);
     const auto depth = static_cast<std::size_t>(image.depth);
     // The fill bytes after the pixels are 0; pixels of fewer than 8 bits
@@ -131,19 +132,22 @@ void packRow(const SaveImage& image, std::int32_t y, std::uint8_t* out, std::int
     const std::size_t pixelBytes = depth >= 8 ? width * depth / 8 : 0;
     std::memset(out + pixelBytes, 0, static_cast<std::size_t>(bytesPerLine) - pixelBytes);
     if (depth == 24) {
-        reverseTriples(&image.pixels[static_cast<std::size_t>(y) * width * 3], out, width);
-        return;
+        const std::uint8_t* rgb =
+            image.rgbRowOf ? image.rgbRowOf(y) : &image.pixels[static_cast<std::size_t>(y) * width * 3];
+        if (rgb == nullptr) return false;
+        reverseTriples(rgb, out, width);
+        return true;
     }
     const std::uint8_t* indices = &image.pixels[static_cast<std::size_t>(y) * width];
     const bool renumbered = !image.paletteIndexOf.empty();
     if (depth == 8) {
         if (!renumbered) {
             std::memcpy(out, indices, width);
-            return;
+            return true;
         }
         const std::uint8_t* const indexOf = image.paletteIndexOf.data();
         for (std::size_t x = 0; x < width; ++x) out[x] = indexOf[indices[x]];
-        return;
+        return true;
     }
     // Fields most significant bit first; a field may straddle two bytes.
     const unsigned mask = (1u << depth) - 1;
@@ -154,6 +158,7 @@ void packRow(const SaveImage& image, std::int32_t y, std::uint8_t* out, std::int
         out[bit >> 3] |= static_cast<std::uint8_t>(shifted >> 8);
         if ((bit & 7) + depth > 8) out[(bit >> 3) + 1] |= static_cast<std::uint8_t>(shifted);
     }
+    return true;
 }
 
 std::int32_t HOST_CALL convertRows(BitmapDescriptor*, HostValue state, std::uint8_t* rowBuffer,
@@ -162,9 +167,10 @@ std::int32_t HOST_CALL convertRows(BitmapDescriptor*, HostValue state, std::uint
     auto& job = *reinterpret_cast<SaveJob*>(state);
     if (rowsPerBand != job.rowsPerBand || firstRow < 0) return 0;
     for (std::int32_t i = 0; i < rowsPerBand && firstRow + i < job.image->height; ++i) {
-        packRow(*job.image, firstRow + i,
-                rowBuffer + static_cast<std::size_t>(i) * static_cast<std::size_t>(job.bytesPerLine),
-                job.bytesPerLine);
+        if (!packRow(*job.image, firstRow + i,
+                     rowBuffer + static_cast<std::size_t>(i) * static_cast<std::size_t>(job.bytesPerLine),
+                     job.bytesPerLine))
+            return 0;
         if (*job.onRow) (*job.onRow)(firstRow + i);
     }
     return 1;

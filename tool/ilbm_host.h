@@ -82,6 +82,10 @@ struct SaveImage {
     // pixels then hold their colours in the order they were met, which
     // spares a pass over all pixels to renumber them for the palette order.
     std::vector<std::uint8_t> paletteIndexOf;
+    // At depth 24, when set: row y's red, green, blue bytes, read as the
+    // save asks for them, in place of pixels (then empty); null when they
+    // cannot be had, which stops the save.
+    std::function<const std::uint8_t*(std::int32_t y)> rgbRowOf;
 };
 
 struct SaveTarget {

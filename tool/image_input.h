@@ -25,6 +25,18 @@ Picture decodePng(InputStream& input);
 // An 8-bit RGB image's samples are read straight into the pixels.
 Picture decodeNetpbm(InputStream& input);
 
+// A netpbm header, read up to the first sample; the checks of
+// decodeNetpbm's but for the samples themselves.
+struct NetpbmHeader {
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t depth = 0;  // samples per pixel: 1 to 4
+    std::uint32_t maxval = 0;
+    std::uint64_t sampleBytes = 0;  // of the whole image
+};
+NetpbmHeader readNetpbmHeader(InputStream& input);
+std::string cutShortText(const std::string& name);
+[[noreturn]] void failCutShort(const std::string& name);
+
 // Pixels beyond this are refused before decoding: the tool holds the whole
 // input in memory to count and reduce its colours.
 constexpr std::uint64_t MAX_INPUT_PIXELS = std::uint64_t{1} << 28;

@@ -74,6 +74,7 @@ bool InputStream::fill(std::size_t want) {
         if (got < 0) fail(name_ + ": cannot be read: " + systemReason(errno));
         if (got == 0) ended_ = true;
         end_ += static_cast<std::size_t>(got);
+        fromFd_ += static_cast<std::uint64_t>(got);
     }
     return end_ - at_ >= want;
 }
@@ -117,6 +118,7 @@ std::size_t InputStream::read(void* into, std::size_t count) {
         }
         spend(static_cast<std::size_t>(got));
         done += static_cast<std::size_t>(got);
+        fromFd_ += static_cast<std::uint64_t>(got);
     }
     return done;
 }
@@ -124,6 +126,30 @@ std::size_t InputStream::read(void* into, std::size_t count) {
 void InputStream::limit(std::uint64_t bytes, std::string what) {
     left_ = bytes;
     budgetFor_ = std::move(what);
+}
+
+std::int64_t InputStream::offset() const {
+    if (!ownsFd_) return -1;
+    return static_cast<std::int64_t>(fromFd_ - (end_ - at_));
+}
+
+std::size_t InputStream::readAt(std::uint64_t offset, void* into, std::size_t count) {
+    auto* out = static_cast<std::uint8_t*>(into);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail(name_ + ": cannot be read: " + systemReason(errno));
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+std::uint64_t InputStream::fileSize() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) fail(name_ + ": cannot be read: " + systemReason(errno));
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 }  // namespace ilbmtool

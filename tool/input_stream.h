@@ -37,6 +37,18 @@ class InputStream {
     // From here on at most `bytes` more may be read.
     void limit(std::uint64_t bytes, std::string what);
 
+    // Bytes taken from the start so far; -1 for standard input, whose
+    // start may lie behind it.
+    std::int64_t offset() const;
+    // Whether the input is a file named by a path, which readAt can read.
+    bool isNamedFile() const { return ownsFd_; }
+    // Up to `count` bytes at `offset` of a named file, leaving the stream
+    // where it was; fewer only where the file ends. Throws Failure on a read
+    // error.
+    std::size_t readAt(std::uint64_t offset, void* into, std::size_t count);
+    // The file's size now; throws Failure when it cannot be told.
+    std::uint64_t fileSize();
+
   private:
     bool fill(std::size_t want);  // at least `want` bytes buffered, or the end reached
     void spend(std::size_t bytes);
@@ -46,6 +58,7 @@ class InputStream {
     bool ownsFd_ = false;
     std::vector<std::uint8_t> buffer_;
     std::size_t at_ = 0, end_ = 0;
+    std::uint64_t fromFd_ = 0;  // bytes the platform's reads gave
     bool ended_ = false;
     std::uint64_t left_ = UINT64_MAX;
     std::string budgetFor_;

@@ -48,7 +48,7 @@ std::uint32_t number(const std::string& word, const std::string& name) {
 
 }  // namespace
 
-Picture decodeNetpbm(InputStream& input) {
+NetpbmHeader readNetpbmHeader(InputStream& input) {
     const std::string& name = input.name();
     // Comments may make a header long, but not endless.
     input.limit(std::uint64_t{1} << 20, "a netpbm header");
@@ -84,18 +84,32 @@ Picture decodeNetpbm(InputStream& input) {
     }
     if (maxval < 1 || maxval > 65535) fail(name + ": not a readable netpbm file: maxval " + std::to_string(maxval));
     checkImageSize(name, width, height);
-    const std::uint64_t pixels = std::uint64_t{width} * height;
     // The single blank after the header: the word's end left it unread.
-    if (c.peek() < 0 || !std::isspace(c.peek()))
-        fail(name + ": the file is cut short: it holds fewer pixels than its header says");
+    if (c.peek() < 0 || !std::isspace(c.peek())) failCutShort(name);
+    c.take();
+    const std::uint64_t sampleBytes = maxval > 255 ? 2 : 1;
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    return {width, height, depth, maxval, pixels * depth * sampleBytes};
+}
+
+std::string cutShortText(const std::string& name) {
+    return name + ": the file is cut short: it holds fewer pixels than its header says";
+}
+
+void failCutShort(const std::string& name) { fail(cutShortText(name)); }
+
+Picture decodeNetpbm(InputStream& input) {
+    const std::string& name = input.name();
+    const NetpbmHeader header = readNetpbmHeader(input);
+    const std::uint32_t width = header.width, height = header.height, depth = header.depth, maxval = header.maxval;
+    const std::uint64_t pixels = std::uint64_t{width} * height;
     const std::size_t sampleBytes = maxval > 255 ? 2 : 1;
-    const std::uint64_t need = pixels * depth * sampleBytes;
+    const std::uint64_t need = header.sampleBytes;
     // Exactly the samples of this image: whatever follows (another image of
     // a stream) is left unread.
     input.limit(need, "its header");
     const auto readSamples = [&](std::uint8_t* into) {
-        if (input.read(into, static_cast<std::size_t>(need)) != need)
-            fail(name + ": the file is cut short: it holds fewer pixels than its header says");
+        if (input.read(into, static_cast<std::size_t>(need)) != need) failCutShort(name);
     };
 
     Picture picture;
