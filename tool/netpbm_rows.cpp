@@ -40,7 +40,8 @@ const std::uint8_t* netpbmRow(NetpbmRows& rows, std::int32_t y) {
         try {
             const std::uint64_t at = rows.start + rows.rowBytes * static_cast<std::uint64_t>(y);
             if (rows.input->readAt(at, rows.held.data(), bytes) != bytes) {
-                rows.error = cutShortText(rows.input->name());
+                rows.error = rows.input->name() +
+                             ": the file was cut short while it was read: it holds fewer pixels than its header says";
                 return nullptr;
             }
         } catch (const Failure& failure) {

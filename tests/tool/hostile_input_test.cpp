@@ -202,6 +202,47 @@ TEST(ToolInputCutShort, WhileTheToolReadsItGivesAMessageAndHarmsNoFile) {
     EXPECT_TRUE(leftCopies(fs::path(target).parent_path().string()).empty());
 }
 
+// A 24-bit save of a PPM reads the rows from the file as the module asks
+// for them: a cut then ends the save, with a message and no file harmed.
+TEST(ToolInputCutShort, WhileAStreamedSaveReadsItGivesAMessageAndHarmsNoFile) {
+    const std::uint32_t width = 1900, height = 1900;
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    Bytes whole(header.begin(), header.end());
+    for (const Rgb& p : manyColours(width, height)) whole.insert(whole.end(), {p.r, p.g, p.b});
+    const std::string ppm = ilbmtest::tempPath("big.ppm");
+    ilbmtest::writeBytes(ppm, whole);
+    const std::string target = threePages();
+    const Bytes before = ilbmtest::readFile(target);
+    const std::string err = ilbmtest::tempPath("err.txt");
+    const auto start = std::chrono::steady_clock::now();
+    waitTool(spawnTool({"convert", ppm, ilbmtest::tempPath("clean.iff"), "--depth", "24"}));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int midSave = 0, whole_runs = 0;
+    for (int i = 0; i < 16; ++i) {
+        ilbmtest::writeBytes(ppm, whole);
+        ilbmtest::writeBytes(target, before);
+        const int pid = spawnTool({"convert", ppm, target, "--append", "--depth", "24"}, err);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds * i / 16));
+        ::truncate(ppm.c_str(), static_cast<off_t>(whole.size() / 2));
+        const int status = waitTool(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " at step " << i;
+        const Bytes errBytes = ilbmtest::readFile(err);
+        const std::string message(errBytes.begin(), errBytes.end());
+        if (WEXITSTATUS(status) == 0) {
+            ++whole_runs;
+            EXPECT_EQ(ilbmtest::infoFor(target, 4).info.pageCount, 4);
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_NE(message.find("cut short"), std::string::npos) << message;
+            midSave += message.find("cut short while it was read") != std::string::npos;
+            EXPECT_EQ(ilbmtest::readFile(target), before) << message;
+        }
+    }
+    std::printf("PPM cut short at 16 moments: %d saves read it whole, %d were cut mid-save\n", whole_runs, midSave);
+    EXPECT_GT(midSave, 0) << "no cut fell while the save was reading";
+    EXPECT_TRUE(leftCopies(fs::path(target).parent_path().string()).empty());
+}
+
 TEST(ToolImageSize, IsCheckedFromTheHeaderBeforeAnyPixelIsRead) {
     struct Case {
         const char* name;

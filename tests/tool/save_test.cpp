@@ -395,6 +395,13 @@ TEST(ToolSave, LargePpmsSaveExactlyFromAFileAndFromStandardInput) {
     const ToolRun run = runToolWithInput({"convert", "-", ilbm, "--depth", "8"}, ppm);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(mismatches(pageColours(ilbm, 1), pixels), 0u);
+    // At 24 bits a named file's rows are read as the save asks for them,
+    // standard input is read whole first: the same file either way.
+    const std::string streamed = ilbmtest::tempPath("large-file-24.iff");
+    const std::string held = ilbmtest::tempPath("large-stdin-24.iff");
+    ASSERT_EQ(runTool({"convert", ppm, streamed, "--depth", "24"}).status, 0);
+    ASSERT_EQ(runToolWithInput({"convert", "-", held, "--depth", "24"}, ppm).status, 0);
+    EXPECT_EQ(ilbmtest::readFile(streamed), ilbmtest::readFile(held));
 }
 
 TEST(ToolPages, AppendInsertReplaceAndDeleteArrangeThePages) {
