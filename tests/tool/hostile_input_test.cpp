@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -162,44 +163,71 @@ TEST(ToolStandardInput, IsIdentifiedFromItsFirstBytesAndReadNoFurtherThanTheImag
     EXPECT_NE(png.err.find("standard input: not a readable PNG file"), std::string::npos) << png.err;
 }
 
+// `convert INPUT TARGET --append EXTRA...` at `moments` moments of its run,
+// INPUT (holding `whole`) cut to `cutTo` bytes each time: every run must
+// end by itself, and either append its page or fail with status 1 leaving
+// the target as it was. The failed runs' messages.
+struct CutRuns {
+    int whole = 0;
+    std::vector<std::string> messages;
+};
+CutRuns convertWhileCutting(const std::string& input, const Bytes& whole, const std::vector<std::string>& extra,
+                            int moments, off_t cutTo) {
+    const std::string target = threePages();
+    const Bytes before = ilbmtest::readFile(target);
+    const std::string err = ilbmtest::tempPath("err.txt");
+    std::vector<std::string> clean = {"convert", input, ilbmtest::tempPath("clean.iff")};
+    clean.insert(clean.end(), extra.begin(), extra.end());
+    const auto start = std::chrono::steady_clock::now();
+    waitTool(spawnTool(clean));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<std::string> args = {"convert", input, target, "--append"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    CutRuns runs;
+    for (int i = 0; i < moments; ++i) {
+        ilbmtest::writeBytes(input, whole);
+        ilbmtest::writeBytes(target, before);
+        const int pid = spawnTool(args, err);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds * i / 16));
+        ::truncate(input.c_str(), cutTo);
+        const int status = waitTool(pid);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " at step " << i;
+        if (!WIFEXITED(status)) return runs;
+        const Bytes errBytes = ilbmtest::readFile(err);
+        const std::string message(errBytes.begin(), errBytes.end());
+        if (WEXITSTATUS(status) == 0) {
+            ++runs.whole;
+            EXPECT_EQ(ilbmtest::infoFor(target, 4).info.pageCount, 4);
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(ilbmtest::readFile(target), before) << message;
+            runs.messages.push_back(message);
+        }
+    }
+    EXPECT_TRUE(leftCopies(fs::path(target).parent_path().string()).empty());
+    return runs;
+}
+
+int countSaying(const std::vector<std::string>& messages, const std::string& words) {
+    return static_cast<int>(std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
+        return m.find(words) != std::string::npos;
+    }));
+}
+
 // Mapped, the input's pages vanished under the tool and it died of SIGBUS;
 // read, the input ends early and the tool says so.
 TEST(ToolInputCutShort, WhileTheToolReadsItGivesAMessageAndHarmsNoFile) {
     const std::string png = ilbmtest::tempPath("big.png");
     writePng(png, 1600, 1600, PngKind::Rgb, manyColours(1600, 1600));
-    const Bytes whole = ilbmtest::readFile(png);
-    const std::string target = threePages();
-    const Bytes before = ilbmtest::readFile(target);
-    const std::string err = ilbmtest::tempPath("err.txt");
-    const auto start = std::chrono::steady_clock::now();
-    waitTool(spawnTool({"convert", png, ilbmtest::tempPath("clean.iff")}));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    int cut = 0, whole_runs = 0;
-    for (int i = 0; i < 12; ++i) {
-        ilbmtest::writeBytes(png, whole);
-        ilbmtest::writeBytes(target, before);
-        const int pid = spawnTool({"convert", png, target, "--append"}, err);
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds * i / 16));
-        ::truncate(png.c_str(), 1000);
-        const int status = waitTool(pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " at step " << i;
-        const Bytes errBytes = ilbmtest::readFile(err);
-        const std::string message(errBytes.begin(), errBytes.end());
-        if (WEXITSTATUS(status) == 0) {
-            ++whole_runs;
-            EXPECT_EQ(ilbmtest::infoFor(target, 4).info.pageCount, 4);
-        } else {
-            EXPECT_EQ(WEXITSTATUS(status), 1);
-            EXPECT_TRUE(message.find("ends before its image does") != std::string::npos ||
-                        message.find("not a readable PNG") != std::string::npos)
-                << message;
-            cut += message.find("ends before its image does") != std::string::npos;
-            EXPECT_EQ(ilbmtest::readFile(target), before) << message;
-        }
+    const CutRuns runs = convertWhileCutting(png, ilbmtest::readFile(png), {}, 12, 1000);
+    for (const std::string& message : runs.messages) {
+        EXPECT_TRUE(message.find("ends before its image does") != std::string::npos ||
+                    message.find("not a readable PNG") != std::string::npos)
+            << message;
     }
-    std::printf("input cut short at 12 moments: %d runs read it whole first, %d were cut mid-read\n", whole_runs, cut);
+    const int cut = countSaying(runs.messages, "ends before its image does");
+    std::printf("input cut short at 12 moments: %d runs read it whole first, %d were cut mid-read\n", runs.whole, cut);
     EXPECT_GT(cut, 0) << "no cut fell while the tool was reading";
-    EXPECT_TRUE(leftCopies(fs::path(target).parent_path().string()).empty());
 }
 
 // A 24-bit save of a PPM reads the rows from the file as the module asks
@@ -210,37 +238,12 @@ TEST(ToolInputCutShort, WhileAStreamedSaveReadsItGivesAMessageAndHarmsNoFile) {
     Bytes whole(header.begin(), header.end());
     for (const Rgb& p : manyColours(width, height)) whole.insert(whole.end(), {p.r, p.g, p.b});
     const std::string ppm = ilbmtest::tempPath("big.ppm");
-    ilbmtest::writeBytes(ppm, whole);
-    const std::string target = threePages();
-    const Bytes before = ilbmtest::readFile(target);
-    const std::string err = ilbmtest::tempPath("err.txt");
-    const auto start = std::chrono::steady_clock::now();
-    waitTool(spawnTool({"convert", ppm, ilbmtest::tempPath("clean.iff"), "--depth", "24"}));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    int midSave = 0, whole_runs = 0;
-    for (int i = 0; i < 16; ++i) {
-        ilbmtest::writeBytes(ppm, whole);
-        ilbmtest::writeBytes(target, before);
-        const int pid = spawnTool({"convert", ppm, target, "--append", "--depth", "24"}, err);
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds * i / 16));
-        ::truncate(ppm.c_str(), static_cast<off_t>(whole.size() / 2));
-        const int status = waitTool(pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " at step " << i;
-        const Bytes errBytes = ilbmtest::readFile(err);
-        const std::string message(errBytes.begin(), errBytes.end());
-        if (WEXITSTATUS(status) == 0) {
-            ++whole_runs;
-            EXPECT_EQ(ilbmtest::infoFor(target, 4).info.pageCount, 4);
-        } else {
-            EXPECT_EQ(WEXITSTATUS(status), 1);
-            EXPECT_NE(message.find("cut short"), std::string::npos) << message;
-            midSave += message.find("cut short while it was read") != std::string::npos;
-            EXPECT_EQ(ilbmtest::readFile(target), before) << message;
-        }
-    }
-    std::printf("PPM cut short at 16 moments: %d saves read it whole, %d were cut mid-save\n", whole_runs, midSave);
+    const CutRuns runs =
+        convertWhileCutting(ppm, whole, {"--depth", "24"}, 16, static_cast<off_t>(whole.size() / 2));
+    EXPECT_EQ(countSaying(runs.messages, "cut short"), static_cast<int>(runs.messages.size()));
+    const int midSave = countSaying(runs.messages, "cut short while it was read");
+    std::printf("PPM cut short at 16 moments: %d saves read it whole, %d were cut mid-save\n", runs.whole, midSave);
     EXPECT_GT(midSave, 0) << "no cut fell while the save was reading";
-    EXPECT_TRUE(leftCopies(fs::path(target).parent_path().string()).empty());
 }
 
 TEST(ToolImageSize, IsCheckedFromTheHeaderBeforeAnyPixelIsRead) {
