@@ -114,7 +114,7 @@ void blocksUnderThreads() {
     const std::int32_t before = kernel.liveBlocks();
     runThreads(takeAndGiveBack, std::vector<void*>(kThreads, nullptr));
     check(kernel.liveBlocks() == before, "blocks left behind: " + std::to_string(kernel.liveBlocks() - before));
-    check(kernel.calls(0) == kThreads * (kRounds + 0), "krnAlloc calls counted: " + std::to_string(kernel.calls(0)));
+    check(kernel.calls(0) == kThreads * kRounds, "krnAlloc calls counted: " + std::to_string(kernel.calls(0)));
 }
 
 // Through a buffered handle and through a plain one.
