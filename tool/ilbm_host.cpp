@@ -215,12 +215,7 @@ std::int32_t loadPage(const std::string& path, std::uint32_t page, const PageInf
     job.layout.info = info;
     job.layout.bytesPerLine = ilbm::hostBytesPerLine(info.width, info.bitsPerPixel);
     BitmapDescriptor bitmap{};
-    LoadRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.callback = receiveBand;
-    request.callbackFirst = reinterpret_cast<HostValue>(&job);
-    request.page = page;
+    LoadRequest request = loadRequestFor(path.c_str(), &bitmap, receiveBand, reinterpret_cast<HostValue>(&job), page);
     const std::int32_t result = fltLoad(&request);
     // The palette passed to the host's bitmap: the host releases it.
     if (bitmap.palette != 0) kctlFreePalette(bitmap.palette);

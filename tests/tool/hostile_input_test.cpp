@@ -171,8 +171,18 @@ struct CutRuns {
     int whole = 0;
     std::vector<std::string> messages;
 };
-CutRuns convertWhileCutting(const std::string& input, const Bytes& whole, const std::vector<std::string>& extra,
-                            int moments, off_t cutTo) {
+int countSaying(const std::vector<std::string>& messages, const std::string& words) {
+    return static_cast<int>(std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
+        return m.find(words) != std::string::npos;
+    }));
+}
+
+// Cuts `input` to `cutTo` bytes at `moments` moments spread over a clean
+// run's length (times `stretch`) while the tool appends it to a multi-page
+// file; every run must end with the whole page added, or with a message and
+// the file as it was.
+CutRuns cutRound(const std::string& input, const Bytes& whole, const std::vector<std::string>& extra, int moments,
+                 off_t cutTo, double stretch) {
     const std::string target = threePages();
     const Bytes before = ilbmtest::readFile(target);
     const std::string err = ilbmtest::tempPath("err.txt");
@@ -188,7 +198,7 @@ CutRuns convertWhileCutting(const std::string& input, const Bytes& whole, const 
         ilbmtest::writeBytes(input, whole);
         ilbmtest::writeBytes(target, before);
         const int pid = spawnTool(args, err);
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds * i / 16));
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds * stretch * i / moments));
         ::truncate(input.c_str(), cutTo);
         const int status = waitTool(pid);
         EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " at step " << i;
@@ -208,10 +218,20 @@ CutRuns convertWhileCutting(const std::string& input, const Bytes& whole, const 
     return runs;
 }
 
-int countSaying(const std::vector<std::string>& messages, const std::string& words) {
-    return static_cast<int>(std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
-        return m.find(words) != std::string::npos;
-    }));
+// Which moment falls inside the reading is a matter of timing, and a loaded
+// machine can put every moment of a round before or after it: rounds over
+// longer and longer spans follow until some cut fell while the tool read,
+// whose message is `midway`.
+CutRuns convertWhileCutting(const std::string& input, const Bytes& whole, const std::vector<std::string>& extra,
+                            int moments, off_t cutTo, const std::string& midway) {
+    CutRuns all;
+    for (int round = 0; round < 6 && countSaying(all.messages, midway) == 0; ++round) {
+        const CutRuns runs = cutRound(input, whole, extra, moments, cutTo, 1.0 + 0.5 * round);
+        if (::testing::Test::HasFailure()) break;
+        all.whole += runs.whole;
+        all.messages.insert(all.messages.end(), runs.messages.begin(), runs.messages.end());
+    }
+    return all;
 }
 
 // Mapped, the input's pages vanished under the tool and it died of SIGBUS;
@@ -219,14 +239,14 @@ int countSaying(const std::vector<std::string>& messages, const std::string& wor
 TEST(ToolInputCutShort, WhileTheToolReadsItGivesAMessageAndHarmsNoFile) {
     const std::string png = ilbmtest::tempPath("big.png");
     writePng(png, 1600, 1600, PngKind::Rgb, manyColours(1600, 1600));
-    const CutRuns runs = convertWhileCutting(png, ilbmtest::readFile(png), {}, 12, 1000);
+    const CutRuns runs = convertWhileCutting(png, ilbmtest::readFile(png), {}, 12, 1000, "ends before its image does");
     for (const std::string& message : runs.messages) {
         EXPECT_TRUE(message.find("ends before its image does") != std::string::npos ||
                     message.find("not a readable PNG") != std::string::npos)
             << message;
     }
     const int cut = countSaying(runs.messages, "ends before its image does");
-    std::printf("input cut short at 12 moments: %d runs read it whole first, %d were cut mid-read\n", runs.whole, cut);
+    std::printf("input cut short at %zu moments: %d runs read it whole first, %d were cut mid-read\n", runs.messages.size() + static_cast<std::size_t>(runs.whole), runs.whole, cut);
     EXPECT_GT(cut, 0) << "no cut fell while the tool was reading";
 }
 
@@ -239,10 +259,11 @@ TEST(ToolInputCutShort, WhileAStreamedSaveReadsItGivesAMessageAndHarmsNoFile) {
     for (const Rgb& p : manyColours(width, height)) whole.insert(whole.end(), {p.r, p.g, p.b});
     const std::string ppm = ilbmtest::tempPath("big.ppm");
     const CutRuns runs =
-        convertWhileCutting(ppm, whole, {"--depth", "24"}, 16, static_cast<off_t>(whole.size() / 2));
+        convertWhileCutting(ppm, whole, {"--depth", "24"}, 16, static_cast<off_t>(whole.size() / 2),
+                            "cut short while it was read");
     EXPECT_EQ(countSaying(runs.messages, "cut short"), static_cast<int>(runs.messages.size()));
     const int midSave = countSaying(runs.messages, "cut short while it was read");
-    std::printf("PPM cut short at 16 moments: %d saves read it whole, %d were cut mid-save\n", runs.whole, midSave);
+    std::printf("PPM cut short at %zu moments: %d saves read it whole, %d were cut mid-save\n", runs.messages.size() + static_cast<std::size_t>(runs.whole), runs.whole, midSave);
     EXPECT_GT(midSave, 0) << "no cut fell while the save was reading";
 }
 
