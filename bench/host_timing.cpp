@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/host_timing.h"
-#include "frame/filter_context.h"
+#include "core/filter_context.h"
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
 #include "kernel/kernel_control.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench_images.h"
-#include "frame/filter_context.h"
+#include "core/filter_context.h"
 #include "host/entry_points.h"
 #include "kernel/kernel_control.h"
 #include "tests/support/test_host.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/bench_images.h"
-#include "frame/filter_context.h"
+#include "core/filter_context.h"
 #include "host/kernel_services.h"
 #include "ilbm/read/byterun1_unpack.h"
 #include "ilbm/read/ham_decode.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/bench_images.h"
-#include "frame/filter_context.h"
+#include "core/filter_context.h"
 #include "ilbm/write/byterun1_pack.h"
 #include "ilbm/write/pixels_to_planes.h"
 #include "tests/support/test_host.h"

@@ -22,7 +22,7 @@ if(WIN32)
   # Everything side by side at the top of the archive, where the host's
   # loader looks for the kernel DLL beside the filter.
   install(TARGETS ilbmfilter imgkernel RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/frame/ilbmfilter.def ${ILBM_DOCUMENTS} DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/core/ilbmfilter.def ${ILBM_DOCUMENTS} DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_PACKAGE_FILE_NAME "ilbmfilter-${PROJECT_VERSION}-win32-${ILBM_CALLING_CONVENTION}")

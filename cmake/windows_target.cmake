@@ -70,7 +70,7 @@ add_custom_target(kernel_services_import DEPENDS ${ILBM_KERNEL_IMPORT_LIB})
 # definition names the entry points plainly; in a __stdcall build the linker
 # maps each to its decorated symbol (fltInfo to fltInfo@4), which is what the
 # fixup allows, and DllMain to DllMain@12 in either build.
-add_library(ilbmfilter SHARED $<TARGET_OBJECTS:ilbmfilter_objects> ${PROJECT_SOURCE_DIR}/frame/ilbmfilter.def)
+add_library(ilbmfilter SHARED $<TARGET_OBJECTS:ilbmfilter_objects> ${PROJECT_SOURCE_DIR}/core/ilbmfilter.def)
 set_target_properties(ilbmfilter PROPERTIES PREFIX "")
 target_link_libraries(ilbmfilter PRIVATE ${ILBM_KERNEL_IMPORT_LIB})
 add_dependencies(ilbmfilter kernel_services_import)

@@ -1,4 +1,4 @@
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
 #include "pages/byte_mover.h"

@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "frame/dispatch.h"
-#include "frame/messages.h"
-#include "frame/private_state.h"
-#include "frame/result_codes.h"
+#include "core/dispatch.h"
+#include "core/messages.h"
+#include "core/private_state.h"
+#include "core/result_codes.h"
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/filter_context.h"
-#include "frame/result_codes.h"
+#include "core/filter_context.h"
+#include "core/result_codes.h"
 #include "fuzz/fuzz_support.h"
 #include "host/entry_points.h"
 #include "host/kernel_services.h"

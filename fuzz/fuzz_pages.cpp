@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "fuzz/fuzz_support.h"
 #include "host/entry_points.h"
 #include "host/kernel_services.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "frame/filter_context.h"
-#include "frame/result_codes.h"
+#include "core/filter_context.h"
+#include "core/result_codes.h"
 #include "fuzz/fuzz_support.h"
 #include "host/kernel_services.h"
 #include "ilbm/read/byterun1_unpack.h"

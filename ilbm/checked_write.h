@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "host/kernel_services.h"
 
 namespace ilbm {

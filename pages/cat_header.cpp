@@ -1,6 +1,6 @@
 #include "pages/cat_header.h"
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/checked_write.h"
 #include "ilbm/chunk_ids.h"

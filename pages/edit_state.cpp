@@ -1,6 +1,6 @@
 #include "pages/edit_state.h"
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "ilbm/checked_write.h"
 #include "pages/byte_mover.h"
 #include "pages/cat_header.h"

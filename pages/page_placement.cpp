@@ -1,6 +1,6 @@
 #include "pages/page_placement.h"
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "host/host_records.h"
 #include "ilbm/checked_write.h"
 #include "pages/byte_mover.h"

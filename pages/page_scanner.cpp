@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/chunk_ids.h"
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The module's folders are layers, each including only its own folder and
 # those below it:
-#   host < frame < ilbm (read/, write/) < pages < entry
+#   host < core < ilbm (read/, write/) < pages < entry
 # The stand-in kernel and ilbmtool stand outside the module: no module file
 # includes them (nor anything else outside these folders).
 #
@@ -9,7 +9,7 @@
 #   check_layers.sh --self-test   checks that an upward include is caught
 set -eu
 
-LAYERS="host frame ilbm pages entry"
+LAYERS="host core ilbm pages entry"
 
 rank() {
     n=0
@@ -62,17 +62,17 @@ EOF
 self_test() {
     tree=$(mktemp -d)
     trap 'rm -rf "$tree"' EXIT
-    mkdir -p "$tree/host" "$tree/frame" "$tree/pages" "$tree/entry"
-    printf '#include "host/a.h"\n' > "$tree/frame/b.h"
-    printf '#include "frame/b.h"\n#include "host/a.h"\n' > "$tree/pages/c.cpp"
+    mkdir -p "$tree/host" "$tree/core" "$tree/pages" "$tree/entry"
+    printf '#include "host/a.h"\n' > "$tree/core/b.h"
+    printf '#include "core/b.h"\n#include "host/a.h"\n' > "$tree/pages/c.cpp"
     printf '#include "pages/c.h"\n' > "$tree/entry/d.cpp"
     : > "$tree/host/a.h"
     check "$tree" || { echo "self-test: a tree that points down was refused" >&2; exit 1; }
     printf '#include "entry/d.h"\n' >> "$tree/pages/c.cpp"
     if check "$tree" 2>/dev/null; then echo "self-test: an include from pages/ up to entry/ passed" >&2; exit 1; fi
     printf '#include "host/a.h"\n' > "$tree/pages/c.cpp"
-    printf '  #  include "kernel/kernel_control.h"\n' >> "$tree/frame/b.h"
-    if check "$tree" 2>/dev/null; then echo "self-test: an include of kernel/ from frame/ passed" >&2; exit 1; fi
+    printf '  #  include "kernel/kernel_control.h"\n' >> "$tree/core/b.h"
+    if check "$tree" 2>/dev/null; then echo "self-test: an include of kernel/ from core/ passed" >&2; exit 1; fi
     echo "self-test passed"
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "tool/arguments.h"
 #include "tool/colour_reduce.h"
 #include "tool/commands.h"

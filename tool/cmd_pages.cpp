@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "tool/arguments.h"
 #include "tool/commands.h"
 #include "tool/edit_copy.h"

@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "frame/filter_context.h"
+#include "core/filter_context.h"
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
 #include "kernel/kernel_control.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "tool/container_words.h"
 #include "tool/failure.h"
 #include "tool/ilbm_host.h"

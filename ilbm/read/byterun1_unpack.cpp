@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/bit_transpose.h"
 #include "ilbm/checks.h"

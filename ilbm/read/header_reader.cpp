@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/read/read_state.h"
 

@@ -1,5 +1,5 @@
-#include "frame/dispatch.h"
-#include "frame/messages.h"
+#include "core/dispatch.h"
+#include "core/messages.h"
 #include "ilbm/read/header_reader.h"
 #include "ilbm/read/palette_reader.h"
 #include "ilbm/read/row_reader.h"

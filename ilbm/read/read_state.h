@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/filter_context.h"
+#include "core/filter_context.h"
 #include "ilbm/chunk_ids.h"
 
 namespace ilbm {

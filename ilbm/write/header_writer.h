@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "frame/filter_context.h"
+#include "core/filter_context.h"
 
 namespace ilbm {
 

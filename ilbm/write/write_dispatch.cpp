@@ -1,5 +1,5 @@
-#include "frame/dispatch.h"
-#include "frame/messages.h"
+#include "core/dispatch.h"
+#include "core/messages.h"
 #include "ilbm/write/body_writer.h"
 #include "ilbm/write/header_writer.h"
 

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "tests/support/save_checks.h"
 
 using namespace ilbm;

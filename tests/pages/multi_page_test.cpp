@@ -2,7 +2,7 @@
 // pages, each result read back page by page.
 #include <gtest/gtest.h>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "tests/support/save_checks.h"
 
 using namespace ilbm;

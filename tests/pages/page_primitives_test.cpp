@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "pages/byte_mover.h"
 #include "pages/cat_header.h"
 #include "pages/edit_state.h"

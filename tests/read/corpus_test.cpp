@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "tests/support/host_calls.h"
 
 using namespace ilbm;

@@ -2,7 +2,7 @@
 // images, and rows in a compression the module does not know.
 #include <algorithm>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "tests/support/host_calls.h"
 
 using namespace ilbm;

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "frame/filter_context.h"
+#include "core/filter_context.h"
 #include "ilbm/bit_transpose.h"
 #include "ilbm/cpu_features.h"
 #include "ilbm/read/ham_decode.h"

@@ -1,10 +1,10 @@
 // fltInfo: container checks, page selection and what is reported per page.
 #include <cstring>
 
-#include "frame/dispatch.h"
-#include "frame/filter_context.h"
-#include "frame/messages.h"
-#include "frame/result_codes.h"
+#include "core/dispatch.h"
+#include "core/filter_context.h"
+#include "core/messages.h"
+#include "core/result_codes.h"
 #include "tests/support/host_calls.h"
 
 using namespace ilbm;

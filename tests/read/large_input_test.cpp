@@ -4,7 +4,7 @@
 // would show there as an overflow.
 #include <functional>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "tests/support/host_calls.h"
 
 using namespace ilbm;

@@ -2,7 +2,7 @@
 #include <array>
 #include <cstring>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "tests/support/host_calls.h"
 
 using namespace ilbm;

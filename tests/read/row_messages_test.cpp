@@ -2,9 +2,9 @@
 // to buffers it owns.
 #include <cstring>
 
-#include "frame/dispatch.h"
-#include "frame/messages.h"
-#include "frame/result_codes.h"
+#include "core/dispatch.h"
+#include "core/messages.h"
+#include "core/result_codes.h"
 #include "ilbm/read/read_state.h"
 #include "tests/support/host_calls.h"
 

@@ -5,7 +5,7 @@
 // the same file position afterwards.
 #include <random>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "ilbm/read/byterun1_unpack.h"
 #include "tests/support/host_calls.h"
 

@@ -1,6 +1,6 @@
 // The ByteRun1 unpacker on its own: what it produces and where it leaves
 // the file position.
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "ilbm/read/byterun1_unpack.h"
 #include "tests/support/host_calls.h"
 

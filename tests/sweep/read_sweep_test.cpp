@@ -5,7 +5,7 @@
 // leaves nothing allocated or open, and no palette but the bitmap's.
 #include <cstring>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "tests/support/host_calls.h"
 #include "tests/sweep/sweep_totals.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 
 using namespace ilbm;
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "tests/support/save_checks.h"
 #include "tests/sweep/sweep_totals.h"
 

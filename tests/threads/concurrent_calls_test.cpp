@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "tests/support/save_checks.h"
 
 using namespace ilbm;

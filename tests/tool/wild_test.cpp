@@ -14,7 +14,7 @@
 #include <optional>
 #include <regex>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "tests/support/host_calls.h"
 #include "tests/tool/tool_runner.h"
 
@@ -181,6 +181,7 @@ const WildCase kCases[] = {
     {"kde_ham5.iff", Oracle::None},
     {"kde_meta_rgba32.iff", Oracle::ExpectedPng, "RGBA"},
     {"kde_ocs_pchg_16cl.iff", Oracle::Ilbmtoppm, "-ignore PCHG"},
+    {"kde_aga_pchg_16cl.iff", Oracle::Ilbmtoppm, "-ignore PCHG"},
     {"kde_testcard_acbm.iff", Oracle::ExpectedPng},
     {"kde_testcard_bitmap1.iff", Oracle::Ilbmtoppm},
     // No CMAP: grey levels; the CMYK chunk is not read.

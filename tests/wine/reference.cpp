@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
 #include "kernel/kernel_control.h"

@@ -2,7 +2,7 @@
 // every pixel lands in the file, and an independent reader decodes it.
 #include <gtest/gtest.h>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "tests/support/save_checks.h"
 
 using namespace ilbm;

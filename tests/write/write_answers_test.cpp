@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "tests/support/save_checks.h"
 
 using namespace ilbm;

@@ -1,6 +1,6 @@
-#include "frame/dispatch.h"
-#include "frame/messages.h"
-#include "frame/result_codes.h"
+#include "core/dispatch.h"
+#include "core/messages.h"
+#include "core/result_codes.h"
 
 namespace ilbm {
 

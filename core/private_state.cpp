@@ -1,8 +1,8 @@
-#include "frame/private_state.h"
+#include "core/private_state.h"
 
 #include <cstring>
 
-#include "frame/result_codes.h"
+#include "core/result_codes.h"
 #include "host/kernel_services.h"
 
 namespace ilbm {
