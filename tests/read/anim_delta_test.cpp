@@ -3,12 +3,15 @@
 // damaged deltas that must be refused without a write outside the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/result_codes.h"
 #include "ilbm/read/anim/anim_header.h"
+#include "ilbm/read/anim/frame_ring.h"
 #include "ilbm/read/anim/vertical_delta.h"
 #include "tests/support/anim_builder.h"
 
@@ -216,6 +219,44 @@ TEST(AnimHeader, FieldsAndTheFrameADeltaChanges) {
     for (const Pick& p : {Pick{2, 2, 1}, Pick{3, 2, 1}, Pick{4, 2, 2}, Pick{9, 2, 7}, Pick{2, 1, 1}, Pick{5, 1, 4},
                           Pick{3, 5, 1}, Pick{6, 5, 1}, Pick{7, 5, 2}})
         EXPECT_EQ(ilbm::deltaBaseFrame(p.frame, p.distance), p.base) << p.frame << " " << p.distance;
+}
+
+}  // namespace
+
+namespace {
+
+// Frames as 8-byte fingerprints: a frame's is its base's mixed with its
+// number, so a slot that held the wrong base shows at once.
+std::uint64_t mix(std::uint64_t base, std::int32_t frame) {
+    return (base ^ static_cast<std::uint64_t>(frame)) * 0x9E3779B97F4A7C15ull + 1;
+}
+
+TEST(FrameRing, EveryDeltaFindsItsBaseFrame) {
+    std::mt19937 random(3);
+    for (int round = 0; round < 200; ++round) {
+        const std::int32_t frames = 1 + static_cast<std::int32_t>(random() % 40);
+        std::vector<std::int32_t> distance(frames + 1, 2);
+        std::int32_t slots = 1;
+        for (std::int32_t k = 2; k <= frames; ++k) {
+            distance[k] = round % 4 == 0 ? 2 : 1 + static_cast<std::int32_t>(random() % 6);
+            slots = std::max(slots, distance[k]);
+        }
+        ilbm::FrameRing ring{};
+        ASSERT_EQ(ilbm::allocateFrameRing(ring, slots, 8), ilbm::FLT_SUCCESS);
+        std::vector<std::uint64_t> model(frames + 1);
+        model[1] = mix(0, 1);
+        std::memcpy(ilbm::frameSlot(ring, 1), &model[1], 8);
+        for (std::int32_t k = 2; k <= frames; ++k) {
+            std::uint8_t* slot = ilbm::prepareDeltaFrame(ring, k, distance[k]);
+            std::uint64_t held = 0;
+            std::memcpy(&held, slot, 8);
+            const std::int32_t base = ilbm::deltaBaseFrame(k, distance[k]);
+            ASSERT_EQ(held, model[base]) << "round " << round << " frame " << k;
+            model[k] = mix(held, k);
+            std::memcpy(slot, &model[k], 8);
+        }
+        ilbm::releaseFrameRing(ring);
+    }
 }
 
 }  // namespace

@@ -135,4 +135,37 @@ Bytes verticalDelta(int method, std::uint32_t bits, const DeltaGeometry& g, cons
     return deltaWithPointers(pointers, lists);
 }
 
+std::vector<Bytes> animFrames(const Image& first, const std::vector<AnimStep>& steps) {
+    const DeltaGeometry g{first.planes, (first.width + 15) / 16 * 2, first.height};
+    std::vector<Bytes> pictures{planarFrame(first.pixels, first.width, first.height, first.planes)};
+    std::vector<Bytes> frames;
+    std::vector<Bytes> chunks{bmhd(first.width, first.height, first.planes, first.masking, first.compression)};
+    if (first.colors) chunks.push_back(cmap(*first.colors));
+    if (first.mode) chunks.push_back(camg(*first.mode));
+    chunks.push_back(anhd(0));
+    chunks.push_back(chunk("BODY", first.bodyData()));
+    frames.push_back(form("ILBM", chunks));
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const AnimStep& step = steps[i];
+        const auto frame = static_cast<std::int64_t>(i) + 2;
+        const std::int64_t distance = step.interleave == 0 ? 2 : step.interleave;
+        const std::int64_t base = frame - distance >= 1 ? frame - distance : 1;
+        pictures.push_back(planarFrame(step.pixels, first.width, first.height, first.planes));
+        std::vector<Bytes> own{anhd(static_cast<std::uint8_t>(step.method), step.bits, step.interleave)};
+        if (step.colors) own.push_back(cmap(*step.colors));
+        if (step.method == 0) {
+            Image whole = first;
+            whole.pixels = step.pixels;
+            own.push_back(chunk("BODY", whole.bodyData()));
+        } else {
+            own.push_back(chunk("DLTA", verticalDelta(step.method, step.bits, g,
+                                                      pictures[static_cast<std::size_t>(base - 1)], pictures.back())));
+        }
+        frames.push_back(form("ILBM", own));
+    }
+    return frames;
+}
+
+Bytes anim(const std::vector<Bytes>& members) { return form("ANIM", members); }
+
 }  // namespace ilbmtest

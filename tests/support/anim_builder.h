@@ -3,6 +3,7 @@
 // the delta that turns one into the other.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tests/support/ilbm_builder.h"
@@ -34,5 +35,22 @@ Bytes verticalDelta(int method, std::uint32_t bits, const DeltaGeometry& g, cons
 
 // The 16 pointers of a DLTA (offsets from its start), then `lists`.
 Bytes deltaWithPointers(const std::vector<std::uint32_t>& pointers, const Bytes& lists);
+
+// One frame after the first: the picture it shows and how it is coded.
+// Method 0 stores the picture as a BODY; 5, 7 and 8 a delta from the
+// picture `interleave` frames back (0: two), or from frame 1 while that
+// frame does not exist.
+struct AnimStep {
+    std::vector<std::uint32_t> pixels;
+    int method = 5;
+    std::uint32_t bits = 0;
+    std::uint8_t interleave = 0;
+    std::optional<std::vector<Rgb>> colors;  // a CMAP of the frame's own
+};
+
+// The FORM ILBM of every frame: `first` whole (with an ANHD), then each
+// step. The frames of a FORM ANIM, to be put in one (or in nested ones).
+std::vector<Bytes> animFrames(const Image& first, const std::vector<AnimStep>& steps);
+Bytes anim(const std::vector<Bytes>& members);
 
 }  // namespace ilbmtest
