@@ -10,8 +10,9 @@ if [ "${1:-}" != --help ]; then
 fi
 # help2man takes "Usage:" for the synopsis.
 "$tool" --help | sed 's/^usage:/Usage:/'
+# A command listed twice (two forms of it) is described once.
 commands=$("$tool" --help | awk '/^commands:/ { listed = 1; next } listed && /^$/ { exit }
-                                 listed && /^  [a-z]/ { print $1 }' | uniq)
+                                 listed && /^  [a-z]/ && !seen[$1]++ { print $1 }')
 [ -n "$commands" ] || { echo "ilbmtool --help lists no commands" >&2; exit 1; }
 for command in $commands; do
   echo
