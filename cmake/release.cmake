@@ -43,9 +43,14 @@ else()
   file(RELATIVE_PATH ILBM_BIN_TO_LIB ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
        ${CMAKE_INSTALL_PREFIX}/${ILBM_PRIVATE_LIBDIR})
   set_target_properties(ilbmfilter PROPERTIES INSTALL_RPATH "$ORIGIN")
+  # Every symbol bound at load, so that the relocations can be read-only
+  # from the start, as Debian builds its own.
+  target_link_options(ilbmfilter PRIVATE -Wl,-z,now)
+  target_link_options(imgkernel PRIVATE -Wl,-z,now)
   install(TARGETS ilbmfilter imgkernel LIBRARY DESTINATION ${ILBM_PRIVATE_LIBDIR})
   if(TARGET ilbmtool)
     set_target_properties(ilbmtool PROPERTIES INSTALL_RPATH "$ORIGIN/${ILBM_BIN_TO_LIB}")
+    target_link_options(ilbmtool PRIVATE -Wl,-z,now)
     install(TARGETS ilbmtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
   include(${CMAKE_CURRENT_LIST_DIR}/debian_files.cmake)
