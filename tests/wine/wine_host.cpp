@@ -48,8 +48,8 @@ namespace {
 
 // ---- reporting ---------------------------------------------------------------
 
-// Per thread: the case being run, and which of the many threads runs it
-// (-1: the main thread).
+// Failures of all threads; per thread, the case being run and which of the
+// many threads runs it (-1: the main thread).
 std::atomic<int> failures{0};
 thread_local const char* currentCase = "start";
 thread_local int currentThread = -1;
