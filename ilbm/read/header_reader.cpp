@@ -4,6 +4,7 @@
 
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
+#include "iff/iff_walk.h"
 #include "ilbm/read/read_state.h"
 
 namespace ilbm {
@@ -16,38 +17,8 @@ constexpr char kCompressionNames[6][20] = {
 
 constexpr std::int32_t kMaxDimension = 64000;
 
-// A length of 2^31 or more (after rounding up to even) would be a backward seek and could make a walk
-// circle forever; no file whose positions fit in 32 signed bits has one.
-bool lengthUsable(std::uint32_t length) {
-    return static_cast<std::uint64_t>(length) + (length & 1u) < 0x80000000u;
-}
-
-std::int32_t evenLength(std::uint32_t length) { return static_cast<std::int32_t>(length + (length & 1u)); }
-
 bool readWhole(std::int32_t file, void* buffer, std::int32_t count) {
     return krnRead(file, buffer, count) == count;
-}
-
-struct ChunkHeader {
-    std::uint32_t id;
-    std::uint32_t length;
-};
-
-// Reads an 8-byte chunk header and advances `position` past it.
-bool readChunkHeader(std::int32_t file, ChunkHeader& header, std::int32_t& position) {
-    std::uint32_t words[2];
-    if (!readWhole(file, words, 8)) return false;
-    swapHeaderWords(words, 8);
-    header = {words[0], words[1]};
-    position += 8;
-    return true;
-}
-
-// Skips `length` bytes forward. A skip the kernel cannot make points past
-// any position a file can have.
-bool skip(std::int32_t file, std::int32_t length, std::int32_t& position) {
-    position = krnSeek(file, length, KRN_SEEK_CUR);
-    return position != -1;
 }
 
 // Checks what only FORM PBM and FORM ACBM ask of an image, and sets the
@@ -69,56 +40,70 @@ std::int32_t checkOtherLayout(FilterContext& context, const IlbmReadState& state
     return FLT_SUCCESS;
 }
 
-// Scans one image from `position`, just after its form type; `layout` is
-// the BodyLayout that type stores its rows in.
-std::int32_t scanImage(std::int32_t file, FilterContext& context, std::int32_t position, std::int32_t layout) {
+// The first chunk of `form` whose id is BMHD: the chunks before it are
+// skipped unread, as nothing is known of the image yet.
+std::int32_t findBmhd(std::int32_t file, const IffGroup& form, std::int32_t& cursor) {
+    IffChunk chunk{};
+    for (;;) {
+        const std::int32_t stepped = iffNextChunk(file, form, cursor, chunk);
+        // A form that ends before its BMHD reads as one cut short.
+        if (stepped == IFF_END) return FLT_ERR_FILE_READ;
+        if (stepped < 0) return stepped;
+        if (chunk.id != ID_BMHD) continue;
+        // The header's 20 bytes are read whole or the image is damaged.
+        if (chunk.length < 20) return FLT_ERR_BAD_FORMAT;
+        return FLT_SUCCESS;
+    }
+}
+
+// Reads the mode word of a CAMG chunk (positioned on its data): its first
+// 4 bytes when it has them, whatever its length. A shorter chunk says
+// nothing.
+bool readCamg(std::int32_t file, const IffChunk& chunk, IlbmReadState& state) {
+    std::uint8_t mode[4] = {};
+    if (chunk.length < 4) return true;
+    if (!readWhole(file, mode, 4)) return false;
+    state.isHam = (loadBe32(mode) & 0x800u) != 0 ? 1 : 0;
+    state.isExtraHalfBrite = (loadBe32(mode) & 0x80u) != 0 ? 1 : 0;
+    return true;
+}
+
+// Scans one image, the chunks of `form`; `layout` is the BodyLayout its
+// form type stores its rows in.
+std::int32_t scanImage(std::int32_t file, FilterContext& context, const IffGroup& form, std::int32_t layout) {
     IlbmReadState& state = readState(context);
     state.isHam = 0;
     state.isExtraHalfBrite = 0;
     state.cmapOffset = 0;
     state.bodyOffset = 0;
+    state.bodyLength = 0;
     state.bodyLayout = layout;
     state.rowIndex = 0;
     const std::uint32_t bodyId = layout == BODY_CONTIGUOUS ? ID_ABIT : ID_BODY;
     const std::uint32_t bodyIdLower = layout == BODY_CONTIGUOUS ? ID_ABIT : ID_BODY_LOWER;
-    std::uint32_t bodyLength = 0;
 
-    ChunkHeader header{};
-    for (;;) {
-        if (!readChunkHeader(file, header, position)) return FLT_ERR_FILE_READ;
-        if (!lengthUsable(header.length)) return FLT_ERR_BAD_FORMAT;
-        if (header.id == ID_BMHD) break;
-        if (!skip(file, evenLength(header.length), position)) return FLT_ERR_BAD_FORMAT;
-    }
+    std::int32_t cursor = form.start;
+    const std::int32_t found = findBmhd(file, form, cursor);
+    if (found != FLT_SUCCESS) return found;
     if (!readWhole(file, state.bmhd, 20)) return FLT_ERR_FILE_READ;
-    position += 20;
     if (bmhdWidth(state) > kMaxDimension || bmhdHeight(state) > kMaxDimension) return FLT_ERR_IMAGE_TOO_LARGE;
 
+    IffChunk chunk{};
     for (;;) {
-        if (!readChunkHeader(file, header, position)) return FLT_ERR_BAD_FORMAT;
-        if (!lengthUsable(header.length)) return FLT_ERR_BAD_FORMAT;
-        const std::int32_t length = evenLength(header.length);
-        if (header.id == ID_CAMG || header.id == ID_CAMG_LOWER) {
-            // Only the mode word is read; the next header follows it directly.
-            std::uint8_t mode[4] = {};
-            const std::int32_t got = krnRead(file, mode, 4);
-            if (got > 0) position += got;
-            state.isHam = (loadBe32(mode) & 0x800u) != 0 ? 1 : 0;
-            state.isExtraHalfBrite = (loadBe32(mode) & 0x80u) != 0 ? 1 : 0;
-            continue;
-        }
-        if (header.id == bodyId || header.id == bodyIdLower) {
-            state.bodyOffset = position;
-            bodyLength = header.length;
-            krnSeek(file, length, KRN_SEEK_CUR);
+        // Every step after the BMHD that does not find a BODY is damage.
+        if (iffNextChunk(file, form, cursor, chunk) != IFF_CHUNK) return FLT_ERR_BAD_FORMAT;
+        if (chunk.id == ID_CAMG || chunk.id == ID_CAMG_LOWER) {
+            if (!readCamg(file, chunk, state)) return FLT_ERR_FILE_READ;
+        } else if (chunk.id == bodyId || chunk.id == bodyIdLower) {
+            state.bodyOffset = chunk.data;
+            state.bodyLength = static_cast<std::int32_t>(chunk.length);
             break;
+        } else if (chunk.id == ID_CMAP || chunk.id == ID_CMAP_LOWER) {
+            state.cmapOffset = chunk.data;
+            state.cmapLength = static_cast<std::int32_t>(chunk.length + (chunk.length & 1u));
         }
-        if (header.id == ID_CMAP || header.id == ID_CMAP_LOWER) {
-            state.cmapOffset = position;
-            state.cmapLength = length;
-        }
-        if (!skip(file, length, position)) return FLT_ERR_BAD_FORMAT;
     }
+    const std::uint32_t bodyLength = chunk.length;
 
     // Chunky pixels are colour indices whatever the display mode says.
     if (layout == BODY_CHUNKY) state.isHam = 0;
@@ -159,39 +144,30 @@ std::int32_t scanImage(std::int32_t file, FilterContext& context, std::int32_t p
     return FLT_SUCCESS;
 }
 
-// Walks the members of a multi-page file from offset 12, counting pages and
-// scanning the requested one (or the last one when fewer exist).
-std::int32_t walkMembers(std::int32_t file, FilterContext& context, std::int32_t groupEnd) {
+// Walks the members of a multi-page file, counting pages and scanning the
+// requested one (or the last one when fewer exist).
+std::int32_t walkMembers(std::int32_t file, FilterContext& context, const IffGroup& members) {
     std::uint32_t counter = 0;
-    std::int32_t position = 12;
-    std::int32_t lastPage = 12;
+    IffChunk lastPage{};
+    std::int32_t cursor = members.start;
+    IffChunk member{};
     for (;;) {
-        std::uint32_t words[3];
-        const std::int32_t got = krnRead(file, words, 12);
-        if (got == 0) break;
-        if (got != 12) return FLT_ERR_FILE_READ;
-        swapHeaderWords(words, 12);
-        position += 12;
-        if (!lengthUsable(words[1])) return FLT_ERR_BAD_FORMAT;
-        const std::int32_t rest = evenLength(words[1]) - 4;
-        if (words[0] == ID_FORM && words[2] == ID_ILBM) {
-            ++counter;
-            lastPage = position;
-            if (counter == context.pageNumber) {
-                const std::int32_t result = scanImage(file, context, position, BODY_INTERLEAVED);
-                if (result != FLT_SUCCESS) return result;
-                if (krnSeek(file, lastPage, KRN_SEEK_SET) != lastPage) return FLT_ERR_FILE_SEEK;
-            }
+        const std::int32_t stepped = iffNextChunk(file, members, cursor, member);
+        if (stepped == IFF_END) break;
+        if (stepped < 0) return stepped;
+        if (member.id != ID_FORM || member.type != ID_ILBM) continue;
+        ++counter;
+        lastPage = member;
+        if (counter == context.pageNumber) {
+            const std::int32_t result = scanImage(file, context, iffMembers(member), BODY_INTERLEAVED);
+            if (result != FLT_SUCCESS) return result;
         }
-        if (!skip(file, rest, position)) return FLT_ERR_BAD_FORMAT;
-        if (position == groupEnd) break;
     }
     context.pageCount = static_cast<std::int32_t>(counter);
     if (counter == 0) return FLT_ERR_NO_SUCH_PAGE;
     if (context.pageNumber <= counter) return FLT_SUCCESS;
-    if (krnSeek(file, lastPage, KRN_SEEK_SET) != lastPage) return FLT_ERR_FILE_SEEK;
     context.pageNumber = counter;
-    return scanImage(file, context, lastPage, BODY_INTERLEAVED);
+    return scanImage(file, context, iffMembers(lastPage), BODY_INTERLEAVED);
 }
 
 }  // namespace
@@ -202,25 +178,22 @@ std::int32_t readStateSize(std::int32_t* sizeOut) {
 }
 
 std::int32_t readHeader(std::int32_t file, FilterContext& context) {
-    std::uint32_t words[3];
-    krnSeek(file, 0, KRN_SEEK_SET);
-    if (!readWhole(file, words, 12)) return FLT_ERR_FILE_READ;
-    swapHeaderWords(words, 12);
-    // The outermost chunk must fill the file exactly, pad byte included.
-    const std::uint64_t groupLength = static_cast<std::uint64_t>(words[1]) + (words[1] & 1u);
-    const std::int32_t fileSize = krnSeek(file, 0, KRN_SEEK_END);
-    if (fileSize < 0 || groupLength + 8 != static_cast<std::uint64_t>(fileSize)) return FLT_ERR_BAD_FORMAT;
-    if (krnSeek(file, 12, KRN_SEEK_SET) < 0) return FLT_ERR_FILE_SEEK;
+    IffChunk outer{};
+    // The outermost group must fill the file; only its final pad byte may
+    // be missing, as it carries nothing.
+    const std::int32_t opened = iffReadOuter(file, IFF_PAD_MAY_BE_MISSING, outer);
+    if (opened != FLT_SUCCESS) return opened;
+    const IffGroup members = iffMembers(outer);
 
-    if (words[0] == ID_FORM) {
+    if (outer.id == ID_FORM) {
         // Chunky (PBM) and contiguous (ACBM) images are read as single
         // images only; the pages of a multi-page file are ILBM.
         std::int32_t layout;
-        if (words[2] == ID_ILBM) {
+        if (outer.type == ID_ILBM) {
             layout = BODY_INTERLEAVED;
-        } else if (words[2] == ID_PBM) {
+        } else if (outer.type == ID_PBM) {
             layout = BODY_CHUNKY;
-        } else if (words[2] == ID_ACBM) {
+        } else if (outer.type == ID_ACBM) {
             layout = BODY_CONTIGUOUS;
         } else {
             return FLT_ERR_BAD_FORMAT;
@@ -228,13 +201,13 @@ std::int32_t readHeader(std::int32_t file, FilterContext& context) {
         context.pageCount = 1;
         context.pageNumber = 1;
         context.formatId = FMT_ILBM;
-        return scanImage(file, context, 12, layout);
+        return scanImage(file, context, members, layout);
     }
-    if (words[0] == ID_CAT) {
+    if (outer.id == ID_CAT) {
         context.formatId = FMT_ILBM_CAT;
-        return walkMembers(file, context, static_cast<std::int32_t>(groupLength));
+        return walkMembers(file, context, members);
     }
-    if (words[0] == ID_LIST) return FLT_ERR_UNSUPPORTED;
+    if (outer.id == ID_LIST) return FLT_ERR_UNSUPPORTED;
     return FLT_ERR_BAD_FORMAT;
 }
 

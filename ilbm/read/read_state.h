@@ -11,6 +11,7 @@ struct IlbmReadState {
     std::uint8_t bmhd[20];        // the BMHD data as read
     std::int32_t cmapOffset;      // first CMAP data byte; 0 = no CMAP
     std::int32_t bodyOffset;      // first BODY data byte
+    std::int32_t bodyLength;      // BODY length as stored: rows never read past it
     std::int32_t cmapLength;      // CMAP length, rounded up to even
     std::int32_t isHam;
     std::uint8_t** planeRows;     // one pointer per plane into the raw-row buffer
