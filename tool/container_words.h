@@ -9,7 +9,12 @@
 namespace ilbmtool {
 
 // A phrase that completes "FILE ...", or nothing when the group header
-// looks like one the module reads, whole.
+// looks like one the module reads (a file missing only its final pad byte
+// among them: the module reads it as if the byte were there).
 std::optional<std::string> containerProblem(const std::string& path);
+
+// True when the outer group's length is odd and the file ends right before
+// its pad byte: read, but refused for adding and deleting pages.
+bool lacksFinalPad(const std::string& path);
 
 }  // namespace ilbmtool
