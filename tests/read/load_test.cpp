@@ -247,6 +247,42 @@ TEST_F(Load, HoldAndModify) {
     }
 }
 
+// The mode word is a CAMG chunk's first four bytes whatever its length; the
+// chunks after it are found after its own length. The CAMG comes before the
+// CMAP, so a reader that went on right after the mode word would lose it.
+TEST_F(Load, CamgOfAnyLengthGivesItsModeWordWhenItHasOne) {
+    Image img = image(2, 1, 6);
+    img.pixels = {0x01, 0x10 | 0xF};
+    const auto withCamg = [&](const Bytes& camgData) {
+        return form("ILBM", {bmhd(2, 1, 6), chunk("CAMG", camgData), cmap(ramp(64)), chunk("BODY", img.bodyData())});
+    };
+    const LoadResult reference = loadFile(writeTemp(withCamg({0, 0, 0x08, 0})));
+    ASSERT_EQ(reference.result, FLT_SUCCESS);
+    const struct {
+        const char* name;
+        Bytes data;
+        std::int32_t bitsPerPixel;
+    } cases[] = {
+        {"0 bytes: no mode", {}, 6},
+        {"2 bytes: no whole mode word", {0x08, 0x00}, 6},
+        {"3 bytes and a pad byte", {0, 0, 0x08}, 6},
+        {"4 bytes: HAM", {0, 0, 0x08, 0}, 24},
+        {"8 bytes: HAM from the first four", {0, 0, 0x08, 0, 0xFF, 0xFF, 0xFF, 0xFF}, 24},
+    };
+    for (const auto& c : cases) {
+        const std::string path = writeTemp(withCamg(c.data));
+        const InfoResult info = infoFor(path);
+        ASSERT_EQ(info.result, FLT_SUCCESS) << c.name;
+        EXPECT_EQ(info.info.bitsPerPixel, c.bitsPerPixel) << c.name;
+        const LoadResult load = loadFile(path);
+        ASSERT_EQ(load.result, FLT_SUCCESS) << c.name;
+        if (c.bitsPerPixel == 24) {
+            ASSERT_EQ(load.bands.size(), reference.bands.size()) << c.name;
+            EXPECT_EQ(load.bands[0].data, reference.bands[0].data) << c.name;
+        }
+    }
+}
+
 TEST_F(Load, HamBaseIndexBeyondTheColourMapIsBlack) {
     Image img = image(3, 1, 6);
     img.colors = std::vector<Rgb>{{9, 9, 9}, {200, 100, 50}};
