@@ -50,6 +50,12 @@ std::int32_t scanPages(std::int32_t file, std::int32_t page, PageExtent& found) 
 }
 
 std::int32_t checkMembersFillFile(std::int32_t file) {
+    // The CAT length must give the file's end as the reader checks it, pad
+    // byte included: a file the reader refuses is not edited either.
+    IffChunk outer{};
+    const std::int32_t opened = iffReadOuter(file, IFF_PAD_REQUIRED, outer);
+    if (opened == FLT_ERR_FILE_READ) return FLT_ERR_BAD_FORMAT;
+    if (opened != FLT_SUCCESS) return opened;
     IffGroup group{};
     const std::int32_t sized = memberGroup(file, group);
     if (sized != FLT_SUCCESS) return sized;
