@@ -99,10 +99,29 @@ TEST_F(Load, BodyCutShortDeliversTheRowsBeforeIt) {
         Bytes body = img.bodyData();
         const std::size_t rowBytes = body.size() / 4;
         body.resize(2 * rowBytes + rowBytes / 2);  // ends inside row 2
-        const LoadResult load = loadFile(writeTemp(form("ILBM", {bmhd(16, 4, 2, 0, compression), chunk("BODY", body)})));
-        EXPECT_EQ(load.result, FLT_ERR_BAD_FORMAT) << int(compression);
-        EXPECT_EQ(load.bands.size(), 2u) << int(compression);
+        // At the end of the file, and followed by a chunk whose bytes would
+        // make the missing rows: the rows stop at the end of the BODY.
+        const Bytes after = chunk("ANNO", Bytes(body.size() * 2, 0x11));
+        for (const bool followed : {false, true}) {
+            std::vector<Bytes> chunks = {bmhd(16, 4, 2, 0, compression), chunk("BODY", body)};
+            if (followed) chunks.push_back(after);
+            const LoadResult load = loadFile(writeTemp(form("ILBM", chunks)));
+            EXPECT_EQ(load.result, FLT_ERR_BAD_FORMAT) << int(compression) << " followed " << followed;
+            EXPECT_EQ(load.bands.size(), 2u) << int(compression) << " followed " << followed;
+        }
     }
+}
+
+// A chunky (PBM) body that ends early stops its rows too; contiguous planes
+// (ACBM) that do not all lie in their ABIT are refused by the scan.
+TEST_F(Load, ChunkyAndContiguousDataStopAtTheirChunk) {
+    Bytes pbmBody(16 * 2, 7);
+    const Bytes pbm = form("PBM ", {bmhd(16, 4, 8), chunk("BODY", pbmBody), chunk("ANNO", Bytes(64, 1))});
+    const LoadResult chunky = loadFile(writeTemp(pbm));
+    EXPECT_EQ(chunky.result, FLT_ERR_BAD_FORMAT);
+    EXPECT_EQ(chunky.bands.size(), 2u);
+    const Bytes acbm = form("ACBM", {bmhd(16, 4, 2), chunk("ABIT", Bytes(2 * 4 * 2 - 2, 0)), chunk("ANNO", Bytes(64, 1))});
+    EXPECT_EQ(loadFile(writeTemp(acbm)).result, FLT_ERR_BAD_FORMAT);
 }
 
 TEST_F(Load, PalettesAndColourOrders) {
