@@ -156,6 +156,40 @@ TEST_F(ReaderEditorAgreement, BuiltCasesWhereTheyOnceDisagreed) {
     for (const auto& c : cases) EXPECT_EQ(expectAgreement(c.file, c.name), c.pages) << c.name;
 }
 
+// The codes of a walk that cannot go on, the same from the page scanner and
+// the reader: fewer than 8 bytes left is a header cut short; a length that
+// rounds up past the group's end, or to 2^31 or more, is damage.
+TEST_F(ReaderEditorAgreement, AWalkThatCannotGoOnGivesTheSameCodeOnBothSides) {
+    const Bytes two = cat({image(8, 2, 1).file(), image(16, 3, 2).file()});
+    const struct {
+        const char* name;
+        Bytes tail;
+        std::int32_t code;
+    } cases[] = {
+        {"2 bytes", {0, 0}, FLT_ERR_FILE_READ},
+        {"7 bytes", Bytes(7, 0), FLT_ERR_FILE_READ},
+        {"a length past the end", {'J', 'U', 'N', 'K', 0, 0, 0, 2}, FLT_ERR_BAD_FORMAT},
+        {"an odd length and its pad byte", {'J', 'U', 'N', 'K', 0, 0, 0, 1, 'x', 0}, FLT_SUCCESS},
+        {"a length of 2^31 - 1", {'J', 'U', 'N', 'K', 0x7F, 0xFF, 0xFF, 0xFF}, FLT_ERR_BAD_FORMAT},
+        {"a length of 2^32 - 1", {'J', 'U', 'N', 'K', 0xFF, 0xFF, 0xFF, 0xFF}, FLT_ERR_BAD_FORMAT},
+        {"a FORM too short for its type", {'F', 'O', 'R', 'M', 0, 0, 0, 2, 'I', 'L'}, FLT_ERR_BAD_FORMAT},
+    };
+    for (const auto& c : cases) {
+        const std::string path = writeTemp(withTail(two, c.tail), "walk.iff");
+        const std::int32_t handle = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
+        ASSERT_NE(handle, -1);
+        PageExtent last;
+        EXPECT_EQ(scanPages(handle, LAST_PAGE, last), c.code) << c.name;
+        const ReaderView view = readerSees(handle, 1);
+        EXPECT_EQ(view.result, c.code) << c.name;
+        if (c.code == FLT_SUCCESS) {
+            EXPECT_EQ(last.count, 2) << c.name;
+            EXPECT_EQ(view.pageCount, 2) << c.name;
+        }
+        krnClose(handle);
+    }
+}
+
 TEST_F(ReaderEditorAgreement, FuzzSeedsRegressionsAndRealFiles) {
     std::size_t seen = 0;
     for (const char* dir : {ILBM_FUZZ_SEEDS_DIR "/info_load", ILBM_FUZZ_REGRESSIONS_DIR "/fuzz_info_load",
