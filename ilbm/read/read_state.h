@@ -20,7 +20,7 @@ struct IlbmReadState {
     std::uint8_t* hamValues;      // HAM: one row of packed plane values
     std::uint8_t* paletteQuads;   // HAM: base colours, 4 bytes each (b, g, r, 0)
     std::int32_t isExtraHalfBrite;  // CAMG asks for the half-bright colours 32 to 63
-    std::int32_t rowIndex;        // contiguous planes: the next row to read
+    std::int32_t rowIndex;        // the image row message 6 reads next
     std::int32_t bodyLeft;        // bytes of the BODY the rows have not used yet
     RowPathChoice chooseRowPath;  // the form's choice, made at message 15
     RowPath rowPath;              // the stages every row of message 6 runs

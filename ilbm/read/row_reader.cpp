@@ -55,11 +55,13 @@ std::int32_t beginReadRows(BandParams& params) {
 
 std::int32_t readRows(std::int32_t file, BandParams& params) {
     FilterContext& context = *params.context;
-    const RowPath& path = readState(context).rowPath;
+    IlbmReadState& state = readState(context);
+    const RowPath& path = state.rowPath;
     const std::int32_t result = path.source(file, context, params.buffers->second);
     if (result != FLT_SUCCESS) return result;
     path.pixels(context, params.buffers->second, params.buffers->first);
-    if (path.palette != nullptr) path.palette(context, params.rowsDone, params.buffers->first);
+    if (path.palette != nullptr) path.palette(context, state.rowIndex, params.buffers->first);
+    ++state.rowIndex;
     return FLT_SUCCESS;
 }
 

@@ -54,7 +54,6 @@ std::int32_t contiguousPlaneRows(std::int32_t file, FilterContext& context, std:
         if (krnRead(file, raw + k * context.planeRowBytes, context.planeRowBytes) != context.planeRowBytes)
             return FLT_ERR_FILE_READ;
     }
-    ++state.rowIndex;
     return FLT_SUCCESS;
 }
 
