@@ -1,6 +1,7 @@
 #include <cstdint>
 
 #include "core/result_codes.h"
+#include "ilbm/chunk_ids.h"
 #include "ilbm/read/forms/bitmap_scan.h"
 #include "ilbm/read/forms/forms.h"
 #include "ilbm/read/pixel_stages.h"
@@ -13,17 +14,10 @@ namespace {
 
 RowPath acbmRows(const FilterContext& context) { return {contiguousPlaneRows, planarPixelStage(context), nullptr}; }
 
-// Contiguous planes are always stored plainly.
-constexpr BitmapForm kAcbm{ID_ABIT, ID_ABIT, true, true, acbmRows};
-
-}  // namespace
-
-std::int32_t scanAcbmForm(std::int32_t file, FilterContext& context, const IffGroup& form) {
-    const std::int32_t result = scanBitmapForm(file, context, form, kAcbm);
-    if (result != FLT_SUCCESS) return result;
+// Every row is read from every plane, so the planes must all lie in the
+// ABIT chunk; a mask plane after them is never read.
+std::int32_t checkContiguousRows(FilterContext& context) {
     const IlbmReadState& state = readState(context);
-    // Every row is read from every plane, so the planes must all lie in the
-    // ABIT chunk; a mask plane after them is never read.
     const std::int32_t planes = bmhdPlanes(state);
     const std::uint64_t planeBytes =
         static_cast<std::uint64_t>(context.planeRowBytes) * static_cast<std::uint64_t>(context.height);
@@ -31,6 +25,15 @@ std::int32_t scanAcbmForm(std::int32_t file, FilterContext& context, const IffGr
         return FLT_ERR_BAD_FORMAT;
     context.rawRowBytes = planes * context.planeRowBytes;
     return FLT_SUCCESS;
+}
+
+// Contiguous planes are always stored plainly.
+constexpr BitmapForm kAcbm{ID_ABIT, ID_ABIT, true, true, acbmRows, checkContiguousRows};
+
+}  // namespace
+
+std::int32_t scanAcbmForm(std::int32_t file, FilterContext& context, const IffGroup& form) {
+    return scanBitmapForm(file, context, form, kAcbm);
 }
 
 }  // namespace ilbm

@@ -115,7 +115,7 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
     context.planeRowBytes = planeRowBytesFor(context.width);
     context.rawRowBytes = (bmhdMasking(state) == 1 ? planes + 1 : planes) * context.planeRowBytes;
     context.bodyOffset = state.bodyOffset;
-    return FLT_SUCCESS;
+    return kind.checkRows != nullptr ? kind.checkRows(context) : FLT_SUCCESS;
 }
 
 }  // namespace ilbm

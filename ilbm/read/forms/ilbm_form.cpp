@@ -10,7 +10,7 @@ namespace {
 
 RowPath ilbmRows(const FilterContext& context) { return {storedRowSource(context), planarPixelStage(context), nullptr}; }
 
-constexpr BitmapForm kIlbm{ID_BODY, ID_BODY_LOWER, true, false, ilbmRows};
+constexpr BitmapForm kIlbm{ID_BODY, ID_BODY_LOWER, true, false, ilbmRows, nullptr};
 
 }  // namespace
 
