@@ -72,9 +72,9 @@ Head readHead(const std::string& path) {
 
 }  // namespace
 
-bool lacksFinalPad(const std::string& path) {
+bool catLacksFinalPad(const std::string& path) {
     const Head head = readHead(path);
-    if (!head.known || head.got < 12) return false;
+    if (!head.known || head.got < 12 || std::memcmp(head.bytes, "CAT ", 4) != 0) return false;
     const std::uint32_t length = be32(head.bytes + 4);
     return (length & 1) != 0 && std::uint64_t{length} + 8 == head.size;
 }

@@ -13,8 +13,9 @@ namespace ilbmtool {
 // among them: the module reads it as if the byte were there).
 std::optional<std::string> containerProblem(const std::string& path);
 
-// True when the outer group's length is odd and the file ends right before
-// its pad byte: read, but refused for adding and deleting pages.
-bool lacksFinalPad(const std::string& path);
+// True when the file is a multi-page (CAT) file whose length is odd and
+// which ends right before its pad byte: read, but refused for adding and
+// deleting pages.
+bool catLacksFinalPad(const std::string& path);
 
 }  // namespace ilbmtool

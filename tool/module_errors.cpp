@@ -77,7 +77,7 @@ bool editRefusedForPad(std::int32_t code, const ErrorSubject& s) {
     if (s.road != Road::SaveIntoPages && s.road != Road::Delete) return false;
     if (code != ilbm::FLT_ERR_BAD_FORMAT && code != ilbm::FLT_ERR_BAD_PAGE_NUMBER && code != ilbm::FLT_ERR_FILE_READ)
         return false;
-    return lacksFinalPad(s.file);
+    return catLacksFinalPad(s.file);
 }
 
 std::string words(std::int32_t code, const ErrorSubject& s) {

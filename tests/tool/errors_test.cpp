@@ -214,6 +214,11 @@ TEST(ToolErrors, AMultiPageFileMissingItsFinalPadByteReadsButIsNotEdited) {
     whole.push_back(0);
     const std::string padded = ilbmtest::writeTemp(whole, "padded.iff");
     EXPECT_EQ(runTool({"delete", padded, "2"}).status, 0);
+    // A single image missing its pad byte is no multi-page file, and is told so.
+    const std::string single = ilbmtest::writeTemp(ilbmtest::chunk("FORM", oddPage, false), "single.iff");
+    const ToolRun deleteSingle = runTool({"delete", single, "1"});
+    EXPECT_EQ(deleteSingle.status, 1);
+    EXPECT_TRUE(std::regex_search(deleteSingle.err, std::regex("is not a multi-page \\(CAT\\) file"))) << deleteSingle.err;
 }
 
 TEST(ToolHelp, EveryCommandExplainsItself) {
