@@ -59,6 +59,7 @@ void BM_Load(benchmark::State& state) {
 BENCHMARK(BM_Load)
     ->ArgName("image")
     ->Arg(static_cast<int>(BigImage::Rgb24))
+    ->Arg(static_cast<int>(BigImage::Deep24))  // the same pixels as a FORM DEEP
     ->Arg(static_cast<int>(BigImage::Ham8))
     ->Arg(static_cast<int>(BigImage::Indexed8))
     ->Unit(benchmark::kMillisecond)

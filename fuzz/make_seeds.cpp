@@ -197,8 +197,8 @@ std::vector<Seed> formSeeds() {
     deep.compression = 1;
     deep.elements = {{DEEP_A, 8}, {DEEP_B, 8}, {DEEP_G, 8}, {DEEP_R, 8}};
     deep.pixels.resize(7 * 3 * 4, 0x40);
-    deep.locationWidth = 7;
-    deep.locationHeight = 3;
+    deep.displayWidth = 320;
+    deep.displayHeight = 200;
     seeds.push_back({"deep_abgr_packed_dloc", deep.file()});
     deep.compression = 0;
     deep.elements = {{DEEP_R, 16}, {DEEP_G, 16}, {DEEP_B, 16}, {DEEP_A, 16}};

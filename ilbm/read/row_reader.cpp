@@ -17,14 +17,19 @@ void releaseIfSet(void* block) {
 
 }  // namespace
 
-std::int32_t beginReadRows(BandParams& params) {
+std::int32_t beginReadRows(std::int32_t file, BandParams& params) {
     FilterContext& context = *params.context;
     IlbmReadState& state = readState(context);
     // The path is chosen here once; every row runs it as it is.
     state.rowPath = state.chooseRowPath(context);
     state.bodyLeft = state.bodyLength;
-    // Chunky rows are pixels already: no planes to point at.
-    if (state.rowPath.pixels == chunkyPixels) return FLT_SUCCESS;
+    if (state.rowPath.begin != nullptr) {
+        const std::int32_t begun = state.rowPath.begin(file, context, params.buffers->second);
+        if (begun != FLT_SUCCESS) return begun;
+    }
+    // Only the plane stages read plane rows; chunky and true-colour rows
+    // are pixels already.
+    if (state.rowPath.pixels != planePixels && state.rowPath.pixels != hamPixels) return FLT_SUCCESS;
     const std::int32_t w4 = widthRoundedTo4(context);
     std::uint8_t* band = params.buffers->first;
     if (state.isHam) {
@@ -67,6 +72,7 @@ std::int32_t readRows(std::int32_t file, BandParams& params) {
 
 std::int32_t endReadRows(BandParams& params) {
     IlbmReadState& state = readState(*params.context);
+    if (state.rowPath.end != nullptr) state.rowPath.end(*params.context);
     releaseIfSet(state.planeRows);
     state.planeRows = nullptr;
     if (state.isHam) {

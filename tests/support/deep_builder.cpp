@@ -65,16 +65,16 @@ Bytes DeepImage::bodyData() const {
 
 Bytes DeepImage::file() const {
     Bytes dgbl;
-    appendBe16(dgbl, width);
-    appendBe16(dgbl, height);
+    appendBe16(dgbl, displayWidth.value_or(width));
+    appendBe16(dgbl, displayHeight.value_or(height));
     appendBe16(dgbl, compression);
     dgbl.push_back(1);
     dgbl.push_back(1);
     std::vector<Bytes> chunks{chunk("DGBL", dgbl), chunk("DPEL", dpelData(elements))};
-    if (locationWidth) {
+    if (displayWidth) {
         Bytes dloc;
-        appendBe16(dloc, *locationWidth);
-        appendBe16(dloc, *locationHeight);
+        appendBe16(dloc, width);
+        appendBe16(dloc, height);
         appendBe16(dloc, 0);
         appendBe16(dloc, 0);
         chunks.push_back(chunk("DLOC", dloc));

@@ -32,7 +32,8 @@ struct DeepImage {
     std::vector<DeepElementSpec> elements;
     std::uint16_t compression = 0;        // 0 none, 1 ByteRun1 per row, 5 TVDC
     Bytes pixels;                          // rows of width * pixel bytes, the file's element order
-    std::optional<std::uint32_t> locationWidth, locationHeight;  // a DLOC with these
+    // When set, the DGBL gives this display size and a DLOC the picture's.
+    std::optional<std::uint32_t> displayWidth, displayHeight;
     std::vector<std::int16_t> table = smallStepTable();
 
     Bytes bodyData() const;

@@ -29,8 +29,8 @@ std::int32_t parseDeepLocation(const std::uint8_t* data, std::int32_t length, De
 std::int32_t parseDeepElements(const std::uint8_t* data, std::int32_t length, DeepLayout& layout) {
     if (length < 4) return FLT_ERR_BAD_FORMAT;
     const std::uint32_t count = loadBe32(data);
-    if (count > static_cast<std::uint32_t>(length - 4) / 4) return FLT_ERR_BAD_FORMAT;
     if (count != 3 && count != 4) return FLT_ERR_UNSUPPORTED;
+    if (count > static_cast<std::uint32_t>(length - 4) / 4) return FLT_ERR_BAD_FORMAT;
     std::int32_t positionOf[5] = {-1, -1, -1, -1, -1};  // by element type
     const std::uint32_t depth = loadBe16(data + 6);
     if (depth != 8 && depth != 16) return FLT_ERR_UNSUPPORTED;
@@ -60,7 +60,6 @@ std::int32_t parseDeepElements(const std::uint8_t* data, std::int32_t length, De
 }
 
 std::int32_t checkDeepLayout(const DeepLayout& layout) {
-    if (layout.elements == 0 || layout.width == 0) return FLT_ERR_BAD_FORMAT;
     switch (layout.compression) {
         case DEEP_NONE:
         case DEEP_RUN_LENGTH:

@@ -40,13 +40,15 @@ std::int32_t parseDeepLocation(const std::uint8_t* data, std::int32_t length, De
 
 // DPEL: an element count, then (type, bit depth) words per element. Red,
 // green, blue and optionally alpha, each once, all of 8 or all of 16 bits,
-// in any order; other types or depths FLT_ERR_UNSUPPORTED, a list shorter
-// than its count says FLT_ERR_BAD_FORMAT.
+// in any order; other counts, types or depths FLT_ERR_UNSUPPORTED, a list
+// shorter than its count of 3 or 4 says FLT_ERR_BAD_FORMAT. The chunk's
+// first 20 bytes are all that is read of it.
 std::int32_t parseDeepElements(const std::uint8_t* data, std::int32_t length, DeepLayout& layout);
 
-// What the rows need, checked once the chunks are read: a size, an
-// element list, a compression known here (Huffman and JPEG are
-// FLT_ERR_UNSUPPORTED; TVDC only of 8-bit elements).
+inline constexpr std::int32_t DPEL_READ_BYTES = 20;
+
+// The compression, checked when the rows begin: one known here (Huffman
+// and JPEG are FLT_ERR_UNSUPPORTED; TVDC only of 8-bit elements).
 std::int32_t checkDeepLayout(const DeepLayout& layout);
 
 }  // namespace ilbm
