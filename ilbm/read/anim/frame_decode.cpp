@@ -37,22 +37,17 @@ std::int32_t decodeBody(std::int32_t file, FilterContext& context, const IffChun
 
 // The delta read whole into a block of its own, then applied in place.
 std::int32_t applyDelta(std::int32_t file, const FrameChunks& chunks, PlanarFrame& frame) {
-    // A frame without a DLTA changes nothing, unless its method is unknown.
-    const std::int32_t length = chunks.hasDelta ? static_cast<std::int32_t>(chunks.delta.length) : 0;
+    if (!chunks.hasDelta) {
+        // No DLTA: a known method with nothing to change.
+        const std::int32_t method = chunks.header.operation;
+        return method == 5 || method == 7 || method == 8 ? FLT_SUCCESS : FLT_ERR_UNSUPPORTED;
+    }
+    const auto length = static_cast<std::int32_t>(chunks.delta.length);
     auto* delta = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(length > 0 ? length : 1)));
     if (delta == nullptr) return FLT_ERR_NO_MEMORY;
-    std::int32_t result = FLT_SUCCESS;
-    if (length > 0 && (krnSeek(file, chunks.delta.data, KRN_SEEK_SET) != chunks.delta.data ||
-                       krnRead(file, delta, length) != length)) {
-        result = FLT_ERR_FILE_READ;
-    }
-    if (result == FLT_SUCCESS && !chunks.hasDelta) {
-        // Only the method is looked at: a known one with nothing to apply.
-        const AnimHeader& h = chunks.header;
-        if (h.operation != 5 && h.operation != 7 && h.operation != 8) result = FLT_ERR_UNSUPPORTED;
-    } else if (result == FLT_SUCCESS) {
+    std::int32_t result = FLT_ERR_FILE_READ;
+    if (krnSeek(file, chunks.delta.data, KRN_SEEK_SET) == chunks.delta.data && krnRead(file, delta, length) == length)
         result = applyVerticalDelta(chunks.header, delta, length, frame);
-    }
     krnFree(delta);
     return result;
 }
