@@ -47,7 +47,9 @@ constexpr HamTable kHam6Modifies = modifyTable(true);
 constexpr HamTable kHam8Modifies = modifyTable(false);
 
 void buildTable(HamTable& table, std::int32_t planes, const std::uint8_t* baseColors, std::int32_t baseCount) {
-    const bool ham6 = planes == 6;
+    // Five planes take the HAM6 constants as the display does: the top
+    // plane is then the low control bit, so its values modify blue.
+    const bool ham6 = planes == 5 || planes == 6;
     const HamConstants c = hamConstants(ham6);
     std::memcpy(&table, ham6 ? &kHam6Modifies : &kHam8Modifies, sizeof table);
     // The base entries: every value whose control bits are 0. A base index

@@ -35,7 +35,12 @@ std::int32_t readPalette(std::int32_t file, PaletteParams& params) {
             if (state.paletteQuads == nullptr) return FLT_ERR_NO_WORK_MEMORY;
         }
         params.palette = krnMakeGrayPalette(planes);
-        if (state.isHam) krnGetPaletteEntries(params.palette, 0, entries, state.paletteQuads);
+        if (state.isHam) {
+            // What the kernel answers is not looked at: a kernel that fills
+            // nothing must leave black, not heap bytes that differ by run.
+            std::memset(state.paletteQuads, 0, 4u * static_cast<std::uint32_t>(entries));
+            krnGetPaletteEntries(params.palette, 0, entries, state.paletteQuads);
+        }
         return FLT_SUCCESS;
     }
     if (planes > 8) return FLT_SUCCESS;

@@ -234,6 +234,12 @@ TEST_F(Load, HoldAndModify) {
         {"HAM8 keeps the low two bits", hamImage(8, {0x01, 0x80 | 0x3F}), {{0x20, 0x02, 0x10}, {0xFC, 0x02, 0x10}}},
         {"HAM without CMAP takes grey bases", hamImage(6, {0x3F & 0x0F, 0x05}, false), {{255 * 15 / 63, 255 * 15 / 63, 255 * 15 / 63}, {255 * 5 / 63, 255 * 5 / 63, 255 * 5 / 63}}},
         {"HAM with 4 planes: all base colours", hamImage(4, {0x0F, 0x01}), {{15, 30, 240}, {0x20, 0x02, 0x10}}},
+        // Five planes under the HAM6 constants: the top plane is control 1
+        // (blue), never 2 or 3; the data keep their four low bits.
+        {"HAM5 base then blue", hamImage(5, {0x01, 0x10 | 0xC}), {{0x20, 0x02, 0x10}, {0x20, 0x02, 0xC0}}},
+        {"HAM5 control 1 keeps the low bits of blue", hamImage(5, {0x0F, 0x10 | 0x3}), {{15, 30, 240}, {15, 30, 0x30}}},
+        {"HAM5 bases stop at 15", hamImage(5, {0x0F, 0x1F}), {{15, 30, 240}, {15, 30, 0xF0}}},
+        {"HAM7 value 0x7F modifies blue with 6 bits", hamImage(7, {0x7F}), {{0, 0, 0xFC}}},
     };
     for (const auto& c : cases) {
         const LoadResult load = loadFile(writeTemp(c.file));

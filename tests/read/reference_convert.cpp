@@ -49,7 +49,8 @@ unsigned hamField(const std::uint8_t* values, std::int32_t planes, std::int32_t 
 
 void decodeHamRow(const std::uint8_t* values, std::int32_t planes, std::int32_t width,
                   const std::uint8_t* baseColors, std::int32_t baseCount, std::uint8_t* const* pixels) {
-    const bool ham6 = planes == 6;
+    // Five planes as HAM6: the top plane is the low control bit.
+    const bool ham6 = planes == 5 || planes == 6;
     const unsigned shift = ham6 ? 4 : 6;
     const unsigned controlMask = ham6 ? 0x30 : 0xC0;
     const unsigned dataMask = ~controlMask & 0xFFu;
