@@ -1,6 +1,7 @@
 // fltLoad: bands, palettes, colour orders and the pixel layouts the host gets.
 #include <array>
 #include <cstring>
+#include <cstdlib>
 
 #include "core/result_codes.h"
 #include "tests/support/host_calls.h"
@@ -271,6 +272,28 @@ TEST_F(Load, HamBaseIndexBeyondTheColourMapIsBlack) {
     const LoadResult none = loadFile(writeTemp(tiny));
     ASSERT_EQ(none.result, FLT_SUCCESS);
     EXPECT_EQ(none.row(0)[0], 0);
+}
+
+TEST_F(Load, GreyHamBasesAreBlackWhenTheKernelFillsNoPaletteEntries) {
+    // 6 planes, no CMAP: the grey base table (64 entries, 256 bytes) comes
+    // from krnGetPaletteEntries. A block of that size freed just before,
+    // full of other bytes, is the one the heap hands out next.
+    Image img = image(4, 1, 6);
+    img.mode = 0x800;
+    img.pixels = {0x05, 0x0F, 0x20 | 0x8, 0x01};
+    const std::string path = writeTemp(img.file());
+    for (int run = 0; run < 3; ++run) {
+        void* stale = std::malloc(256);
+        std::memset(stale, 0xA5, 256);
+        std::free(stale);
+        kctlFailNth(KCTL_PALETTE_ENTRIES, 1);
+        const LoadResult load = loadFile(path);
+        ASSERT_EQ(load.result, FLT_SUCCESS);
+        EXPECT_GE(kctlCalls(KCTL_PALETTE_ENTRIES), 1);
+        const Bytes& row = load.row(0);
+        EXPECT_EQ(Bytes(row.begin(), row.begin() + 12), Bytes({0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0})) << "run " << run;
+        kctlReset();
+    }
 }
 
 TEST_F(Load, HamRowPaddingReachesTheHostAsZeros) {
