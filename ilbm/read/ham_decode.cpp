@@ -27,8 +27,9 @@ constexpr HamConstants hamConstants(bool ham6) {
 
 // The modify entries depend on the plane count alone, so they are worked
 // out once; the base entries are 0 here and filled from the colours of
-// each row's call.
-constexpr HamTable modifyTable(bool ham6) {
+// each row's call. With `whole`, a modify sets its component to the 4-bit
+// value scaled to 8 bits (v * 17) and keeps none of the pixel's low bits.
+constexpr HamTable modifyTable(bool ham6, bool whole = false) {
     const HamConstants c = hamConstants(ham6);
     // Where control 1, 2 and 3 put their data: blue, red, green.
     constexpr unsigned componentShift[4] = {0, 16, 0, 8};
@@ -37,6 +38,11 @@ constexpr HamTable modifyTable(bool ham6) {
         const unsigned control = (v & c.controlMask) >> c.shift;
         if (control == 0) continue;
         const unsigned at = componentShift[control];
+        if (whole) {
+            table.keep[v] = ~(0xFFu << at);
+            table.set[v] = ((v & 0x0Fu) * 17u) << at;
+            continue;
+        }
         table.keep[v] = ~(0xFFu << at) | c.keepMask << at;
         table.set[v] = (((v & c.dataMask) << c.dataShift) & 0xFFu) << at;
     }
@@ -45,13 +51,17 @@ constexpr HamTable modifyTable(bool ham6) {
 
 constexpr HamTable kHam6Modifies = modifyTable(true);
 constexpr HamTable kHam8Modifies = modifyTable(false);
+constexpr HamTable kHam5Modifies = modifyTable(true, true);
 
 void buildTable(HamTable& table, std::int32_t planes, const std::uint8_t* baseColors, std::int32_t baseCount) {
     // Five planes take the HAM6 constants as the display does: the top
-    // plane is then the low control bit, so its values modify blue.
+    // plane is then the low control bit, so its values modify blue. Their
+    // modifies replace the component whole, as every reader that decodes
+    // HAM5 shows it; HAM6 and HAM8 keep the low bits of the pixel to the
+    // left, as they always did.
     const bool ham6 = planes == 5 || planes == 6;
     const HamConstants c = hamConstants(ham6);
-    std::memcpy(&table, ham6 ? &kHam6Modifies : &kHam8Modifies, sizeof table);
+    std::memcpy(&table, planes == 5 ? &kHam5Modifies : ham6 ? &kHam6Modifies : &kHam8Modifies, sizeof table);
     // The base entries: every value whose control bits are 0. A base index
     // the colour table does not hold gives black.
     for (unsigned high = 0; high < 256; high += c.controlMask + (1u << c.shift)) {

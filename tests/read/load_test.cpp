@@ -236,10 +236,11 @@ TEST_F(Load, HoldAndModify) {
         {"HAM without CMAP takes grey bases", hamImage(6, {0x3F & 0x0F, 0x05}, false), {{255 * 15 / 63, 255 * 15 / 63, 255 * 15 / 63}, {255 * 5 / 63, 255 * 5 / 63, 255 * 5 / 63}}},
         {"HAM with 4 planes: all base colours", hamImage(4, {0x0F, 0x01}), {{15, 30, 240}, {0x20, 0x02, 0x10}}},
         // Five planes under the HAM6 constants: the top plane is control 1
-        // (blue), never 2 or 3; the data keep their four low bits.
-        {"HAM5 base then blue", hamImage(5, {0x01, 0x10 | 0xC}), {{0x20, 0x02, 0x10}, {0x20, 0x02, 0xC0}}},
-        {"HAM5 control 1 keeps the low bits of blue", hamImage(5, {0x0F, 0x10 | 0x3}), {{15, 30, 240}, {15, 30, 0x30}}},
-        {"HAM5 bases stop at 15", hamImage(5, {0x0F, 0x1F}), {{15, 30, 240}, {15, 30, 0xF0}}},
+        // (blue), never 2 or 3; the 4-bit value scaled to 8 bits replaces
+        // blue whole.
+        {"HAM5 base then blue", hamImage(5, {0x01, 0x10 | 0xC}), {{0x20, 0x02, 0x10}, {0x20, 0x02, 0xCC}}},
+        {"HAM5 control 1 keeps none of blue's low bits", hamImage(5, {0x0E, 0x10 | 0x3}), {{14, 28, 241}, {14, 28, 0x33}}},
+        {"HAM5 bases stop at 15", hamImage(5, {0x0F, 0x1F}), {{15, 30, 240}, {15, 30, 0xFF}}},
         {"HAM7 value 0x7F modifies blue with 6 bits", hamImage(7, {0x7F}), {{0, 0, 0xFC}}},
     };
     for (const auto& c : cases) {

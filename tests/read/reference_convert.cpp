@@ -72,7 +72,8 @@ void decodeHamRow(const std::uint8_t* values, std::int32_t planes, std::int32_t 
                     red = green = blue = 0;
                 }
                 break;
-            case 1: blue = static_cast<std::uint8_t>((blue & keepMask) | (data << dataShift)); break;
+            // Five planes: the 4-bit value scaled to 8 bits, nothing kept.
+            case 1: blue = planes == 5 ? static_cast<std::uint8_t>(data * 17) : static_cast<std::uint8_t>((blue & keepMask) | (data << dataShift)); break;
             case 2: red = static_cast<std::uint8_t>((red & keepMask) | (data << dataShift)); break;
             default: green = static_cast<std::uint8_t>((green & keepMask) | (data << dataShift)); break;
         }
