@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ilbm/read/rgb_pixels.h"
+
 namespace ilbm {
 
 namespace {
@@ -80,37 +82,14 @@ void buildTable(HamTable& table, std::int32_t planes, const std::uint8_t* baseCo
 // Field x of a row of `planes`-bit fields, most significant bit first, cut
 // to 8 bits like every HAM value.
 unsigned fieldAt(const std::uint8_t* values, std::int32_t planes, std::int32_t index) {
+    if (planes <= 8) return smallField(values, planes, index);
     const std::int64_t bit = static_cast<std::int64_t>(index) * planes;
-    const std::uint8_t* at = values + (bit >> 3);
-    const auto offset = static_cast<unsigned>(bit & 7);
-    if (planes <= 8) {
-        // The field lies in one byte or two; the second only when it spills.
-        std::uint32_t window = static_cast<std::uint32_t>(at[0]) << 8;
-        if (offset + static_cast<unsigned>(planes) > 8) window |= at[1];
-        return (window >> (16 - offset - static_cast<unsigned>(planes))) & ((1u << planes) - 1);
-    }
     unsigned value = 0;
     for (std::int32_t k = 0; k < planes; ++k) {
         const std::int64_t b = bit + k;
         value = (value << 1) | ((values[b >> 3] >> (7 - (b & 7))) & 1u);
     }
     return value & 0xFFu;
-}
-
-inline void put(std::uint8_t* pixel, std::uint32_t rgb) {
-    pixel[0] = static_cast<std::uint8_t>(rgb);
-    pixel[1] = static_cast<std::uint8_t>(rgb >> 8);
-    pixel[2] = static_cast<std::uint8_t>(rgb >> 16);
-}
-
-// One store of four bytes where the word is little-endian: the fourth
-// lands on the next pixel, which is written after it.
-inline void putWide(std::uint8_t* pixel, std::uint32_t rgb) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(pixel, &rgb, 4);
-#else
-    put(pixel, rgb);
-#endif
 }
 
 // Each pixel is (left AND keep) OR set, a chain of two operations per
@@ -128,12 +107,12 @@ struct PairDecoder {
         const std::uint32_t keep1 = table.keep[v1], set1 = table.set[v1];
         const std::uint32_t first = (rgb & keep0) | set0;
         rgb = (rgb & (keep0 & keep1)) | ((set0 & keep1) | set1);
-        putWide(row + 3 * x, first);
-        putWide(row + 3 * x + 3, rgb);
+        putRgbWide(row + 3 * x, first);
+        putRgbWide(row + 3 * x + 3, rgb);
     }
     void single(unsigned v, std::int32_t x) {
         rgb = (rgb & table.keep[v]) | table.set[v];
-        put(row + 3 * x, rgb);
+        putRgb(row + 3 * x, rgb);
     }
 };
 

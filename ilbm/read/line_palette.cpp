@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ilbm/read/ham_decode.h"
+#include "ilbm/read/rgb_pixels.h"
 
 namespace ilbm {
 
@@ -27,50 +28,21 @@ void makeChange(LinePalette& palette, const ColourChange& change) {
         setEntry(palette, change.reg + 32, q[0] >> 1, q[1] >> 1, q[2] >> 1);
 }
 
-// Field x of a row of `planes`-bit fields, most significant bit first.
-inline unsigned fieldAt(const std::uint8_t* values, std::int32_t planes, std::int32_t x) {
-    const std::int64_t bit = static_cast<std::int64_t>(x) * planes;
-    const std::uint8_t* at = values + (bit >> 3);
-    const auto offset = static_cast<unsigned>(bit & 7);
-    std::uint32_t window = static_cast<std::uint32_t>(at[0]) << 8;
-    if (offset + static_cast<unsigned>(planes) > 8) window |= at[1];
-    return (window >> (16 - offset - static_cast<unsigned>(planes))) & ((1u << planes) - 1);
-}
-
-// One store of four bytes where the word is little-endian (the fourth
-// lands on the next pixel, written after it); byte by byte elsewhere and
-// for the last pixel.
-inline void putWide(std::uint8_t* pixel, std::uint32_t rgb) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(pixel, &rgb, 4);
-#else
-    pixel[0] = static_cast<std::uint8_t>(rgb);
-    pixel[1] = static_cast<std::uint8_t>(rgb >> 8);
-    pixel[2] = static_cast<std::uint8_t>(rgb >> 16);
-#endif
-}
-
-inline void put(std::uint8_t* pixel, std::uint32_t rgb) {
-    pixel[0] = static_cast<std::uint8_t>(rgb);
-    pixel[1] = static_cast<std::uint8_t>(rgb >> 8);
-    pixel[2] = static_cast<std::uint8_t>(rgb >> 16);
-}
-
 void mappedRowToRgb(const std::uint32_t* rgb, const std::uint8_t* values, std::int32_t planes, std::int32_t width,
                     std::uint8_t* row) {
     const std::int32_t last = width - 1;
     std::int32_t x = 0;
     if (planes == 8) {
-        for (; x < last; ++x) putWide(row + 3 * x, rgb[values[x]]);
+        for (; x < last; ++x) putRgbWide(row + 3 * x, rgb[values[x]]);
     } else if (planes == 4) {
         for (; x + 1 < last; x += 2) {
             const unsigned pair = values[x >> 1];
-            putWide(row + 3 * x, rgb[pair >> 4]);
-            putWide(row + 3 * x + 3, rgb[pair & 0xF]);
+            putRgbWide(row + 3 * x, rgb[pair >> 4]);
+            putRgbWide(row + 3 * x + 3, rgb[pair & 0xF]);
         }
     }
-    for (; x < last; ++x) putWide(row + 3 * x, rgb[fieldAt(values, planes, x)]);
-    put(row + 3 * last, rgb[fieldAt(values, planes, last)]);
+    for (; x < last; ++x) putRgbWide(row + 3 * x, rgb[smallField(values, planes, x)]);
+    putRgb(row + 3 * last, rgb[smallField(values, planes, last)]);
 }
 
 }  // namespace
