@@ -1,6 +1,7 @@
 #include "ilbm/read/byterun1_unpack.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "core/result_codes.h"
@@ -22,6 +23,14 @@ struct ReadAhead {
     std::int32_t capacity;
     std::int32_t count;  // bytes held
     std::int32_t next;   // index of the next unconsumed byte
+    std::int32_t left;   // bytes the file may still give (the rest of the BODY)
+
+    // Reads what room and the bytes left allow; returns the kernel's count.
+    std::int32_t fill(std::int32_t at) {
+        const std::int32_t got = krnRead(file, bytes + at, std::min(capacity - at, left));
+        if (got > 0) left -= got;
+        return got;
+    }
 
     // Returns the kernel's count: above 0 when more bytes arrived.
     std::int32_t refill() {
@@ -29,7 +38,7 @@ struct ReadAhead {
         std::memmove(bytes, bytes + next, static_cast<std::size_t>(kept));
         count = kept;
         next = 0;
-        const std::int32_t got = krnRead(file, bytes + count, capacity - count);
+        const std::int32_t got = fill(count);
         if (got > 0) count += got;
         return got;
     }
@@ -210,17 +219,24 @@ void decodeHeldPackets(const std::uint8_t* bytes, std::int32_t count, std::int32
 
 std::int32_t unpackRow(const FilterContext& context, std::int32_t file, std::uint8_t* destination,
                        std::int32_t rowLength) {
+    std::int32_t unbounded = INT32_MAX;
+    return unpackRowWithin(context, file, destination, rowLength, unbounded);
+}
+
+std::int32_t unpackRowWithin(const FilterContext& context, std::int32_t file, std::uint8_t* destination,
+                             std::int32_t rowLength, std::int32_t& bytesLeft) {
     // Twice the colour planes plus 5 holds the longest stream the packing
     // produces for all but masked rows of one plane or none; twice the whole
     // row covers those too, and anything longer is refilled.
     const std::int64_t planeBased = 2LL * context.bitsPerPixel * context.planeRowBytes + 5;
     const std::int64_t rowBased = 2LL * std::max(rowLength, 0) + 5;
     const auto capacity = static_cast<std::int32_t>(std::max(planeBased, rowBased));
-    ReadAhead in{file, static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(capacity))), capacity, 0, 0};
+    ReadAhead in{file, static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(capacity))), capacity, 0, 0,
+                 std::max(bytesLeft, 0)};
     if (in.bytes == nullptr) return FLT_ERR_NO_WORK_MEMORY;
 
     std::int32_t result = FLT_SUCCESS;
-    const std::int32_t first = krnRead(file, in.bytes, capacity);
+    const std::int32_t first = in.fill(0);
     if (first < 0) {
         result = FLT_ERR_FILE_READ;
     } else if (first == 0) {
@@ -270,6 +286,8 @@ std::int32_t unpackRow(const FilterContext& context, std::int32_t file, std::uin
         result == FLT_SUCCESS) {
         result = FLT_ERR_FILE_READ;
     }
+    // What was read and not given back is used.
+    bytesLeft = in.left + (in.count - in.next);
     krnFree(in.bytes);
     return result;
 }
