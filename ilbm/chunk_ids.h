@@ -18,5 +18,10 @@ inline constexpr std::uint32_t ID_CAMG = chunkId("CAMG");
 inline constexpr std::uint32_t ID_CAMG_LOWER = chunkId("camg");
 inline constexpr std::uint32_t ID_BODY = chunkId("BODY");
 inline constexpr std::uint32_t ID_BODY_LOWER = chunkId("body");
+inline constexpr std::uint32_t ID_PCHG = chunkId("PCHG");
+inline constexpr std::uint32_t ID_SHAM = chunkId("SHAM");
+inline constexpr std::uint32_t ID_CTBL = chunkId("CTBL");
+inline constexpr std::uint32_t ID_BEAM = chunkId("BEAM");
+inline constexpr std::uint32_t ID_CMYK = chunkId("CMYK");
 
 }  // namespace ilbm

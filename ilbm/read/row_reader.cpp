@@ -2,6 +2,8 @@
 
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
+#include "ilbm/read/line_palette.h"
+#include "ilbm/read/line_palette_stage.h"
 #include "ilbm/read/pixel_stages.h"
 #include "ilbm/read/read_state.h"
 
@@ -15,6 +17,16 @@ void releaseIfSet(void* block) {
     if (block != nullptr) krnFree(block);
 }
 
+// The palette stage's table of the current line, from the colour table
+// before line 0.
+std::int32_t beginLinePaletteStage(IlbmReadState& state) {
+    state.linePalette = static_cast<LinePalette*>(krnAlloc(sizeof(LinePalette)));
+    if (state.linePalette == nullptr) return FLT_ERR_NO_MEMORY;
+    beginLinePalette(*state.linePalette, state.paletteQuads, state.paletteCount, state.lineChanges,
+                     state.isExtraHalfBrite != 0);
+    return FLT_SUCCESS;
+}
+
 }  // namespace
 
 std::int32_t beginReadRows(BandParams& params) {
@@ -23,11 +35,21 @@ std::int32_t beginReadRows(BandParams& params) {
     // The path is chosen here once; every row runs it as it is.
     state.rowPath = state.chooseRowPath(context);
     state.bodyLeft = state.bodyLength;
-    // Chunky rows are pixels already: no planes to point at.
-    if (state.rowPath.pixels == chunkyPixels) return FLT_SUCCESS;
+    const bool rgbRows = state.isHam || state.hasLinePalette;
+    if (state.hasLinePalette) {
+        const std::int32_t result = beginLinePaletteStage(state);
+        if (result != FLT_SUCCESS) return result;
+    }
     const std::int32_t w4 = widthRoundedTo4(context);
+    // Chunky rows are pixels already: no planes to point at; a per-line
+    // palette keeps their values aside.
+    if (takesChunkyRows(state.rowPath)) {
+        if (!state.hasLinePalette) return FLT_SUCCESS;
+        state.hamValues = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(w4)));
+        return state.hamValues != nullptr ? FLT_SUCCESS : FLT_ERR_NO_MEMORY;
+    }
     std::uint8_t* band = params.buffers->first;
-    if (state.isHam) {
+    if (rgbRows) {
         state.hamPixels = static_cast<std::uint8_t**>(krnAlloc(static_cast<std::uint32_t>(w4) * sizeof(std::uint8_t*)));
         if (state.hamPixels == nullptr) return FLT_ERR_NO_MEMORY;
         state.hamValues = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(w4)));
@@ -41,7 +63,7 @@ std::int32_t beginReadRows(BandParams& params) {
     const std::int32_t planes = bmhdPlanes(state);
     state.planeRows = static_cast<std::uint8_t**>(krnAlloc(static_cast<std::uint32_t>(planes) * sizeof(std::uint8_t*)));
     if (state.planeRows == nullptr) {
-        if (state.isHam) {
+        if (rgbRows) {
             krnFree(state.hamPixels);
             krnFree(state.hamValues);
             state.hamPixels = nullptr;
@@ -69,7 +91,10 @@ std::int32_t endReadRows(BandParams& params) {
     IlbmReadState& state = readState(*params.context);
     releaseIfSet(state.planeRows);
     state.planeRows = nullptr;
-    if (state.isHam) {
+    releaseIfSet(state.linePalette);
+    state.linePalette = nullptr;
+    releaseLineChanges(state.lineChanges);
+    if (state.isHam || state.hasLinePalette) {
         releaseIfSet(state.hamValues);
         releaseIfSet(state.hamPixels);
         releaseIfSet(state.paletteQuads);
