@@ -10,6 +10,7 @@
 #include "host/kernel_services.h"
 #include "ilbm/read/byterun1_unpack.h"
 #include "ilbm/read/ham_decode.h"
+#include "ilbm/read/line_palette.h"
 #include "ilbm/read/plane_convert.h"
 
 using namespace ilbm;
@@ -119,7 +120,7 @@ void BM_HamDecode(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * 3 * kBigSide);
 }
-BENCHMARK(BM_HamDecode)->ArgName("planes")->Arg(6)->Arg(8);
+BENCHMARK(BM_HamDecode)->ArgName("planes")->Arg(5)->Arg(6)->Arg(8);
 
 // What the row reader does for a HAM row after unpacking: planes to values,
 // then decoding.
@@ -136,5 +137,34 @@ void BM_HamRow(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 3 * kBigSide);
 }
 BENCHMARK(BM_HamRow)->ArgName("planes")->Arg(6)->Arg(8);
+
+// The palette stage of an image with a per-line palette, beside HAM
+// decoding: 16 registers change before every row, then the row's values go
+// through the line's table (colour-mapped at 4, 5 and 8 planes, HAM at 6);
+// bytes counted on the pixel side.
+void BM_LinePaletteRow(benchmark::State& state) {
+    const auto planes = static_cast<std::int32_t>(state.range(0));
+    const bool ham = planes == 6;
+    HamRow row(planes);
+    constexpr std::int32_t kLines = 1024;
+    std::vector<ColourChange> list;
+    for (std::int32_t y = 0; y < kLines; ++y)
+        for (std::int32_t reg = 0; reg < 16; ++reg)
+            list.push_back({y, static_cast<std::uint8_t>(reg), {static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(reg), 7}});
+    const LineChanges changes{list.data(), static_cast<std::int32_t>(list.size()), 1};
+    LinePalette palette;
+    std::int32_t line = kLines;
+    for (auto _ : state) {
+        if (line == kLines) {
+            beginLinePalette(palette, row.base.data(), 64, changes, false);
+            line = 0;
+        }
+        lineRowToRgb(palette, line++, row.values.data(), planes, kBigSide, ham, row.band.data());
+        benchmark::DoNotOptimize(row.band.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * 3 * kBigSide);
+}
+BENCHMARK(BM_LinePaletteRow)->ArgName("planes")->Arg(4)->Arg(5)->Arg(6)->Arg(8);
 
 }  // namespace

@@ -120,6 +120,54 @@ std::vector<Seed> fileSeeds() {
     seeds.push_back({"acbm_ham6", ham6.contiguousFile()});
     seeds.push_back({"cat_with_pbm", cat({chunky.chunkyFile(), mono.file()})});
 
+    // Per-line palettes, each form, and CMYK colour maps.
+    Image lines = patterned(19, 6, 4, 3);
+    lines.colors = ramp(16);
+    lines.compression = 1;
+    const auto pchgImage = [&](bool big, bool compressed) {
+        Pchg p;
+        p.big = big;
+        p.compressed = compressed;
+        p.startLine = 1;
+        p.lineCount = 6;
+        p.minReg = 0;
+        p.maxReg = 31;
+        p.lines = {{0, {{1, 15, 0, 0}, {17, 0, 9, 0}}}, {2, {{3, 1, 2, 3}}}, {4, {{1, 0, 0, 15}, {2, 8, 8, 8}}}};
+        Image img = lines;
+        img.extra = {pchg(p)};
+        return img.file();
+    };
+    seeds.push_back({"pchg12_plain", pchgImage(false, false)});
+    seeds.push_back({"pchg12_huffman", pchgImage(false, true)});
+    seeds.push_back({"pchg32_plain", pchgImage(true, false)});
+    seeds.push_back({"pchg32_huffman", pchgImage(true, true)});
+    std::vector<std::vector<std::uint16_t>> tables;
+    for (std::uint16_t t = 0; t < 6; ++t) {
+        std::vector<std::uint16_t> table;
+        for (std::uint16_t i = 0; i < 32; ++i) table.push_back(static_cast<std::uint16_t>((t * 0x123 + i * 0x351) & 0xFFF));
+        tables.push_back(table);
+    }
+    Image shamImage = ham6;
+    shamImage.extra = {sham(tables)};
+    seeds.push_back({"sham", shamImage.file()});
+    Image laced = ham6;
+    laced.mode = 0x804;
+    laced.extra = {sham({tables[0], tables[1]})};
+    seeds.push_back({"sham_interlaced", laced.file()});
+    Image ctblImage = lines;
+    ctblImage.extra = {colourTables("CTBL", tables)};
+    seeds.push_back({"ctbl32", ctblImage.file()});
+    Image beamImage = lines;
+    beamImage.extra = {colourTables("BEAM", {tables[0], tables[1]})};
+    seeds.push_back({"beam16", beamImage.file()});
+    Image cmykImage = patterned(11, 3, 8, 2);
+    cmykImage.extra = {cmyk({{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 180, 184, 21}, {85, 0, 23, 79}})};
+    seeds.push_back({"cmyk8", cmykImage.file()});
+    Image ham5 = patterned(21, 3, 5, 4);
+    ham5.colors = ramp(16);
+    ham5.mode = 0x800;
+    seeds.push_back({"ham5_packed", [&] { ham5.compression = 1; return ham5.file(); }()});
+
     // Files missing their final pad byte (a form and a multi-page file), an
     // empty chunk after the pages, CAMG chunks of other lengths, and a BODY
     // shorter than its rows with a chunk after it.

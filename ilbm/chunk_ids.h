@@ -33,5 +33,10 @@ inline constexpr std::uint32_t ID_TVDC = chunkId("TVDC");
 // Run-length colour words.
 inline constexpr std::uint32_t ID_RGB8 = chunkId("RGB8");
 inline constexpr std::uint32_t ID_RGBN = chunkId("RGBN");
+inline constexpr std::uint32_t ID_PCHG = chunkId("PCHG");
+inline constexpr std::uint32_t ID_SHAM = chunkId("SHAM");
+inline constexpr std::uint32_t ID_CTBL = chunkId("CTBL");
+inline constexpr std::uint32_t ID_BEAM = chunkId("BEAM");
+inline constexpr std::uint32_t ID_CMYK = chunkId("CMYK");
 
 }  // namespace ilbm

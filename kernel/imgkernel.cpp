@@ -368,6 +368,7 @@ std::int32_t HOST_CALL krnMakePalette(const void* entries, std::int32_t count) {
 
 std::int32_t HOST_CALL krnGetPaletteEntries(std::int32_t palette, std::int32_t first, std::int32_t count,
                                             void* entries) {
+    if (faultHits(KCTL_PALETTE_ENTRIES)) return -1;
     KernelState& k = kernel();
     KernelLockHeld held(k.paletteLock);
     const auto it = k.palettes.find(palette);

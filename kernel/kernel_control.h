@@ -18,7 +18,8 @@ enum KctlService : std::int32_t {
     KCTL_SEEK = 2,
     KCTL_WRITE = 3,
     KCTL_OPEN = 4,
-    KCTL_SERVICE_COUNT = 5,
+    KCTL_PALETTE_ENTRIES = 5,  // krnGetPaletteEntries
+    KCTL_SERVICE_COUNT = 6,
 };
 
 // What krnWrite answers; the write itself is done the same way whatever
@@ -38,7 +39,8 @@ KCTL_API void HOST_CALL kctlReset();
 KCTL_API std::int32_t HOST_CALL kctlCalls(std::int32_t service);
 // Makes the n-th call of the service from now on fail (1-based; 0 cancels),
 // counted over all threads, so exactly one call fails: krnAlloc returns
-// null, krnRead/krnWrite/krnSeek/krnOpen return -1.
+// null, krnRead/krnWrite/krnSeek/krnOpen return -1, krnGetPaletteEntries
+// returns -1 and leaves the entries as they were.
 KCTL_API void HOST_CALL kctlFailNth(std::int32_t service, std::int32_t n);
 // Makes the n-th krnRead from now on deliver only half of what it could.
 KCTL_API void HOST_CALL kctlShortReadNth(std::int32_t n);

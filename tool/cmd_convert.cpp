@@ -24,7 +24,8 @@ const char* const CONVERT_USAGE =
     "ILBM to image: IN is an ILBM or multi-page (CAT) file; OUT ends in .png, .pam\n"
     "or .ppm, or is - for standard output. Colour-mapped pages become palette PNGs,\n"
     "grey pages grey PNGs, 24-bit and HAM pages RGB, 32-plane pages RGB with alpha,\n"
-    "48-plane pages 16-bit RGB; PPM is always RGB.\n"
+    "48-plane pages 16-bit RGB, 64-plane pages 16-bit RGB with alpha; PPM is always\n"
+    "RGB.\n"
     "  --page N         the page to convert (default 1)\n"
     "  --all-pages      every page, each to its own file: a %d in OUT (e.g.\n"
     "                   page-%02d.png) takes the page number, otherwise NAME-N.EXT;\n"
@@ -86,6 +87,8 @@ ImageHeader headerFor(const PageLayout& layout) {
         h.layout = PixelLayout::Rgba;
     } else if (layout.info.bitsPerPixel == 48) {
         h.layout = PixelLayout::Rgb16;
+    } else if (layout.info.bitsPerPixel == 64) {
+        h.layout = PixelLayout::Rgba16;
     } else if (layout.info.bitsPerPixel > 8) {
         h.layout = PixelLayout::Rgb;
     } else if (layout.colorOrder == COLOR_ORDER_GRAY) {
@@ -106,8 +109,8 @@ ImageHeader headerFor(const PageLayout& layout) {
 void requireKnownDepth(const std::string& in, const PageInfo& info) {
     if (toolReadsDepth(info.bitsPerPixel)) return;
     fail(in + ": the image has " + std::to_string(info.bitsPerPixel) +
-         " bitplanes without a colour map; ilbmtool knows what 1 to 8, 24, 32 (RGB and alpha) and 48 (16-bit "
-         "RGB) hold, not these");
+         " bitplanes without a colour map; ilbmtool knows what 1 to 8, 24, 32 (RGB and alpha), 48 (16-bit "
+         "RGB) and 64 (16-bit RGB and alpha) hold, not these");
 }
 
 void failLoad(std::int32_t result, const std::string& in, std::uint32_t page, std::int32_t rowsDone,
@@ -161,7 +164,7 @@ void streamPage(const std::string& in, const PageInfo& info, ImageOutput& out, P
     PageLayout layout;
     std::vector<std::uint8_t> samples;
     HostRowSource source;
-    const bool split = info.bitsPerPixel == 32 || info.bitsPerPixel == 48;
+    const bool split = info.bitsPerPixel == 32 || info.bitsPerPixel == 48 || info.bitsPerPixel == 64;
     const bool netpbm = out.format != ImageFormat::Png && !split;
     RowReceiver receiver;
     receiver.begin = [&](const PageLayout& l) {

@@ -225,32 +225,28 @@ std::int32_t loadPage(const std::string& path, std::uint32_t page, const PageInf
 
 bool toolReadsDepth(std::int32_t bitsPerPixel) {
     return (bitsPerPixel >= 1 && bitsPerPixel <= 8) || bitsPerPixel == 24 || bitsPerPixel == 32 ||
-           bitsPerPixel == 48;
+           bitsPerPixel == 48 || bitsPerPixel == 64;
 }
 
-// A pixel of 32 or 48 bits is one field, plane 0 its lowest bit, high byte
-// first. Each byte of a component lies in 8 planes of its own, its bit 0 in
-// the lowest, and the components follow each other from plane 0: red first,
-// so they come out in reverse, alpha (32) or blue (48) first. A 16-bit
-// component keeps its high byte in its lower 8 planes, as the 8-bit
+// A pixel of 32, 48 or 64 bits is one field, plane 0 its lowest bit, high
+// byte first. Each byte of a component lies in 8 planes of its own, its bit
+// 0 in the lowest, and the components follow each other from plane 0: red
+// first, so they come out in reverse, alpha (32, 64) or blue (48) first. A
+// 16-bit component keeps its high byte in its lower 8 planes, as the 8-bit
 // component of a 24-plane image lies in its 8.
 void splitDeepRow(const PageLayout& layout, const std::uint8_t* hostRow, std::uint8_t* samples) {
     const auto width = static_cast<std::size_t>(layout.info.width);
-    if (layout.info.bitsPerPixel == 32) {
-        for (std::size_t x = 0; x < width; ++x)
-            for (std::size_t c = 0; c < 4; ++c) samples[4 * x + c] = hostRow[4 * x + 3 - c];
-        return;
-    }
+    const auto step = static_cast<std::size_t>(layout.info.bitsPerPixel / 8);
     for (std::size_t x = 0; x < width; ++x)
-        for (std::size_t b = 0; b < 6; ++b) samples[6 * x + b] = hostRow[6 * x + 5 - b];
+        for (std::size_t b = 0; b < step; ++b) samples[step * x + b] = hostRow[step * x + step - 1 - b];
 }
 
 void unpackHostRow(const PageLayout& layout, const std::uint8_t* hostRow, std::uint8_t* samples) {
     const auto width = static_cast<std::size_t>(layout.info.width);
     const std::int32_t bits = layout.info.bitsPerPixel;
-    if (bits == 32 || bits == 48) {
+    if (bits == 32 || bits == 48 || bits == 64) {
         // The byte in each component's lowest 8 planes: its high byte.
-        const std::size_t step = bits == 32 ? 4 : 6;
+        const std::size_t step = static_cast<std::size_t>(bits / 8);
         const std::size_t size = bits == 32 ? 1 : 2;  // bytes a component takes
         for (std::size_t x = 0; x < width; ++x)
             for (std::size_t c = 0; c < 3; ++c) samples[3 * x + c] = hostRow[step * x + step - 1 - size * c];

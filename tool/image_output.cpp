@@ -38,6 +38,7 @@ std::size_t sampleBytesPerPixel(PixelLayout layout) {
         case PixelLayout::Rgb: return 3;
         case PixelLayout::Rgba: return 4;
         case PixelLayout::Rgb16: return 6;
+        case PixelLayout::Rgba16: return 8;
     }
     return 1;
 }

@@ -23,6 +23,7 @@ enum class PixelLayout {
     Rgb,      // red, green, blue sample bytes
     Rgba,     // red, green, blue, alpha sample bytes
     Rgb16,    // red, green, blue samples of 16 bits, high byte first
+    Rgba16,   // red, green, blue, alpha samples of 16 bits, high byte first
 };
 
 // Bytes of one pixel's samples in `layout`.

@@ -73,8 +73,9 @@ bool pngBegin(ImageOutput& out) {
             ret = spng_set_ihdr(ctx, &ihdr);
             break;
         case PixelLayout::Rgb16:
+        case PixelLayout::Rgba16:
             // Samples go in as PNG stores them, high byte first.
-            ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+            ihdr.color_type = h.layout == PixelLayout::Rgb16 ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
             ihdr.bit_depth = 16;
             ret = spng_set_ihdr(ctx, &ihdr);
             break;

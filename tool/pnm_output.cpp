@@ -42,6 +42,7 @@ std::size_t pixelBytesOf(const ImageOutput& out) {
     switch (out.header.layout) {
         case PixelLayout::Rgba: return out.format == ImageFormat::Pam ? 4u : 3u;
         case PixelLayout::Rgb16: return 6u;
+        case PixelLayout::Rgba16: return out.format == ImageFormat::Pam ? 8u : 6u;
         default: return greyPam(out) ? 1u : 3u;
     }
 }
@@ -230,11 +231,12 @@ bool pnmBegin(ImageOutput& out) {
     const ImageHeader& h = out.header;
     char text[160];
     int written;
-    const int maxval = h.layout == PixelLayout::Rgb16 ? 65535 : 255;
+    const bool wide = h.layout == PixelLayout::Rgb16 || h.layout == PixelLayout::Rgba16;
+    const int maxval = wide ? 65535 : 255;
     if (out.format == ImageFormat::Ppm) {
         written = std::snprintf(text, sizeof text, "P6\n%d %d\n%d\n", h.width, h.height, maxval);
     } else {
-        const bool alpha = h.layout == PixelLayout::Rgba;
+        const bool alpha = h.layout == PixelLayout::Rgba || h.layout == PixelLayout::Rgba16;
         written = std::snprintf(text, sizeof text,
                                 "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %d\nTUPLTYPE %s\nENDHDR\n", h.width,
                                 h.height, greyPam(out) ? 1 : alpha ? 4 : 3, maxval,
@@ -263,6 +265,8 @@ bool pnmRow(ImageOutput& out, const std::uint8_t* samples) {
         for (std::size_t x = 0; x < width; ++x) to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = samples[x];
     } else if (h.layout == PixelLayout::Rgba && out.format == ImageFormat::Ppm) {
         for (std::size_t x = 0; x < width; ++x) std::memcpy(to + 3 * x, samples + 4 * x, 3);
+    } else if (h.layout == PixelLayout::Rgba16 && out.format == ImageFormat::Ppm) {
+        for (std::size_t x = 0; x < width; ++x) std::memcpy(to + 6 * x, samples + 8 * x, 6);
     } else {
         std::memcpy(to, samples, rowBytes);
     }

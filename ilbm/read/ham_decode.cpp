@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ilbm/read/rgb_pixels.h"
+
 namespace ilbm {
 
 namespace {
@@ -27,8 +29,9 @@ constexpr HamConstants hamConstants(bool ham6) {
 
 // The modify entries depend on the plane count alone, so they are worked
 // out once; the base entries are 0 here and filled from the colours of
-// each row's call.
-constexpr HamTable modifyTable(bool ham6) {
+// each row's call. With `whole`, a modify sets its component to the 4-bit
+// value scaled to 8 bits (v * 17) and keeps none of the pixel's low bits.
+constexpr HamTable modifyTable(bool ham6, bool whole = false) {
     const HamConstants c = hamConstants(ham6);
     // Where control 1, 2 and 3 put their data: blue, red, green.
     constexpr unsigned componentShift[4] = {0, 16, 0, 8};
@@ -37,6 +40,11 @@ constexpr HamTable modifyTable(bool ham6) {
         const unsigned control = (v & c.controlMask) >> c.shift;
         if (control == 0) continue;
         const unsigned at = componentShift[control];
+        if (whole) {
+            table.keep[v] = ~(0xFFu << at);
+            table.set[v] = ((v & 0x0Fu) * 17u) << at;
+            continue;
+        }
         table.keep[v] = ~(0xFFu << at) | c.keepMask << at;
         table.set[v] = (((v & c.dataMask) << c.dataShift) & 0xFFu) << at;
     }
@@ -45,11 +53,17 @@ constexpr HamTable modifyTable(bool ham6) {
 
 constexpr HamTable kHam6Modifies = modifyTable(true);
 constexpr HamTable kHam8Modifies = modifyTable(false);
+constexpr HamTable kHam5Modifies = modifyTable(true, true);
 
 void buildTable(HamTable& table, std::int32_t planes, const std::uint8_t* baseColors, std::int32_t baseCount) {
-    const bool ham6 = planes == 6;
+    // Five planes take the HAM6 constants as the display does: the top
+    // plane is then the low control bit, so its values modify blue. Their
+    // modifies replace the component whole, as every reader that decodes
+    // HAM5 shows it; HAM6 and HAM8 keep the low bits of the pixel to the
+    // left, as they always did.
+    const bool ham6 = planes == 5 || planes == 6;
     const HamConstants c = hamConstants(ham6);
-    std::memcpy(&table, ham6 ? &kHam6Modifies : &kHam8Modifies, sizeof table);
+    std::memcpy(&table, planes == 5 ? &kHam5Modifies : ham6 ? &kHam6Modifies : &kHam8Modifies, sizeof table);
     // The base entries: every value whose control bits are 0. A base index
     // the colour table does not hold gives black.
     for (unsigned high = 0; high < 256; high += c.controlMask + (1u << c.shift)) {
@@ -68,37 +82,14 @@ void buildTable(HamTable& table, std::int32_t planes, const std::uint8_t* baseCo
 // Field x of a row of `planes`-bit fields, most significant bit first, cut
 // to 8 bits like every HAM value.
 unsigned fieldAt(const std::uint8_t* values, std::int32_t planes, std::int32_t index) {
+    if (planes <= 8) return smallField(values, planes, index);
     const std::int64_t bit = static_cast<std::int64_t>(index) * planes;
-    const std::uint8_t* at = values + (bit >> 3);
-    const auto offset = static_cast<unsigned>(bit & 7);
-    if (planes <= 8) {
-        // The field lies in one byte or two; the second only when it spills.
-        std::uint32_t window = static_cast<std::uint32_t>(at[0]) << 8;
-        if (offset + static_cast<unsigned>(planes) > 8) window |= at[1];
-        return (window >> (16 - offset - static_cast<unsigned>(planes))) & ((1u << planes) - 1);
-    }
     unsigned value = 0;
     for (std::int32_t k = 0; k < planes; ++k) {
         const std::int64_t b = bit + k;
         value = (value << 1) | ((values[b >> 3] >> (7 - (b & 7))) & 1u);
     }
     return value & 0xFFu;
-}
-
-inline void put(std::uint8_t* pixel, std::uint32_t rgb) {
-    pixel[0] = static_cast<std::uint8_t>(rgb);
-    pixel[1] = static_cast<std::uint8_t>(rgb >> 8);
-    pixel[2] = static_cast<std::uint8_t>(rgb >> 16);
-}
-
-// One store of four bytes where the word is little-endian: the fourth
-// lands on the next pixel, which is written after it.
-inline void putWide(std::uint8_t* pixel, std::uint32_t rgb) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(pixel, &rgb, 4);
-#else
-    put(pixel, rgb);
-#endif
 }
 
 // Each pixel is (left AND keep) OR set, a chain of two operations per
@@ -116,12 +107,12 @@ struct PairDecoder {
         const std::uint32_t keep1 = table.keep[v1], set1 = table.set[v1];
         const std::uint32_t first = (rgb & keep0) | set0;
         rgb = (rgb & (keep0 & keep1)) | ((set0 & keep1) | set1);
-        putWide(row + 3 * x, first);
-        putWide(row + 3 * x + 3, rgb);
+        putRgbWide(row + 3 * x, first);
+        putRgbWide(row + 3 * x + 3, rgb);
     }
     void single(unsigned v, std::int32_t x) {
         rgb = (rgb & table.keep[v]) | table.set[v];
-        put(row + 3 * x, rgb);
+        putRgb(row + 3 * x, rgb);
     }
 };
 

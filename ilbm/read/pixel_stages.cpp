@@ -26,7 +26,7 @@ void hamPixels(FilterContext& context, const std::uint8_t*, std::uint8_t* row) {
     IlbmReadState& state = readState(context);
     const std::int32_t planes = bmhdPlanes(state);
     planesToPixels(state.planeRows, planes, context.planeRowBytes, state.hamValues, widthRoundedTo4(context));
-    const std::int32_t baseCount = state.cmapOffset != 0 ? state.cmapLength / 3 : 1 << planes;
+    const std::int32_t baseCount = state.paletteCount;
     // The pixel addresses message 15 set up follow each other 3 bytes apart
     // from the start of the band, so the decoder writes the row on from
     // there.

@@ -8,9 +8,12 @@
 #include "ilbm/read/anim/frame_ring.h"
 #include "ilbm/read/deep/deep_layout.h"
 #include "ilbm/read/rgbn/run_pixels.h"
+#include "ilbm/read/line_changes.h"
 #include "ilbm/read/row_path.h"
 
 namespace ilbm {
+
+struct LinePalette;  // line_palette.h
 
 struct IlbmReadState {
     std::uint8_t bmhd[20];        // the BMHD data as read
@@ -21,8 +24,8 @@ struct IlbmReadState {
     std::int32_t isHam;
     std::uint8_t** planeRows;     // one pointer per plane into the raw-row buffer
     std::uint8_t** hamPixels;     // HAM: one pointer per pixel into the band row
-    std::uint8_t* hamValues;      // HAM: one row of packed plane values
-    std::uint8_t* paletteQuads;   // HAM: base colours, 4 bytes each (b, g, r, 0)
+    std::uint8_t* hamValues;      // HAM, per-line palette: one row of packed plane values
+    std::uint8_t* paletteQuads;   // HAM, per-line palette: the colours, 4 bytes each (b, g, r, 0)
     std::int32_t isExtraHalfBrite;  // CAMG asks for the half-bright colours 32 to 63
     std::int32_t rowIndex;        // the image row message 6 reads next
     std::int32_t bodyLeft;        // bytes of the BODY the rows have not used yet
@@ -47,6 +50,17 @@ struct IlbmReadState {
     std::int32_t animFrame;
     std::int32_t animSlots;
     FrameRing animRing;
+    // The per-line palette and CMYK chunks the scan found (ids 0: none).
+    std::uint32_t lineChunkId;    // ID_PCHG, ID_SHAM, ID_CTBL or ID_BEAM
+    std::int32_t lineChunkOffset;  // first data byte
+    std::int32_t lineChunkLength;  // as stored
+    std::int32_t cmykOffset;      // first CMYK data byte; 0 = no CMYK
+    std::int32_t cmykLength;      // as stored
+    std::int32_t isInterlaced;    // CAMG asks for interlace
+    std::int32_t hasLinePalette;  // rows go through their line's palette into RGB
+    std::int32_t paletteCount;    // entries of paletteQuads
+    LineChanges lineChanges;      // per-line palette: message 8 to 16
+    LinePalette* linePalette;     // per-line palette: message 15 to 16
 };
 
 inline IlbmReadState& readState(FilterContext& context) {

@@ -1,8 +1,9 @@
 // The road of one image's rows, chosen once at message 15 and then run for
 // every row of message 6: a source stage puts the file's next row into the
 // raw-row buffer as interleaved plane rows (or chunky pixels), a pixel
-// stage turns it into the host's row, and a palette stage, when there is
-// one, recolours the finished row.
+// stage turns it into the host's row (or, for a per-line palette, into the
+// row's colour values), and a palette stage, when there is one, gives the
+// host's row its colours.
 #pragma once
 #include <cstdint>
 
@@ -14,7 +15,7 @@ namespace ilbm {
 using RowSource = std::int32_t (*)(std::int32_t file, FilterContext& context, std::uint8_t* raw);
 // The raw row into the host's row (the first row of the band buffer).
 using PixelStage = void (*)(FilterContext& context, const std::uint8_t* raw, std::uint8_t* row);
-// Recolours the host's row `y` in place; a row of a per-line palette.
+// Gives the host's row `y` its colours: a row of a per-line palette.
 using PaletteStage = void (*)(FilterContext& context, std::int32_t y, std::uint8_t* row);
 
 // What a source reads from, made ready at message 15 once the path is

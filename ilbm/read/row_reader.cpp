@@ -2,6 +2,8 @@
 
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
+#include "ilbm/read/line_palette.h"
+#include "ilbm/read/line_palette_stage.h"
 #include "ilbm/read/pixel_stages.h"
 #include "ilbm/read/read_state.h"
 
@@ -13,6 +15,16 @@ std::int32_t widthRoundedTo4(const FilterContext& context) { return (context.wid
 
 void releaseIfSet(void* block) {
     if (block != nullptr) krnFree(block);
+}
+
+// The palette stage's table of the current line, from the colour table
+// before line 0.
+std::int32_t beginLinePaletteStage(IlbmReadState& state) {
+    state.linePalette = static_cast<LinePalette*>(krnAlloc(sizeof(LinePalette)));
+    if (state.linePalette == nullptr) return FLT_ERR_NO_MEMORY;
+    beginLinePalette(*state.linePalette, state.paletteQuads, state.paletteCount, state.lineChanges,
+                     state.isExtraHalfBrite != 0);
+    return FLT_SUCCESS;
 }
 
 }  // namespace
@@ -27,12 +39,25 @@ std::int32_t beginReadRows(std::int32_t file, BandParams& params) {
         const std::int32_t begun = state.rowPath.begin(file, context, params.buffers->second);
         if (begun != FLT_SUCCESS) return begun;
     }
-    // Only the plane stages read plane rows; chunky and true-colour rows
-    // are pixels already.
-    if (state.rowPath.pixels != planePixels && state.rowPath.pixels != hamPixels) return FLT_SUCCESS;
+    const bool rgbRows = state.isHam || state.hasLinePalette;
+    if (state.hasLinePalette) {
+        const std::int32_t result = beginLinePaletteStage(state);
+        if (result != FLT_SUCCESS) return result;
+    }
     const std::int32_t w4 = widthRoundedTo4(context);
+    // Chunky rows are pixels already: no planes to point at; a per-line
+    // palette keeps their values aside.
+    if (takesChunkyRows(state.rowPath)) {
+        if (!state.hasLinePalette) return FLT_SUCCESS;
+        state.hamValues = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(w4)));
+        return state.hamValues != nullptr ? FLT_SUCCESS : FLT_ERR_NO_MEMORY;
+    }
+    // Only the plane stages read plane rows; true-colour rows are pixels
+    // already.
+    if (!state.hasLinePalette && state.rowPath.pixels != planePixels && state.rowPath.pixels != hamPixels)
+        return FLT_SUCCESS;
     std::uint8_t* band = params.buffers->first;
-    if (state.isHam) {
+    if (rgbRows) {
         state.hamPixels = static_cast<std::uint8_t**>(krnAlloc(static_cast<std::uint32_t>(w4) * sizeof(std::uint8_t*)));
         if (state.hamPixels == nullptr) return FLT_ERR_NO_MEMORY;
         state.hamValues = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(w4)));
@@ -46,7 +71,7 @@ std::int32_t beginReadRows(std::int32_t file, BandParams& params) {
     const std::int32_t planes = bmhdPlanes(state);
     state.planeRows = static_cast<std::uint8_t**>(krnAlloc(static_cast<std::uint32_t>(planes) * sizeof(std::uint8_t*)));
     if (state.planeRows == nullptr) {
-        if (state.isHam) {
+        if (rgbRows) {
             krnFree(state.hamPixels);
             krnFree(state.hamValues);
             state.hamPixels = nullptr;
@@ -75,7 +100,10 @@ std::int32_t endReadRows(BandParams& params) {
     if (state.rowPath.end != nullptr) state.rowPath.end(*params.context);
     releaseIfSet(state.planeRows);
     state.planeRows = nullptr;
-    if (state.isHam) {
+    releaseIfSet(state.linePalette);
+    state.linePalette = nullptr;
+    releaseLineChanges(state.lineChanges);
+    if (state.isHam || state.hasLinePalette) {
         releaseIfSet(state.hamValues);
         releaseIfSet(state.hamPixels);
         releaseIfSet(state.paletteQuads);

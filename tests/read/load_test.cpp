@@ -1,6 +1,7 @@
 // fltLoad: bands, palettes, colour orders and the pixel layouts the host gets.
 #include <array>
 #include <cstring>
+#include <cstdlib>
 
 #include "core/result_codes.h"
 #include "tests/support/host_calls.h"
@@ -253,6 +254,13 @@ TEST_F(Load, HoldAndModify) {
         {"HAM8 keeps the low two bits", hamImage(8, {0x01, 0x80 | 0x3F}), {{0x20, 0x02, 0x10}, {0xFC, 0x02, 0x10}}},
         {"HAM without CMAP takes grey bases", hamImage(6, {0x3F & 0x0F, 0x05}, false), {{255 * 15 / 63, 255 * 15 / 63, 255 * 15 / 63}, {255 * 5 / 63, 255 * 5 / 63, 255 * 5 / 63}}},
         {"HAM with 4 planes: all base colours", hamImage(4, {0x0F, 0x01}), {{15, 30, 240}, {0x20, 0x02, 0x10}}},
+        // Five planes under the HAM6 constants: the top plane is control 1
+        // (blue), never 2 or 3; the 4-bit value scaled to 8 bits replaces
+        // blue whole.
+        {"HAM5 base then blue", hamImage(5, {0x01, 0x10 | 0xC}), {{0x20, 0x02, 0x10}, {0x20, 0x02, 0xCC}}},
+        {"HAM5 control 1 keeps none of blue's low bits", hamImage(5, {0x0E, 0x10 | 0x3}), {{14, 28, 241}, {14, 28, 0x33}}},
+        {"HAM5 bases stop at 15", hamImage(5, {0x0F, 0x1F}), {{15, 30, 240}, {15, 30, 0xFF}}},
+        {"HAM7 value 0x7F modifies blue with 6 bits", hamImage(7, {0x7F}), {{0, 0, 0xFC}}},
     };
     for (const auto& c : cases) {
         const LoadResult load = loadFile(writeTemp(c.file));
@@ -320,6 +328,28 @@ TEST_F(Load, HamBaseIndexBeyondTheColourMapIsBlack) {
     const LoadResult none = loadFile(writeTemp(tiny));
     ASSERT_EQ(none.result, FLT_SUCCESS);
     EXPECT_EQ(none.row(0)[0], 0);
+}
+
+TEST_F(Load, GreyHamBasesAreBlackWhenTheKernelFillsNoPaletteEntries) {
+    // 6 planes, no CMAP: the grey base table (64 entries, 256 bytes) comes
+    // from krnGetPaletteEntries. A block of that size freed just before,
+    // full of other bytes, is the one the heap hands out next.
+    Image img = image(4, 1, 6);
+    img.mode = 0x800;
+    img.pixels = {0x05, 0x0F, 0x20 | 0x8, 0x01};
+    const std::string path = writeTemp(img.file());
+    for (int run = 0; run < 3; ++run) {
+        void* stale = std::malloc(256);
+        std::memset(stale, 0xA5, 256);
+        std::free(stale);
+        kctlFailNth(KCTL_PALETTE_ENTRIES, 1);
+        const LoadResult load = loadFile(path);
+        ASSERT_EQ(load.result, FLT_SUCCESS);
+        EXPECT_GE(kctlCalls(KCTL_PALETTE_ENTRIES), 1);
+        const Bytes& row = load.row(0);
+        EXPECT_EQ(Bytes(row.begin(), row.begin() + 12), Bytes({0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0})) << "run " << run;
+        kctlReset();
+    }
 }
 
 TEST_F(Load, HamRowPaddingReachesTheHostAsZeros) {

@@ -49,7 +49,8 @@ unsigned hamField(const std::uint8_t* values, std::int32_t planes, std::int32_t 
 
 void decodeHamRow(const std::uint8_t* values, std::int32_t planes, std::int32_t width,
                   const std::uint8_t* baseColors, std::int32_t baseCount, std::uint8_t* const* pixels) {
-    const bool ham6 = planes == 6;
+    // Five planes as HAM6: the top plane is the low control bit.
+    const bool ham6 = planes == 5 || planes == 6;
     const unsigned shift = ham6 ? 4 : 6;
     const unsigned controlMask = ham6 ? 0x30 : 0xC0;
     const unsigned dataMask = ~controlMask & 0xFFu;
@@ -71,7 +72,8 @@ void decodeHamRow(const std::uint8_t* values, std::int32_t planes, std::int32_t 
                     red = green = blue = 0;
                 }
                 break;
-            case 1: blue = static_cast<std::uint8_t>((blue & keepMask) | (data << dataShift)); break;
+            // Five planes: the 4-bit value scaled to 8 bits, nothing kept.
+            case 1: blue = planes == 5 ? static_cast<std::uint8_t>(data * 17) : static_cast<std::uint8_t>((blue & keepMask) | (data << dataShift)); break;
             case 2: red = static_cast<std::uint8_t>((red & keepMask) | (data << dataShift)); break;
             default: green = static_cast<std::uint8_t>((green & keepMask) | (data << dataShift)); break;
         }

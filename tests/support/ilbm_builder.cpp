@@ -172,6 +172,7 @@ Bytes Image::chunks() const {
     Bytes out = bmhd(width, height, planes, masking, compression);
     if (colors) append(out, cmap(*colors));
     if (mode) append(out, camg(*mode));
+    for (const Bytes& c : extra) append(out, c);
     append(out, chunk("BODY", bodyData()));
     return out;
 }

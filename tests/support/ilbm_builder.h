@@ -46,6 +46,42 @@ Bytes bmhd(std::uint32_t width, std::uint32_t height, std::uint32_t planes, std:
 Bytes cmap(const std::vector<Rgb>& colors);
 Bytes camg(std::uint32_t mode);
 
+// Per-line palette chunks. A PCHG line: its index in the chunk (image line
+// = start line + index) and its changes; a small (12-bit) change takes
+// red, green, blue of 0-15, a big one of 0-255. Small changes of registers
+// 16-31 are stored after those of 0-15 whatever their order here.
+struct PchgChange {
+    std::uint32_t reg;
+    std::uint8_t r, g, b;
+};
+struct PchgLine {
+    std::uint32_t index;
+    std::vector<PchgChange> changes;
+};
+struct Pchg {
+    bool big = false;
+    bool compressed = false;  // the change data Huffman-coded
+    std::int16_t startLine = 0;
+    std::uint16_t lineCount = 0;
+    std::uint16_t minReg = 0, maxReg = 255;
+    std::vector<PchgLine> lines;  // the lines whose mask bit is set, in order
+    std::optional<std::uint16_t> compression, flags;  // stored instead of those the form implies
+};
+// The chunk's data (header, compression header and code tree when
+// compressed, mask and changes), and the chunk.
+Bytes pchgData(const Pchg& pchg);
+Bytes pchg(const Pchg& pchg);
+// A code tree and the bits of `data` as a compressed PCHG stores them
+// (built from the bytes' counts), as one block: tree size, data size,
+// tree, bits.
+Bytes pchgHuffman(const Bytes& data);
+// SHAM: a version word, then 16 12-bit colours (0x0RGB) per table.
+Bytes sham(const std::vector<std::vector<std::uint16_t>>& tables, std::uint16_t version = 0);
+// CTBL or BEAM: the 12-bit colours of each table, one table per line.
+Bytes colourTables(const char* id, const std::vector<std::vector<std::uint16_t>>& tables);
+// CMYK: cyan, magenta, yellow, black per entry.
+Bytes cmyk(const std::vector<std::vector<std::uint8_t>>& entries);
+
 // One file row from pixel values (planes up to 32): plane rows of
 // ((width + 15) / 16) * 2 bytes, then a mask row (all set) when masked.
 Bytes planarRow(const std::vector<std::uint32_t>& values, std::uint32_t planes, bool masked = false);
@@ -61,9 +97,10 @@ struct Image {
     std::optional<std::vector<Rgb>> colors;
     std::optional<std::uint32_t> mode;
     std::vector<std::uint32_t> pixels;  // width * height values
+    std::vector<Bytes> extra;           // whole chunks, after CAMG and before BODY
 
     Bytes bodyData() const;
-    Bytes chunks() const;      // BMHD, CMAP, CAMG, BODY
+    Bytes chunks() const;      // BMHD, CMAP, CAMG, the extra chunks, BODY
     Bytes file() const;        // FORM ILBM
 
     // FORM PBM: the pixels one byte each, rows of the width rounded up to

@@ -74,6 +74,21 @@ std::vector<Sample> samples() {
     const Bytes rgb8 = runPixelFile(false, 5, 2, runPixelBody(false, std::vector<std::uint32_t>(10, 0x204060)));
     const Bytes rgbn = runPixelFile(true, 5, 2, runPixelBody(true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}));
     constexpr std::int32_t M = FLT_ERR_NO_MEMORY, F = FLT_ERR_BAD_FORMAT, W = FLT_ERR_NO_WORK_MEMORY;
+    // Per-line palettes and a CMYK colour map.
+    Pchg changes;
+    changes.lineCount = 2;
+    changes.lines = {{0, {{1, 15, 0, 0}}}, {1, {{2, 0, 15, 0}}}};
+    Image pchgPlain = mapped;
+    pchgPlain.extra = {pchg(changes)};
+    changes.compressed = true;
+    Image pchgCompressed = mapped;
+    pchgCompressed.extra = {pchg(changes)};
+    Image shamHam = ham;
+    shamHam.compression = 0;
+    shamHam.extra = {sham({{0, 0xF00}, {0, 0x0F0}})};
+    Image cmykMapped = image(20, 2, 8);
+    cmykMapped.compression = 1;
+    cmykMapped.extra = {cmyk({{0, 0, 0, 0}, {9, 8, 7, 6}})};
     // Allocations in order: private state; palette (CMAP: entry table and
     // raw map; grey HAM: base table); band and raw-row buffers; row setup
     // (HAM pixel pointers, HAM values, plane pointers); one read-ahead per
@@ -107,6 +122,13 @@ std::vector<Sample> samples() {
         {"DEEP, RGBA, packed", rgba.file(), 1, {M, M, M, F, F}},
         {"RGB8", rgb8, 1, {M, M, M, M}},
         {"RGBN", rgbn, 1, {M, M, M, M}},
+        // Message 8 reads the per-line chunk and its changes (and expands a
+        // compressed one) before the colour map; message 15 adds the line's
+        // palette before the HAM-like row buffers.
+        {"PCHG, plain", withPattern(pchgPlain).file(), 1, {M, F, F, F, F, M, M, M, M, M, M, F, F}},
+        {"PCHG, compressed", withPattern(pchgCompressed).file(), 1, {M, F, F, F, F, F, M, M, M, M, M, M, F, F}},
+        {"SHAM, HAM6, plain", withPattern(shamHam).file(), 1, {M, F, F, F, F, M, M, M, M, M, M}},
+        {"CMYK, 8 planes, packed", withPattern(cmykMapped).file(), 1, {M, F, F, M, M, M, F, F}},
     };
 }
 

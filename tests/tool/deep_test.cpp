@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -100,4 +101,77 @@ TEST(ToolDeepPages, DepthsWithoutKnownChannelsAreRefusedInWords) {
         }
         EXPECT_EQ(runTool({"convert", in, ilbmtest::tempPath("deep.iff")}).status, 1) << planes;
     }
+}
+
+namespace {
+
+// A 64-plane image, stored plainly: red, green, blue and alpha of 16 bits
+// each from plane 0 up, every component's high byte in its lower 8 planes.
+struct Rgba16Image {
+    std::uint32_t width, height;
+    std::vector<std::array<std::uint16_t, 4>> pixels;
+    ilbmtest::Bytes file() const {
+        const std::uint32_t planeBytes = (width + 15) / 16 * 2;
+        ilbmtest::Bytes body;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t k = 0; k < 64; ++k) {
+                ilbmtest::Bytes plane(planeBytes, 0);
+                const std::uint32_t component = k / 16, byteOf = (k % 16) / 8, bit = k % 8;
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    const std::uint16_t v = pixels[y * width + x][component];
+                    const std::uint32_t byte = byteOf == 0 ? v >> 8 : v & 0xFF;
+                    if ((byte >> bit) & 1u) plane[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                }
+                ilbmtest::append(body, plane);
+            }
+        }
+        return ilbmtest::form("ILBM", {ilbmtest::bmhd(width, height, 64), ilbmtest::chunk("BODY", body)});
+    }
+};
+
+}  // namespace
+
+TEST(ToolDeepPages, SixtyFourPlanesBecome16BitRgbaInPngAndPamAnd16BitRgbInPpm) {
+    Rgba16Image img{7, 2, {}};
+    for (std::uint32_t i = 0; i < 14; ++i)
+        img.pixels.push_back({static_cast<std::uint16_t>(i * 4099 + 1), static_cast<std::uint16_t>(i * 257 * 3 + 0x80),
+                              static_cast<std::uint16_t>(0xFFFF - i * 1111), static_cast<std::uint16_t>(i * 0x1234)});
+    const std::string in = ilbmtest::writeTemp(img.file(), "rgba16.iff");
+    const std::string pam = ilbmtest::tempPath("rgba16.pam"), ppm = ilbmtest::tempPath("rgba16.ppm"),
+                      png = ilbmtest::tempPath("rgba16.png");
+    for (const std::string& out : {pam, ppm, png}) {
+        const ToolRun run = runTool({"convert", in, out});
+        ASSERT_EQ(run.status, 0) << out << ": " << run.err;
+    }
+    const std::string pamText = slurp(pam);
+    const std::string pamHeader = "P7\nWIDTH 7\nHEIGHT 2\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    ASSERT_EQ(pamText.substr(0, pamHeader.size()), pamHeader);
+    ASSERT_EQ(pamText.size(), pamHeader.size() + 14 * 8);
+    const std::string ppmText = slurp(ppm);
+    const std::string ppmHeader = "P6\n7 2\n65535\n";
+    ASSERT_EQ(ppmText.substr(0, ppmHeader.size()), ppmHeader);
+    ASSERT_EQ(ppmText.size(), ppmHeader.size() + 14 * 6);
+    const auto sample = [](const std::string& text, std::size_t at) {
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(text[at]) << 8 | static_cast<unsigned char>(text[at + 1]));
+    };
+    for (std::size_t i = 0; i < img.pixels.size(); ++i) {
+        for (std::size_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(sample(pamText, pamHeader.size() + 8 * i + 2 * c), img.pixels[i][c]) << i << " " << c;
+            if (c < 3) {
+                EXPECT_EQ(sample(ppmText, ppmHeader.size() + 6 * i + 2 * c), img.pixels[i][c]) << i << " " << c;
+            }
+        }
+    }
+    const std::string pngBytes = slurp(png);
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, pngBytes.data(), pngBytes.size());
+    spng_ihdr ihdr{};
+    ASSERT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
+    EXPECT_EQ(ihdr.color_type, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+    EXPECT_EQ(ihdr.bit_depth, 16);
+    std::vector<std::uint16_t> decoded(14 * 4);
+    ASSERT_EQ(spng_decode_image(ctx, decoded.data(), decoded.size() * 2, SPNG_FMT_RGBA16, 0), 0);
+    spng_ctx_free(ctx);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i)
+        for (std::size_t c = 0; c < 4; ++c) EXPECT_EQ(decoded[4 * i + c], img.pixels[i][c]) << i << " " << c;
 }

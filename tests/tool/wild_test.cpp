@@ -157,8 +157,8 @@ struct WildCase {
     const char* says = "";                // the refusal, a regular expression
 };
 
-// Per-line palettes (SHAM, PCHG) are not applied: those files read as their
-// plain colour map, which ilbmtoppm shows when told to ignore the chunk.
+// Besides its oracle, every file read that has a picture its source's tests
+// expect equals that picture too.
 const WildCase kCases[] = {
     {"ab3_alphablit24.iff", Oracle::Ilbmtoppm},
     {"ab3_c1w_low_rtg.iff", Oracle::Ilbmtoppm},
@@ -174,19 +174,19 @@ const WildCase kCases[] = {
     {"cg_orbs_mask_cmp3.iff", Oracle::Refused, "", FLT_SUCCESS, FLT_ERR_UNSUPPORTED,
      "cg_orbs_mask_cmp3\\.iff uses a compression the module does not know"},
     {"cg_orbs_mask_rle.iff", Oracle::IlbmtoppmPlainly},
-    {"dpjs_sham_16x4.ilbm", Oracle::Ilbmtoppm, "-ignore SHAM"},
-    {"dpjs_sham_320x256.iff", Oracle::Ilbmtoppm, "-ignore SHAM"},
+    {"dpjs_sham_16x4.ilbm", Oracle::Ilbmtoppm},
+    {"dpjs_sham_320x256.iff", Oracle::Ilbmtoppm},
     {"kde_deep_rgb8.iff", Oracle::ExpectedPng},
-    // HAM of 5 planes: the module shows the planes' values as base colours,
-    // most of them past the 16 of the colour map; both peers decode HAM.
-    {"kde_ham5.iff", Oracle::None},
+    // HAM with 5 planes: ilbmtoppm decodes it otherwise than the display.
+    {"kde_ham5.iff", Oracle::ExpectedPng, "HAM5"},
     {"kde_meta_rgba32.iff", Oracle::ExpectedPng, "RGBA"},
-    {"kde_ocs_pchg_16cl.iff", Oracle::Ilbmtoppm, "-ignore PCHG"},
-    {"kde_aga_pchg_16cl.iff", Oracle::Ilbmtoppm, "-ignore PCHG"},
+    {"kde_ocs_pchg_16cl.iff", Oracle::Ilbmtoppm},
+    {"kde_aga_pchg_16cl.iff", Oracle::Ilbmtoppm},
     {"kde_testcard_acbm.iff", Oracle::ExpectedPng},
     {"kde_testcard_bitmap1.iff", Oracle::Ilbmtoppm},
-    // No CMAP: grey levels; the CMYK chunk is not read.
-    {"kde_testcard_cmyk.iff", Oracle::Ilbmtoppm, "-ignore CMYK"},
+    // No CMAP: the CMYK chunk gives the colours; ilbmtoppm rounds them
+    // otherwise, up to one level off.
+    {"kde_testcard_cmyk.iff", Oracle::ExpectedPng, "CMYK"},
     {"kde_testcard_gray8.iff", Oracle::Ilbmtoppm},
     {"kde_testcard_pbm.iff", Oracle::Ilbmtoppm},
     {"kde_testcard_rgb24.iff", Oracle::Ilbmtoppm},
@@ -283,15 +283,14 @@ void checkRead(const WildCase& c, const std::string& path) {
             EXPECT_EQ(mismatches(decoded.pixels, *reference), 0u) << c.file << " against ilbmtoppm " << c.options;
             break;
         }
-        case Oracle::ExpectedPng: {
-            const std::string expectedPath = wildDir() + "/" + std::filesystem::path(c.file).stem().string() + ".expected.png";
-            const Rgba16 expected = decodeRgba16(expectedPath);
-            ASSERT_TRUE(expected.error.empty()) << expected.error;
-            EXPECT_EQ(differingPixels(ours, expected), 0u) << c.file << " against " << expectedPath;
-            break;
-        }
         default:
             break;
+    }
+    const std::string expectedPath = wildDir() + "/" + std::filesystem::path(c.file).stem().string() + ".expected.png";
+    if (c.oracle == Oracle::ExpectedPng || std::filesystem::exists(expectedPath)) {
+        const Rgba16 expected = decodeRgba16(expectedPath);
+        ASSERT_TRUE(expected.error.empty()) << expected.error;
+        EXPECT_EQ(differingPixels(ours, expected), 0u) << c.file << " against " << expectedPath;
     }
 }
 
@@ -329,6 +328,27 @@ TEST_F(WildFiles, EveryFileGivesWhatTheTableSays) {
         EXPECT_FALSE(std::filesystem::exists(png)) << "a refused conversion leaves no output";
     }
     EXPECT_EQ(seen, static_cast<int>(std::size(kCases))) << "a file of the table is missing from " << wildDir();
+}
+
+}  // namespace
+
+namespace {
+
+// The 16x4 SHAM file's own source checks its first column: red, green,
+// blue and yellow, row by row; its colour map alone shows none of them.
+TEST_F(WildFiles, ShamGivesEachRowItsOwnColours) {
+    const std::string path = wildDir() + "/dpjs_sham_16x4.ilbm";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+    const ilbmtest::LoadResult load = ilbmtest::loadFile(path);
+    ASSERT_EQ(load.result, FLT_SUCCESS);
+    ASSERT_EQ(load.bands.size(), 4u);
+    const Rgb expected[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+    for (std::size_t y = 0; y < 4; ++y) {
+        const auto row = ilbmtest::rowToRgb(load, y, 16, 24);
+        EXPECT_EQ(row[0].r, expected[y].r) << "row " << y;
+        EXPECT_EQ(row[0].g, expected[y].g) << "row " << y;
+        EXPECT_EQ(row[0].b, expected[y].b) << "row " << y;
+    }
 }
 
 }  // namespace

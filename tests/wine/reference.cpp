@@ -132,6 +132,36 @@ std::vector<Fixture> fixtures() {
     out.push_back({"rgb8.iff", ilbmtest::runPixelFile(false, 9, 3, ilbmtest::runPixelBody(false, runs))});
     out.push_back({"rgbn.iff", ilbmtest::runPixelFile(true, 9, 3, ilbmtest::runPixelBody(true, runs))});
 
+    // Per-line palettes of each form (HAM and half-bright among them), a
+    // CMYK colour map, HAM with 5 planes.
+    ilbmtest::Pchg changes;
+    changes.startLine = 1;
+    changes.lineCount = 3;
+    changes.maxReg = 40;
+    changes.lines = {{0, {{1, 15, 0, 0}, {33, 0, 9, 0}}}, {2, {{2, 3, 4, 5}}}};
+    ilbmtest::Image lines = patterned(33, 4, 4, 1, 14);
+    lines.extra = {ilbmtest::pchg(changes)};
+    out.push_back({"pchg12.iff", lines.file()});
+    changes.big = true;
+    changes.compressed = true;
+    ilbmtest::Image hamLines = ham6;
+    hamLines.extra = {ilbmtest::pchg(changes)};
+    out.push_back({"pchg32ham.iff", hamLines.file()});
+    ilbmtest::Image ehbLines = halfBrite;
+    ehbLines.extra = {ilbmtest::pchg(changes)};
+    out.push_back({"pchg32ehb.iff", ehbLines.file()});
+    ilbmtest::Image shamLines = ham6;
+    shamLines.extra = {ilbmtest::sham({{0, 0xF00, 0x0F0}, {0, 0x00F}, {0, 0x123}, {0, 0xABC}})};
+    out.push_back({"sham.iff", shamLines.file()});
+    ilbmtest::Image cmykMap = patterned(19, 3, 8, 1, 15);
+    cmykMap.colors.reset();
+    cmykMap.extra = {ilbmtest::cmyk({{0, 0, 0, 0}, {10, 200, 30, 40}, {255, 255, 255, 0}})};
+    out.push_back({"cmyk.iff", cmykMap.file()});
+    ilbmtest::Image ham5 = patterned(31, 3, 5, 1, 16);
+    ham5.colors = colours(16, 16);
+    ham5.mode = 0x800;
+    out.push_back({"ham5.iff", ham5.file()});
+
     // Rows wide enough for the vector forms (128-pixel blocks and a rest),
     // at every depth they serve.
     for (std::uint32_t planes : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 24u}) {

@@ -4,6 +4,7 @@
 #include "ilbm/chunk_ids.h"
 #include "ilbm/read/forms/bitmap_scan.h"
 #include "ilbm/read/forms/forms.h"
+#include "ilbm/read/line_palette_stage.h"
 #include "ilbm/read/pixel_stages.h"
 #include "ilbm/read/read_state.h"
 #include "ilbm/read/row_sources.h"
@@ -12,7 +13,9 @@ namespace ilbm {
 
 namespace {
 
-RowPath acbmRows(const FilterContext& context) { return {contiguousPlaneRows, planarPixelStage(context), nullptr}; }
+RowPath acbmRows(const FilterContext& context) {
+    return withLinePalette(context, {contiguousPlaneRows, planarPixelStage(context), nullptr});
+}
 
 // Every row is read from every plane, so the planes must all lie in the
 // ABIT chunk; a mask plane after them is never read.

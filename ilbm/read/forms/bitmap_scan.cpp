@@ -4,6 +4,7 @@
 
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
+#include "ilbm/read/line_chunks.h"
 #include "ilbm/read/read_state.h"
 
 namespace ilbm {
@@ -45,6 +46,7 @@ bool readCamg(std::int32_t file, const IffChunk& chunk, IlbmReadState& state) {
     if (!readWhole(file, mode, 4)) return false;
     state.isHam = (loadBe32(mode) & 0x800u) != 0 ? 1 : 0;
     state.isExtraHalfBrite = (loadBe32(mode) & 0x80u) != 0 ? 1 : 0;
+    state.isInterlaced = (loadBe32(mode) & 0x4u) != 0 ? 1 : 0;
     return true;
 }
 
@@ -59,6 +61,10 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
     state.bodyLength = 0;
     state.rowIndex = 0;
     state.chooseRowPath = kind.chooseRowPath;
+    state.lineChunkId = 0;
+    state.cmykOffset = 0;
+    state.isInterlaced = 0;
+    state.hasLinePalette = 0;
 
     std::int32_t cursor = form.start;
     const std::int32_t found = findBmhd(file, form, cursor);
@@ -79,6 +85,8 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
         } else if (chunk.id == ID_CMAP || chunk.id == ID_CMAP_LOWER) {
             state.cmapOffset = chunk.data;
             state.cmapLength = static_cast<std::int32_t>(chunk.length + (chunk.length & 1u));
+        } else {
+            noteColourChunk(state, chunk.id, chunk.data, chunk.length);
         }
     }
     // Chunky pixels are colour indices whatever the display mode says.
@@ -87,20 +95,27 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
     // Half-bright colours are a 6-plane mode beside HAM, never with it.
     if (state.isHam || planes != 6) state.isExtraHalfBrite = 0;
     const bool hasCmap = state.cmapOffset != 0;
+    // A CMYK chunk stands for a missing colour map of up to 8 planes.
+    if (hasCmap || planes > 8) state.cmykOffset = 0;
+    const bool hasColours = hasCmap || state.cmykOffset != 0;
     if (planes == 16) return FLT_ERR_UNSUPPORTED;
     if (hasCmap && planes > 8) return FLT_ERR_UNSUPPORTED;
     // HAM without planes stores no row bytes yet decodes every pixel of
     // every row: a file of a few bytes would cost billions of pixels.
     if ((planes > 8 || planes == 0) && state.isHam) return FLT_ERR_BAD_FORMAT;
 
-    if (!hasCmap && planes <= 8) {
+    const std::int32_t decided = decideLinePalette(file, state, planes);
+    if (decided != FLT_SUCCESS) return decided;
+    if (state.hasLinePalette) {
+        context.colorOrder = COLOR_ORDER_RGB;
+    } else if (!hasColours && planes <= 8) {
         context.colorOrder = COLOR_ORDER_GRAY;
     } else {
         context.colorOrder = planes == 24 ? COLOR_ORDER_BGR : COLOR_ORDER_RGB;
     }
     context.width = bmhdWidth(state);
     context.height = bmhdHeight(state);
-    context.bitsPerPixel = state.isHam ? 24 : planes;
+    context.bitsPerPixel = state.isHam || state.hasLinePalette ? 24 : planes;
     context.orientation = 0;
     context.rowsPerBand = 1;
     // The host's field is 32 bits wide: a size of 4 GiB or more reads as the

@@ -1,6 +1,7 @@
 #include "ilbm/chunk_ids.h"
 #include "ilbm/read/forms/bitmap_scan.h"
 #include "ilbm/read/forms/forms.h"
+#include "ilbm/read/line_palette_stage.h"
 #include "ilbm/read/pixel_stages.h"
 #include "ilbm/read/row_sources.h"
 
@@ -8,7 +9,9 @@ namespace ilbm {
 
 namespace {
 
-RowPath ilbmRows(const FilterContext& context) { return {storedRowSource(context), planarPixelStage(context), nullptr}; }
+RowPath ilbmRows(const FilterContext& context) {
+    return withLinePalette(context, {storedRowSource(context), planarPixelStage(context), nullptr});
+}
 
 constexpr BitmapForm kIlbm{ID_BODY, ID_BODY_LOWER, true, false, ilbmRows, nullptr};
 

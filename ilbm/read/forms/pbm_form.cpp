@@ -2,6 +2,7 @@
 #include "ilbm/chunk_ids.h"
 #include "ilbm/read/forms/bitmap_scan.h"
 #include "ilbm/read/forms/forms.h"
+#include "ilbm/read/line_palette_stage.h"
 #include "ilbm/read/pixel_stages.h"
 #include "ilbm/read/read_state.h"
 #include "ilbm/read/row_sources.h"
@@ -10,7 +11,9 @@ namespace ilbm {
 
 namespace {
 
-RowPath pbmRows(const FilterContext& context) { return {storedRowSource(context), chunkyPixels, nullptr}; }
+RowPath pbmRows(const FilterContext& context) {
+    return withLinePalette(context, {storedRowSource(context), chunkyPixels, nullptr});
+}
 
 // One byte per pixel: a colour index, and nothing else is defined.
 std::int32_t checkChunkyRows(FilterContext& context) {
