@@ -118,6 +118,15 @@ std::vector<Sequence> sequences() {
     masked.colors = colours(2, 9);
     masked.pixels = picture(masked, 1, 1, 0);
     out.push_back({"masked, plain", masked, {{picture(masked, 1, 0, 1), 5, 0, 0, {}}, {picture(masked, 0, 1, 1), 8, 0, 1, {}}}});
+    // The first frame's per-line palette colours every frame, as RGB.
+    Image lines = image(20, 4, 4);
+    lines.colors = colours(16, 11);
+    lines.pixels = picture(lines, 1, 3, 2);
+    Pchg changes;
+    changes.lineCount = 4;
+    changes.lines = {{1, {{1, 15, 0, 0}, {3, 0, 15, 0}}}, {3, {{1, 0, 0, 15}}}};
+    lines.extra = {pchg(changes)};
+    out.push_back({"per-line palette", lines, {{picture(lines, 1, 3, 5), 5, 0, 0, {}}, {picture(lines, 2, 1, 5), 7, 0, 0, {}}}});
     return out;
 }
 

@@ -142,6 +142,7 @@ std::vector<Bytes> animFrames(const Image& first, const std::vector<AnimStep>& s
     std::vector<Bytes> chunks{bmhd(first.width, first.height, first.planes, first.masking, first.compression)};
     if (first.colors) chunks.push_back(cmap(*first.colors));
     if (first.mode) chunks.push_back(camg(*first.mode));
+    for (const Bytes& more : first.extra) chunks.push_back(more);
     chunks.push_back(anhd(0));
     chunks.push_back(chunk("BODY", first.bodyData()));
     frames.push_back(form("ILBM", chunks));

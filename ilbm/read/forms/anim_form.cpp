@@ -6,6 +6,7 @@
 #include "ilbm/read/anim/frame_chunks.h"
 #include "ilbm/read/anim/frame_decode.h"
 #include "ilbm/read/forms/forms.h"
+#include "ilbm/read/line_palette_stage.h"
 #include "ilbm/read/pixel_stages.h"
 #include "ilbm/read/read_state.h"
 
@@ -13,8 +14,10 @@ namespace ilbm {
 
 namespace {
 
+// The first frame's per-line palette, when it has one, colours every frame.
 RowPath animRows(const FilterContext& context) {
-    return {animFrameRows, planarPixelStage(context), nullptr, decodeAnimFrames, releaseAnimFrames};
+    return withLinePalette(context,
+                           {animFrameRows, planarPixelStage(context), nullptr, decodeAnimFrames, releaseAnimFrames});
 }
 
 // "Delta Method N", N the method byte.
