@@ -15,11 +15,16 @@ namespace {
 // a service.
 constexpr std::int32_t kNoPage = 0;
 
-// Puts the last page before page `page`. The copy buffer is a local one,
-// so nothing can be missing once the first byte moves. Until the second
-// copy of the new page is cut, the move that closes the gap again is
-// pending, so a failure leaves the new page last.
-std::int32_t insertPage(std::int32_t file, std::int32_t page, FileState& state) {
+// Where an insertion put the new page.
+struct Inserted {
+    std::int32_t start = 0;
+    std::int32_t size = 0;  // 0 when it stood there already
+};
+
+// Puts the last page before page `page`. Until the second copy of the new
+// page is cut, the move that closes the gap again is pending, so a failure
+// leaves the new page last.
+std::int32_t insertPage(std::int32_t file, std::int32_t page, FileState& state, Inserted& inserted) {
     PageExtent target, added;
     std::int32_t result = scanPages(file, page, target);
     if (result != FLT_SUCCESS) return result;
@@ -28,6 +33,8 @@ std::int32_t insertPage(std::int32_t file, std::int32_t page, FileState& state) 
     if (result != FLT_SUCCESS) return result;
     if (target.start == added.start) return FLT_SUCCESS;  // it stands there already
     const std::int32_t size = added.end - added.start + 1;
+    // While it runs, the file holds the new page twice.
+    if (static_cast<std::int64_t>(added.end) + 1 + size > INT32_MAX) return kPastOffsetLimit;
 
     result = moveBytes(file, target.start, target.start + size, state);
     if (result != FLT_SUCCESS) return result;
@@ -36,14 +43,16 @@ std::int32_t insertPage(std::int32_t file, std::int32_t page, FileState& state) 
     if (result != FLT_SUCCESS) return result;
     result = cutFileAt(file, added.start + size);  // drops the second copy at the end
     if (result != FLT_SUCCESS) return result;
-    state = {FileChange::pagesMoved, {}};
+    state = {FileChange::movedIntoPlace, {}};
+    inserted = {target.start, size};
     return FLT_SUCCESS;
 }
 
 }  // namespace
 
 std::int32_t placePage(std::int32_t file, std::uint32_t placementFlags, std::uint32_t page, FileState& state) {
-    if ((placementFlags & PLACE_REPLACE) == 0) return insertPage(file, static_cast<std::int32_t>(page), state);
+    Inserted inserted;
+    if ((placementFlags & PLACE_REPLACE) == 0) return insertPage(file, static_cast<std::int32_t>(page), state, inserted);
 
     PageExtent last;
     std::int32_t result = scanPages(file, LAST_PAGE, last);
@@ -60,8 +69,11 @@ std::int32_t placePage(std::int32_t file, std::uint32_t placementFlags, std::uin
     // other members end up just where cutting first and inserting after
     // would put them; the old page does not move. When that page is the new
     // one itself, it stays where it is and the cut brings it forward.
-    result = insertPage(file, target + 1, state);
+    result = insertPage(file, target + 1, state, inserted);
     if (result != FLT_SUCCESS) return result;
+    // Until the cut overwrites the old page, cutting the new page out again
+    // gives back the file as it was, up to its former end.
+    if (inserted.size != 0) state = {FileChange::grownAtEnd, {inserted.start + inserted.size, inserted.start}};
     return moveBytes(file, old.end + 1, old.start, state);
 }
 
