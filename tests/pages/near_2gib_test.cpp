@@ -1,0 +1,179 @@
+// Multi-page files of just under 2 GiB, the most a 32-bit position can
+// tell: every edit whose largest size on the way stays within 2^31 - 1
+// bytes succeeds, and one that would pass it by a single byte fails with
+// the file as it was. The files are sparse: a member that is no page fills
+// all but the last few kilobytes, and the edits are placed at the end, so
+// that a run copies only those kilobytes. Skipped where the file system
+// has no sparse files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "core/result_codes.h"
+#include "tests/support/save_checks.h"
+
+using namespace ilbm;
+
+namespace ilbmtest {
+namespace {
+
+// The largest even size: multi-page files have even lengths.
+constexpr std::int64_t kLargest = INT32_MAX - 1;
+
+void putBe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+class Near2GiB : public KernelResources {
+protected:
+    void SetUp() override {
+        KernelResources::SetUp();
+        k = testImage(40, 6, 3, 101);
+        l = testImage(33, 5, 24, 102);
+        n = testImage(48, 7, 8, 103);
+        for (const auto& [image, bytes] : {std::pair{&k, &kBytes}, {&l, &lBytes}, {&n, &nBytes}}) {
+            const std::string single = tempPath("page.iff");
+            ASSERT_EQ(saveImage(single, *image), FLT_SUCCESS);
+            *bytes = readFile(single);
+            std::remove(single.c_str());
+        }
+        // A probe: a file of 2 GiB that takes no room.
+        const std::string probe = tempPath("sparse-probe.iff");
+        if (!writeSparseCat(probe, kLargest, {})) GTEST_SKIP() << "the file system here has no sparse files";
+        std::remove(probe.c_str());
+    }
+    void TearDown() override {
+        std::remove(path_.c_str());
+        KernelResources::TearDown();
+    }
+
+    void makeFile(std::int64_t size, const std::vector<const Bytes*>& pages) {
+        std::vector<Bytes> members;
+        std::int64_t pagesSize = 0;
+        for (const Bytes* page : pages) {
+            members.push_back(*page);
+            pagesSize += static_cast<std::int64_t>(page->size());
+        }
+        ASSERT_TRUE(writeSparseCat(path_, size, members));
+        fillerEnd_ = size - pagesSize;
+    }
+
+    std::int64_t fileSize() const {
+        struct stat st {};
+        return ::stat(path_.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+    }
+
+    // The first 24 bytes and the bytes from the end of the filler on.
+    Bytes headAndTail() const {
+        const std::int64_t size = fileSize();
+        const std::int64_t from = std::min(fillerEnd_, size);
+        Bytes bytes(static_cast<std::size_t>(24 + size - from));
+        const int fd = ::open(path_.c_str(), O_RDONLY);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::pread(fd, bytes.data(), 24, 0), 24);
+        EXPECT_EQ(::pread(fd, bytes.data() + 24, bytes.size() - 24, static_cast<off_t>(from)),
+                  static_cast<ssize_t>(bytes.size() - 24));
+        ::close(fd);
+        return bytes;
+    }
+
+    // What head and tail are once the pages are these, the file `size` long.
+    Bytes expected(std::int64_t size, const std::vector<const Bytes*>& pages) const {
+        Bytes bytes = headAndTail();
+        bytes.resize(24);
+        putBe32(bytes, 4, static_cast<std::uint32_t>(size - 8));
+        for (const Bytes* page : pages) bytes.insert(bytes.end(), page->begin(), page->end());
+        return bytes;
+    }
+
+    std::int32_t deletePage(std::int32_t page) {
+        DeletePageRequest request{path_.c_str(), page};
+        return fltDeletePage(&request);
+    }
+
+    // Runs an edit on a file of `size` holding `before`: success and
+    // `after` when `fits`, else FLT_ERR_FILE_CREATE and the file as it was.
+    void edit(const std::string& what, std::int64_t size, const std::vector<const Bytes*>& before,
+              const std::function<std::int32_t()>& run, std::int64_t sizeAfter, const std::vector<const Bytes*>& after,
+              bool fits) {
+        SCOPED_TRACE(what + (fits ? ", right at the limit" : ", one byte over it"));
+        makeFile(size, before);
+        if (HasFatalFailure()) return;
+        const Bytes old = headAndTail();
+        const std::int32_t result = run();
+        if (fits) {
+            ASSERT_EQ(result, FLT_SUCCESS);
+            EXPECT_EQ(fileSize(), sizeAfter);
+            EXPECT_EQ(headAndTail(), expected(sizeAfter, after)) << "pages or CAT length wrong";
+            const InfoResult info = infoFor(path_, static_cast<std::uint32_t>(after.size()));
+            EXPECT_EQ(info.result, FLT_SUCCESS);
+            EXPECT_EQ(info.info.pageCount, static_cast<std::int32_t>(after.size()));
+        } else {
+            EXPECT_EQ(result, refusal_);
+            EXPECT_EQ(fileSize(), size);
+            EXPECT_EQ(headAndTail(), old);
+        }
+    }
+
+    TestImage k, l, n;
+    Bytes kBytes, lBytes, nBytes;
+    std::string path_ = tempPath("near-2gib.iff");
+    std::int64_t fillerEnd_ = 0;
+    std::int32_t refusal_ = FLT_ERR_FILE_CREATE;  // the code of an edit past the limit
+};
+
+// One more byte than the limit is two more than the largest even size.
+constexpr std::int64_t kOver = 2;
+
+TEST_F(Near2GiB, AppendGrowsTheFileToTheLimitAndNoFurther) {
+    const auto z = static_cast<std::int64_t>(nBytes.size());
+    for (const std::int64_t over : {std::int64_t{0}, kOver}) {
+        const std::int64_t size = kLargest - z + over;
+        edit("append", size, {&kBytes, &lBytes}, [&] { return saveImage(path_, n, multiPage()); }, size + z,
+             {&kBytes, &lBytes, &nBytes}, over == 0);
+    }
+}
+
+// Replacing the last page makes no room beside it: the largest size is the
+// file with the new page appended.
+TEST_F(Near2GiB, ReplacingTheLastPageNeedsRoomForTheNewPageOnce) {
+    const auto z = static_cast<std::int64_t>(nBytes.size()), y = static_cast<std::int64_t>(lBytes.size());
+    for (const std::int64_t over : {std::int64_t{0}, kOver}) {
+        const std::int64_t size = kLargest - z + over;
+        edit("replace page 2", size, {&kBytes, &lBytes},
+             [&] { return saveImage(path_, n, multiPage(PLACE_REPLACE, 2)); }, size + z - y, {&kBytes, &nBytes},
+             over == 0);
+    }
+}
+
+// An insertion holds the new page twice while it runs: at the end, where
+// the save wrote it, and in the gap opened for it.
+TEST_F(Near2GiB, InsertingNeedsRoomForTheNewPageTwice) {
+    const auto z = static_cast<std::int64_t>(nBytes.size()), x = static_cast<std::int64_t>(kBytes.size());
+    for (const std::int64_t over : {std::int64_t{0}, kOver}) {
+        const std::int64_t size = kLargest - 2 * z + over;
+        edit("insert before page 2", size, {&kBytes, &lBytes},
+             [&] { return saveImage(path_, n, multiPage(PLACE_INSERT, 2)); }, size + z, {&kBytes, &nBytes, &lBytes},
+             over == 0);
+        edit("replace page 1", size, {&kBytes, &lBytes},
+             [&] { return saveImage(path_, n, multiPage(PLACE_REPLACE, 1)); }, size + z - x, {&nBytes, &lBytes},
+             over == 0);
+    }
+}
+
+// A deletion only shrinks a file; one of 2^31 bytes or more is no file the
+// module can address, and is left alone.
+TEST_F(Near2GiB, DeletionAtTheLimitAndPastIt) {
+    const auto y = static_cast<std::int64_t>(lBytes.size());
+    refusal_ = FLT_ERR_BAD_PAGE_NUMBER;  // its pages cannot be counted
+    for (const std::int64_t over : {std::int64_t{0}, kOver}) {
+        edit("delete page 2", kLargest + over, {&kBytes, &lBytes}, [&] { return deletePage(2); }, kLargest + over - y,
+             {&kBytes}, over == 0);
+    }
+}
+
+}  // namespace
+}  // namespace ilbmtest
