@@ -6,7 +6,6 @@
 #include "core/result_codes.h"
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
-#include "ilbm/checked_write.h"
 #include "pages/byte_mover.h"
 #include "pages/cat_header.h"
 #include "pages/edit_state.h"
@@ -136,10 +135,9 @@ std::int32_t writeImage(FilterContext& context, std::int32_t file, SaveRequest& 
 std::int32_t padTo(std::int32_t file, std::int32_t end, std::int32_t start) {
     PieceBuffer buffer;
     takePieceBuffer(buffer);
-    for (std::int32_t i = 0; i < buffer.size; ++i) buffer.data[i] = 0;
-    for (std::int32_t at = end; at < start; at += buffer.size) putBytes(file, buffer.data, std::min(buffer.size, start - at));
+    const std::int32_t result = appendZeros(file, end, start - end, buffer);
     releasePieceBuffer(buffer);
-    return positionIs(file, start) ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
+    return result;
 }
 
 // From opening the file to closing it. The image goes at the end of the

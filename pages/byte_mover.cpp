@@ -39,16 +39,6 @@ std::int32_t moveDown(std::int32_t file, std::int32_t from, std::int32_t to, Fil
     return owe(FLT_ERR_FILE_CREATE);
 }
 
-// Appends `gap` bytes (zeros) at the end, where the file is `end` bytes
-// long; FLT_ERR_FILE_CREATE unless the file then ends `gap` bytes later.
-std::int32_t appendGap(std::int32_t file, std::int32_t end, std::int32_t gap, PieceBuffer& buffer) {
-    std::memset(buffer.data, 0, static_cast<std::size_t>(buffer.size));
-    for (std::int32_t left = gap; left > 0; left -= buffer.size) putBytes(file, buffer.data, std::min(left, buffer.size));
-    const std::int32_t grownEnd = krnSeek(file, 0, KRN_SEEK_END);
-    if (grownEnd == -1) return FLT_ERR_FILE_SEEK;
-    return grownEnd == end + gap ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
-}
-
 // Moves up, back to front, after appending the gap. The bytes below the
 // source end stay as they were and those above it lie `gap` higher, so
 // moving those back down undoes the move at any point.
@@ -59,7 +49,7 @@ std::int32_t moveUpThrough(std::int32_t file, std::int32_t from, std::int32_t ga
     // Refused before the file changes: no position past 2^31 - 1 can be told.
     if (static_cast<std::int64_t>(sourceEnd) + gap > INT32_MAX) return kPastOffsetLimit;
     if (state.change == FileChange::untouched) state.change = FileChange::grownAtEnd;
-    std::int32_t result = appendGap(file, sourceEnd, gap, buffer);
+    std::int32_t result = appendZeros(file, sourceEnd, gap, buffer);
     if (result != FLT_SUCCESS) return result;
     std::int32_t destinationEnd = sourceEnd + gap;
     const std::int32_t most = std::min(buffer.size, gap);
@@ -88,6 +78,15 @@ std::int32_t moveUp(std::int32_t file, std::int32_t from, std::int32_t to, FileS
 }
 
 }  // namespace
+
+std::int32_t appendZeros(std::int32_t file, std::int32_t end, std::int32_t count, PieceBuffer& buffer) {
+    if (static_cast<std::int64_t>(end) + count > INT32_MAX) return kPastOffsetLimit;
+    std::memset(buffer.data, 0, static_cast<std::size_t>(buffer.size));
+    for (std::int32_t left = count; left > 0; left -= buffer.size) putBytes(file, buffer.data, std::min(left, buffer.size));
+    const std::int32_t grownEnd = krnSeek(file, 0, KRN_SEEK_END);
+    if (grownEnd == -1) return FLT_ERR_FILE_SEEK;
+    return grownEnd == end + count ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
+}
 
 std::int32_t moveBytes(std::int32_t file, std::int32_t from, std::int32_t to, FileState& state) {
     if (to > from) return moveUp(file, from, to, state);

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "pages/edit_state.h"
+#include "pages/piece_buffer.h"
 
 namespace ilbm {
 
@@ -25,5 +26,11 @@ namespace ilbm {
 // the way never overwrites the bytes it was copying: the pending move
 // always finds them where it expects them.
 std::int32_t moveBytes(std::int32_t file, std::int32_t from, std::int32_t to, FileState& state);
+
+// Writes `count` zero bytes at the end of the file, which is `end` bytes
+// long and where the position stands, through `buffer`. FLT_SUCCESS when the file then ends `count`
+// bytes later; kPastOffsetLimit, writing nothing, when that would pass
+// 2^31 - 1; else the code of the seek or write that failed.
+std::int32_t appendZeros(std::int32_t file, std::int32_t end, std::int32_t count, PieceBuffer& buffer);
 
 }  // namespace ilbm

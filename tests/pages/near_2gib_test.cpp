@@ -13,6 +13,9 @@
 #include <cstdint>
 
 #include "core/result_codes.h"
+#include "pages/byte_mover.h"
+#include "pages/cat_header.h"
+#include "pages/edit_state.h"
 #include "tests/support/save_checks.h"
 
 using namespace ilbm;
@@ -172,6 +175,57 @@ TEST_F(Near2GiB, DeletionAtTheLimitAndPastIt) {
     for (const std::int64_t over : {std::int64_t{0}, kOver}) {
         edit("delete page 2", kLargest + over, {&kBytes, &lBytes}, [&] { return deletePage(2); }, kLargest + over - y,
              {&kBytes}, over == 0);
+    }
+}
+
+// The page code's own refusals, straight at the primitives: nothing is
+// written, and the state still says the file is untouched.
+TEST_F(Near2GiB, PrimitivesRefuseToPassTheLimitBeforeWritingAnything) {
+    struct Case {
+        const char* what;
+        std::int64_t size;
+        std::function<std::int32_t(std::int32_t, FileState&)> run;
+        std::int32_t result;
+    };
+    // Moving the last 10 bytes of a file that ends `room` bytes short of
+    // 2^31 - 1 up by `room` makes it end exactly there.
+    const std::int64_t end = kLargest - 1000, room = INT32_MAX - end;
+    const auto grow = [end](std::int64_t gap) {
+        return [end, gap](std::int32_t f, FileState& s) {
+            return moveBytes(f, static_cast<std::int32_t>(end - 10), static_cast<std::int32_t>(end - 10 + gap), s);
+        };
+    };
+    const Case cases[] = {
+        {"a growing move to the limit", end, grow(room), FLT_SUCCESS},
+        {"a growing move one byte past it", end, grow(room + 1), kPastOffsetLimit},
+        {"a length fix-up whose pad would pass it", INT32_MAX,
+         [](std::int32_t f, FileState&) { return fixCatLength(f); }, kPastOffsetLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int64_t size = c.size;
+        if (size % 2 == 0) {
+            makeFile(size, {&kBytes});
+        } else {
+            makeFile(size - 1, {&kBytes});
+            ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>(size)), 0);
+        }
+        const Bytes old = headAndTail();
+        const std::int32_t file = krnOpen(path_.c_str(), KRN_O_UNTRANSLATED | KRN_O_READWRITE, KRN_PERM_WRITE);
+        ASSERT_GE(file, 0);
+        kctlReset();
+        FileState state;
+        EXPECT_EQ(c.run(file, state), c.result);
+        const std::int32_t writes = kctlCalls(KCTL_WRITE);
+        krnClose(file);
+        if (c.result == FLT_SUCCESS) {
+            EXPECT_EQ(fileSize(), INT32_MAX);
+            continue;
+        }
+        EXPECT_EQ(writes, 0);
+        EXPECT_EQ(state.change, FileChange::untouched);
+        EXPECT_EQ(fileSize(), size);
+        EXPECT_EQ(headAndTail(), old);
     }
 }
 
