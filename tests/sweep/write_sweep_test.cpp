@@ -178,7 +178,12 @@ protected:
             }
             // A new file: nothing to keep, and the save failed before its
             // header landed, or cut the file back to nothing.
-            if (before.empty() && (!multiPageFile || after.empty())) continue;
+            if (before.empty() && !multiPageFile) {
+                EXPECT_TRUE(after.empty()) << "a failed new image is cut back to nothing";
+                if (!after.empty()) ++wrong.failedNeither;
+                continue;
+            }
+            if (before.empty() && after.empty()) continue;
             // A multi-page file the save created is cut back to its empty header.
             const Bytes kept = before.empty() ? Bytes{'C', 'A', 'T', ' ', 0, 0, 0, 0, 'I', 'L', 'B', 'M'} : before;
             EXPECT_EQ(after, kept) << "failure " << out.result << ", the file not as it was: "
