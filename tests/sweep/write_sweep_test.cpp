@@ -90,6 +90,7 @@ struct Mismatches {
     int failedButDone = 0;       // a failure code over the finished edit
     int succeededNotDone = 0;    // success over anything else
     int failedNeither = 0;       // a failure code over neither the old file nor the finished edit
+    int writeRuns = 0, writeMismatches = 0;  // of the runs with a write failing or landing half
     int total() const { return failedButDone + succeededNotDone + failedNeither; }
 };
 
@@ -163,9 +164,14 @@ protected:
             EXPECT_TRUE(out.rowsKept);
             const Bytes after = readFile(path_);
             ++wrong.runs;
+            const int countBefore = wrong.total();
+            const bool writeFault = !fault.atRow && fault.service == KCTL_WRITE;
+            wrong.writeRuns += writeFault ? 1 : 0;
+            const auto tally = [&] { wrong.writeMismatches += writeFault && wrong.total() != countBefore ? 1 : 0; };
             if (out.result == FLT_SUCCESS) {
                 EXPECT_EQ(after, done) << "success reported for work not done";
                 if (after != done) ++wrong.succeededNotDone;
+                tally();
                 continue;
             }
             if (fault.shortWrite) {
@@ -174,6 +180,7 @@ protected:
             EXPECT_NE(after, done) << "failure " << out.result << " reported for the finished edit";
             if (after == done) {
                 ++wrong.failedButDone;
+                tally();
                 continue;
             }
             // A new file: nothing to keep, and the save failed before its
@@ -181,6 +188,7 @@ protected:
             if (before.empty() && !multiPageFile) {
                 EXPECT_TRUE(after.empty()) << "a failed new image is cut back to nothing";
                 if (!after.empty()) ++wrong.failedNeither;
+                tally();
                 continue;
             }
             if (before.empty() && after.empty()) continue;
@@ -189,12 +197,14 @@ protected:
             EXPECT_EQ(after, kept) << "failure " << out.result << ", the file not as it was: "
                                    << (multiPageFile ? keptPromise(after, target) : std::string("image changed"));
             if (after != kept) ++wrong.failedNeither;
+            tally();
         }
         RecordProperty(what + "_runs", std::to_string(wrong.runs));
         RecordProperty(what + "_mismatches", std::to_string(wrong.total()));
         std::printf("%s: %d runs, %d failures over the finished edit, %d successes over another file, "
-                    "%d failures over neither\n",
-                    what.c_str(), wrong.runs, wrong.failedButDone, wrong.succeededNotDone, wrong.failedNeither);
+                    "%d failures over neither; with a write failing or landing half: %d of %d runs\n",
+                    what.c_str(), wrong.runs, wrong.failedButDone, wrong.succeededNotDone, wrong.failedNeither,
+                    wrong.writeMismatches, wrong.writeRuns);
         return wrong;
     }
 
