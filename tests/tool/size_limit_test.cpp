@@ -2,10 +2,13 @@
 // more is refused by the tool itself, before the module sees it; a page
 // added to a file just under the limit that would take it past is refused
 // in words that say so, the file kept. The files are sparse; skipped where
-// the file system has none. The additions copy the whole file (about 5 s
-// each here), so there are two.
+// the file system has none. The additions copy the whole file (about 3 s
+// each here, 2 GiB of disk), so there are two, skipped without 5 GiB free.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <filesystem>
 
 #include "tests/tool/tool_runner.h"
 
@@ -70,6 +73,12 @@ TEST_F(SizeLimit, APageThatWouldTakeTheFilePast2GiBIsRefusedInWordsThatSaySo) {
         {{"--append"}, kLargest - z + 2, "would grow past 2 GiB, the largest a multi-page file can be; the old file"},
         {{"--insert", "2"}, kLargest - 2 * z + 2, "would grow past 2 GiB, the largest a multi-page file can be, while"},
     };
+    // ilbmtool edits a copy, and the copy of a sparse file is a whole one.
+    struct statvfs disk {};
+    const std::string folder = std::filesystem::path(path_).parent_path().string();
+    if (::statvfs(folder.c_str(), &disk) != 0 ||
+        static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize) < (std::int64_t{5} << 30))
+        GTEST_SKIP() << "less than 5 GiB free for the copy of a 2 GiB file";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how[0]);
         if (!make(c.size)) GTEST_SKIP() << "the file system here has no sparse files";
