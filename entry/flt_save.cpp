@@ -53,6 +53,11 @@ std::int32_t openSingleImage(const SaveRequest& request, const FilterContext& co
     const std::int32_t file = krnOpen(request.fileName, kExisting, KRN_PERM_WRITE);
     if (file >= 0) {
         const std::int32_t size = krnSeek(file, 0, KRN_SEEK_END);
+        // Emptying a file whose size is not known could lose an image.
+        if (size == -1) {
+            krnClose(file);
+            return FLT_ERR_FILE_SEEK;
+        }
         if (size > 0 && std::max<std::int64_t>(size, kPiece) + mostImageBytes(context) <= INT32_MAX) {
             target.file = file;
             return FLT_SUCCESS;
