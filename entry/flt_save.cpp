@@ -102,7 +102,7 @@ std::int32_t openTarget(const SaveRequest& request, const FilterContext& context
     if (created < 0) return FLT_ERR_FILE_CREATE;
     const std::int32_t header = writeEmptyCatHeader(created);
     if (header != FLT_SUCCESS) {
-        restoreAfterFailure(created, {FileChange::grownAtEnd, {}}, FormerFile{0, 0, true});
+        restoreAfterFailure(created, {FileChange::grownAtEnd, {}, {}}, FormerFile{0, 0, true});
         krnClose(created);
         return header;
     }
@@ -161,7 +161,7 @@ std::int32_t saveToFile(FilterContext& context, SaveRequest& request, Conversion
         krnClose(file);
         return FLT_ERR_FILE_SEEK;
     }
-    FileState state{FileChange::grownAtEnd, {}};
+    FileState state{FileChange::grownAtEnd, {}, {}};
     // A single image behind an old one starts at least a piece in.
     const std::int32_t imageStart = multiPage || former.end == 0 ? former.end : std::max(former.end, kPiece);
     if (imageStart > former.end) result = padTo(file, former.end, imageStart);

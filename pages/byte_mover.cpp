@@ -20,7 +20,7 @@ namespace {
 std::int32_t moveDown(std::int32_t file, std::int32_t from, std::int32_t to, FileState& state) {
     DownwardCopy copy{from, to};
     const auto owe = [&](std::int32_t code) {
-        if (copy.destinationChanged) state = {FileChange::movedIntoPlace, {copy.source, copy.destination}};
+        if (copy.destinationChanged) state = {FileChange::movedIntoPlace, {copy.source, copy.destination}, {}};
         return code;
     };
     const std::int32_t copied = copyDownward(file, copy, kToEnd);
@@ -31,7 +31,7 @@ std::int32_t moveDown(std::int32_t file, std::int32_t from, std::int32_t to, Fil
     putBytes(file, &none, 0);  // cuts the copy left at the end
     const std::int32_t end = krnSeek(file, 0, KRN_SEEK_END);
     if (end == newEnd) {
-        state = {FileChange::movedIntoPlace, {}};
+        state = {FileChange::movedIntoPlace, {}, {}};
         return FLT_SUCCESS;
     }
     // A cut that did not happen, after no piece, changed nothing.

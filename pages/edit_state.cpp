@@ -1,5 +1,7 @@
 #include "pages/edit_state.h"
 
+#include <initializer_list>
+
 #include "core/result_codes.h"
 #include "ilbm/checked_write.h"
 #include "pages/byte_mover.h"
@@ -8,11 +10,12 @@
 namespace ilbm {
 
 EditOutcome restoreAfterFailure(std::int32_t file, const FileState& state, const FormerFile& former) {
-    if (state.pending.from != state.pending.to) {
+    for (const PendingMove& move : {state.pending, state.then}) {
+        if (move.from == move.to) continue;
         FileState scratch;
         // A move stopped part-way leaves no member boundary to cut or count
         // at; the file is left as it stands.
-        if (moveBytes(file, state.pending.from, state.pending.to, scratch) != FLT_SUCCESS) return EditOutcome::neither;
+        if (moveBytes(file, move.from, move.to, scratch) != FLT_SUCCESS) return EditOutcome::neither;
     }
     switch (state.change) {
         case FileChange::untouched: return EditOutcome::asBefore;

@@ -27,9 +27,12 @@ struct PendingMove {
 
 struct FileState {
     FileChange change = FileChange::untouched;
-    // Made first when restoring: until then the bytes are out of step and
-    // the change above does not describe the file.
+    // Made first when restoring, `pending` and then `then` (which lies
+    // lower in the file, so the first leaves it in place): until then the
+    // bytes are out of step and the change above does not describe the
+    // file.
     PendingMove pending;
+    PendingMove then;
 };
 
 // The file as it stood before the edit: its size, and for a multi-page
@@ -48,7 +51,7 @@ enum class EditOutcome : std::int32_t {
     neither,   // a step of the restoring failed too
 };
 
-// Puts right what a failed edit left: first the pending move, then by the
+// Puts right what a failed edit left: first the pending moves, then by the
 // change nothing; a cut back to the former end with a multi-page file's
 // former length field put back; or the edit finished, a multi-page file's
 // CAT length fixed over the pages as they now stand. Each step is made

@@ -5,7 +5,7 @@
 #include "ilbm/checked_write.h"
 #include "pages/byte_mover.h"
 #include "pages/page_scanner.h"
-#include "pages/piece_copy.h"
+#include "pages/tail_move.h"
 
 namespace ilbm {
 
@@ -21,9 +21,8 @@ struct Inserted {
     std::int32_t size = 0;  // 0 when it stood there already
 };
 
-// Puts the last page before page `page`. Until the second copy of the new
-// page is cut, the move that closes the gap again is pending, so a failure
-// leaves the new page last.
+// Puts the last page before page `page`. Until the move is made, the moves
+// that undo it are owed, so a failure leaves the new page last.
 std::int32_t insertPage(std::int32_t file, std::int32_t page, FileState& state, Inserted& inserted) {
     PageExtent target, added;
     std::int32_t result = scanPages(file, page, target);
@@ -33,17 +32,13 @@ std::int32_t insertPage(std::int32_t file, std::int32_t page, FileState& state, 
     if (result != FLT_SUCCESS) return result;
     if (target.start == added.start) return FLT_SUCCESS;  // it stands there already
     const std::int32_t size = added.end - added.start + 1;
-    // While it runs, the file holds the new page twice.
-    if (static_cast<std::int64_t>(added.end) + 1 + size > INT32_MAX) return kPastOffsetLimit;
-
-    result = moveBytes(file, target.start, target.start + size, state);
+    // The file grows by the chunk moved at a time: the whole page where
+    // there is room for it twice, else what room is left, in steps.
+    const std::int64_t room = INT32_MAX - (static_cast<std::int64_t>(added.end) + 1);
+    const std::int32_t chunk = room >= size ? size : static_cast<std::int32_t>(room);
+    if (chunk < 1 || static_cast<std::int64_t>(chunk) * kMostTailSteps < size) return kPastOffsetLimit;
+    result = moveTailTo(file, target.start, size, chunk, state);
     if (result != FLT_SUCCESS) return result;
-    DownwardCopy copy{added.start + size, target.start};
-    result = copyDownward(file, copy, size);
-    if (result != FLT_SUCCESS) return result;
-    result = cutFileAt(file, added.start + size);  // drops the second copy at the end
-    if (result != FLT_SUCCESS) return result;
-    state = {FileChange::movedIntoPlace, {}};
     inserted = {target.start, size};
     return FLT_SUCCESS;
 }
@@ -73,7 +68,7 @@ std::int32_t placePage(std::int32_t file, std::uint32_t placementFlags, std::uin
     if (result != FLT_SUCCESS) return result;
     // Until the cut overwrites the old page, cutting the new page out again
     // gives back the file as it was, up to its former end.
-    if (inserted.size != 0) state = {FileChange::grownAtEnd, {inserted.start + inserted.size, inserted.start}};
+    if (inserted.size != 0) state = {FileChange::grownAtEnd, {inserted.start + inserted.size, inserted.start}, {}};
     return moveBytes(file, old.end + 1, old.start, state);
 }
 

@@ -37,31 +37,32 @@ std::string saveWriteFailure(const std::string& shown, const std::string& copy, 
     const std::string diskFull = shown + ": cannot write the file: a write failed (the disk may be full)";
     const std::int64_t size = sizeOf(copy);
     if (!target.intoPages || size < 0) return diskFull;
-    // Moving the page before an old one holds it twice in the file for a
-    // while: at the end, where it was written, and in the room made for it.
+    // Moving the page before an old one makes room for it while it still
+    // stands at the end: room for all of it at best, for a sixteenth at the
+    // least (in as many steps).
     PageInfo info;
     const std::int64_t pages = queryPage(copy, 1, info) == MODULE_SUCCESS ? info.pageCount : 0;
     const bool replacing = (target.placement & PLACE_REPLACE) != 0;
     const bool moves = target.placement != 0 && pages > 1 &&
                        (replacing ? target.placementPage < pages : target.placementPage <= pages);
-    const std::int64_t copies = moves ? 2 : 1;
+    const auto needs = [&](std::int64_t page) { return size + page + (moves ? (page + 15) / 16 : 0); };
     PageBytes page = pageBytesOf(image);
-    if (size + copies * page.most <= kLargestFile) return diskFull;
+    if (needs(page.most) <= kLargestFile) return diskFull;
     // Between the bounds, the page's own size tells, when its rows can be
     // had once more: saved alone beside the copy, then removed.
-    if (size + copies * page.least <= kLargestFile && !image.rgbRowOf) {
+    if (needs(page.least) <= kLargestFile && !image.rgbRowOf) {
         const std::string probe = copy + "-page";
         if (saveImage(image, SaveTarget{probe}) == MODULE_SUCCESS) page.least = page.most = sizeOf(probe);
         std::remove(probe.c_str());
     }
-    const std::string limit = "the largest a multi-page file can be";
-    if (size + copies * page.least <= kLargestFile)
-        return diskFull + ", or the file would grow past 2 GiB, " + limit;
+    if (needs(page.most) <= kLargestFile) return diskFull;
+    const std::string limit = "would grow past 2 GiB, the largest a multi-page file can be";
+    if (needs(page.least) <= kLargestFile) return diskFull + ", or the file " + limit;
     if (moves && size + page.least <= kLargestFile)
-        return shown + ": would grow past 2 GiB, " + limit +
-               ", while the new page is moved into place (the file then holds it twice); added at the end it "
-               "would fit";
-    return shown + ": would grow past 2 GiB, " + limit;
+        return shown + ": " + limit +
+               ", while the new page is moved into place (that needs room for a sixteenth of the page more); "
+               "added at the end it would fit";
+    return shown + ": " + limit;
 }
 
 }  // namespace ilbmtool

@@ -1,7 +1,7 @@
 // Multi-page files of just under 2 GiB, the most a 32-bit position can
-// tell: every edit whose largest size on the way stays within 2^31 - 1
-// bytes succeeds, and one that would pass it by a single byte fails with
-// the file as it was. The files are sparse: a member that is no page fills
+// tell: edits whose result fits within 2^31 - 1 bytes succeed (an
+// insertion with room for a sixteenth of the page more), and one that
+// would pass it by a single byte fails with the file as it was. The files are sparse: a member that is no page fills
 // all but the last few kilobytes, and the edits are placed at the end, so
 // that a run copies only those kilobytes. Skipped where the file system
 // has no sparse files.
@@ -152,18 +152,36 @@ TEST_F(Near2GiB, ReplacingTheLastPageNeedsRoomForTheNewPageOnce) {
     }
 }
 
-// An insertion holds the new page twice while it runs: at the end, where
-// the save wrote it, and in the gap opened for it.
-TEST_F(Near2GiB, InsertingNeedsRoomForTheNewPageTwice) {
+// An insertion opens a gap for the page while the page still stands at
+// the end: with room for the page twice it moves it in one step; with
+// less, in chunks of the room left, down to a sixteenth of the page (more
+// steps would take too long on a file this size). Past that, and past
+// the limit itself, it is refused.
+TEST_F(Near2GiB, InsertingNeedsRoomForAChunkOfTheNewPageMore) {
     const auto z = static_cast<std::int64_t>(nBytes.size()), x = static_cast<std::int64_t>(kBytes.size());
-    for (const std::int64_t over : {std::int64_t{0}, kOver}) {
-        const std::int64_t size = kLargest - 2 * z + over;
-        edit("insert before page 2", size, {&kBytes, &lBytes},
-             [&] { return saveImage(path_, n, multiPage(PLACE_INSERT, 2)); }, size + z, {&kBytes, &nBytes, &lBytes},
-             over == 0);
-        edit("replace page 1", size, {&kBytes, &lBytes},
-             [&] { return saveImage(path_, n, multiPage(PLACE_REPLACE, 1)); }, size + z - x, {&nBytes, &lBytes},
-             over == 0);
+    const std::int64_t sixteenth = (z + 15) / 16;
+    struct Case {
+        const char* what;
+        std::int64_t room;  // what the file may grow by beyond the result
+        bool fits;
+    };
+    // Results are even, the room to 2^31 - 1 odd.
+    const std::int64_t oddSixteenth = sixteenth | 1;
+    const Case cases[] = {
+        {"room for the page twice", z + 1, true},
+        {"room for a third of it", z / 3 | 1, true},
+        {"room for a sixteenth", oddSixteenth, true},
+        {"room for less than a sixteenth", oddSixteenth - 2, false},
+        {"the result one byte past the limit", -1, false},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t result = INT32_MAX - c.room, size = result - z;
+        edit(std::string("insert before page 2, ") + c.what, size, {&kBytes, &lBytes},
+             [&] { return saveImage(path_, n, multiPage(PLACE_INSERT, 2)); }, result, {&kBytes, &nBytes, &lBytes},
+             c.fits);
+        edit(std::string("replace page 1, ") + c.what, size, {&kBytes, &lBytes},
+             [&] { return saveImage(path_, n, multiPage(PLACE_REPLACE, 1)); }, result - x, {&nBytes, &lBytes},
+             c.fits);
     }
 }
 

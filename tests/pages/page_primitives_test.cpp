@@ -9,6 +9,7 @@
 #include "pages/cat_header.h"
 #include "pages/edit_state.h"
 #include "pages/page_scanner.h"
+#include "pages/tail_move.h"
 #include "tests/support/host_calls.h"
 #include "tests/support/test_host.h"
 
@@ -282,7 +283,7 @@ TEST_F(ByteMover, AFailedGrowingMoveIsUndoneByTheRestoringStep) {
             SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to) + ", " + describe(fault));
             open(before);
             arm(fault);
-            FileState state{FileChange::grownAtEnd, {}};
+            FileState state{FileChange::grownAtEnd, {}, {}};
             const std::int32_t result = moveBytes(handle_, from, to, state);
             kctlReset();
             if (result == FLT_SUCCESS) {
@@ -339,6 +340,50 @@ TEST_F(ByteMover, AFailedShrinkingMoveIsFinishedByTheRestoringStep) {
             EXPECT_EQ(state.change, FileChange::movedIntoPlace);
             EXPECT_EQ(restoreAfterFailure(handle_, state, {0, 0, true}), EditOutcome::finished);
             EXPECT_EQ(closeAndRead(), moved);
+        }
+    }
+}
+
+// The end of a file moved to an earlier place in chunks, as an appended
+// page is near 2 GiB (Near2GiB checks the room it takes): the result is
+// the one-chunk move's, and a failure anywhere, restored, gives back the
+// file as it was before the tail was appended.
+TEST_F(ByteMover, TailMovesInChunksAndIsUndoneAfterAFailure) {
+    const Bytes before = numbered(4000);
+    Bytes tail(1000);
+    for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    Bytes appended = before;
+    appended.insert(appended.end(), tail.begin(), tail.end());
+    Bytes wanted(before.begin(), before.begin() + 100);
+    wanted.insert(wanted.end(), tail.begin(), tail.end());
+    wanted.insert(wanted.end(), before.begin() + 100, before.end());
+    for (const std::int32_t chunk : {1000, 300, 7}) {
+        const auto clean = [&] {
+            open(appended);
+            FileState state{FileChange::grownAtEnd, {}, {}};
+            EXPECT_EQ(moveTailTo(handle_, 100, 1000, chunk, state), FLT_SUCCESS);
+            EXPECT_EQ(state.change, FileChange::movedIntoPlace);
+            EXPECT_EQ(closeAndRead(), wanted);
+        };
+        SCOPED_TRACE("chunks of " + std::to_string(chunk));
+        if (chunk == 7) {
+            clean();  // 143 steps: the result only
+            continue;
+        }
+        for (const MoveFault& fault : everyMoveFault(clean)) {
+            SCOPED_TRACE(describe(fault));
+            open(appended);
+            arm(fault);
+            FileState state{FileChange::grownAtEnd, {}, {}};
+            const std::int32_t result = moveTailTo(handle_, 100, 1000, chunk, state);
+            kctlReset();
+            if (result == FLT_SUCCESS) {
+                EXPECT_EQ(closeAndRead(), wanted);
+                continue;
+            }
+            EXPECT_EQ(state.change, FileChange::grownAtEnd);
+            EXPECT_EQ(restoreAfterFailure(handle_, state, {4000, be32At(before, 4), true}), EditOutcome::asBefore);
+            EXPECT_EQ(closeAndRead(), before);
         }
     }
 }

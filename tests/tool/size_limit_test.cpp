@@ -67,11 +67,11 @@ TEST_F(SizeLimit, APageThatWouldTakeTheFilePast2GiBIsRefusedInWordsThatSaySo) {
         std::int64_t size;
         const char* says;
     };
-    // One byte past the limit: appended, the file grows by the page once;
-    // inserted, it holds the page twice while it is moved into place.
+    // Appended, one byte past the limit; inserted, within it, but with
+    // less room than the sixteenth of the page that moving it needs.
     const Case cases[] = {
         {{"--append"}, kLargest - z + 2, "would grow past 2 GiB, the largest a multi-page file can be; the old file"},
-        {{"--insert", "2"}, kLargest - 2 * z + 2, "would grow past 2 GiB, the largest a multi-page file can be, while"},
+        {{"--insert", "2"}, kLargest - z - 2, "would grow past 2 GiB, the largest a multi-page file can be, while"},
     };
     // ilbmtool edits a copy, and the copy of a sparse file is a whole one.
     struct statvfs disk {};
