@@ -177,6 +177,12 @@ protected:
             if (fault.shortWrite) {
                 EXPECT_EQ(out.result, FLT_ERR_FILE_CREATE);
             }
+            // Memory for the state and the driver's buffers, or for a
+            // buffer of one message; a move's piece buffer falls back on its
+            // own and never fails.
+            if (!fault.atRow && fault.service == KCTL_ALLOC) {
+                EXPECT_TRUE(out.result == FLT_ERR_NO_MEMORY || out.result == FLT_ERR_NO_WORK_MEMORY) << out.result;
+            }
             EXPECT_NE(after, done) << "failure " << out.result << " reported for the finished edit";
             if (after == done) {
                 ++wrong.failedButDone;
