@@ -82,6 +82,9 @@ Times timeAll(const std::string& folder, int runs, Load load, Save save, Failed 
             times.loads[i].push_back(ms);
         }
         for (std::size_t i = 0; i < std::size(kSaves); ++i) {
+            // A new file each time: a save over an image writes behind it
+            // and moves, which bench/write_bench's BM_SaveOverImage times.
+            std::remove((folder + "/" + kSaves[i].file).c_str());
             const double ms = save(folder + "/" + kSaves[i].file, images[static_cast<std::size_t>(kSaves[i].fromLoad)],
                                    kSaves[i].depth);
             if (ms < 0) {

@@ -2,6 +2,7 @@
 // of a 4096 x 4096 image through fltSave and the stand-in kernel.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -100,20 +101,35 @@ void BM_PackImageRows(benchmark::State& state) {
 BENCHMARK(BM_PackImageRows)->ArgName("image")->Arg(0)->Arg(2);
 
 // fltSave of a whole 4096 x 4096 bitmap at its own depth; the host's
-// conversion copies each row out of the bitmap.
-void BM_Save(benchmark::State& state) {
+// conversion copies each row out of the bitmap. Into a new file each time,
+// as ilbmtool saves, or over the image the previous round saved.
+void timeSaves(benchmark::State& state, bool overImage) {
     const auto planes = static_cast<std::int32_t>(state.range(0));
     const std::size_t count = std::size_t{kBigSide} * kBigSide;
     ilbmtest::HostBitmap bitmap = ilbmtest::makeBitmap(kBigSide, kBigSide, planes, imagePixels(count, planes, 9));
     ilbmtest::TestHost host;
     if (planes <= 8) host.colors = ilbmtest::randomColors(std::size_t{1} << planes, 3);
     const std::string path = ilbmtest::tempPath("save-bench.iff");
+    if (overImage && ilbmtest::saveBitmap(path, bitmap, host, {}) != 1) state.SkipWithError("first save failed");
     for (auto _ : state) {
+        if (!overImage) {
+            state.PauseTiming();
+            std::remove(path.c_str());
+            state.ResumeTiming();
+        }
         if (ilbmtest::saveBitmap(path, bitmap, host, {}) != 1) state.SkipWithError("save failed");
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bitmap.rows.size()));
 }
+
+void BM_Save(benchmark::State& state) { timeSaves(state, false); }
 BENCHMARK(BM_Save)->ArgName("planes")->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Over an existing image of the same size: the new image is written behind
+// the old one, moved to the start and the file cut, so that a failure keeps
+// the old image. Against BM_Save: the price of the move.
+void BM_SaveOverImage(benchmark::State& state) { timeSaves(state, true); }
+BENCHMARK(BM_SaveOverImage)->ArgName("planes")->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Saves from several threads at once, each to a file of its own: what the
 // kernel's locks cost as threads are added (see BM_ThreadedLoad).

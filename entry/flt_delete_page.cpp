@@ -11,8 +11,8 @@ namespace ilbm {
 namespace {
 
 // Everything after the file is open and known to be a multi-page file.
-// A move that fails is put right by the one restoring step: the page may
-// then be gone, but every other page reads as before.
+// A move that fails is put right by the one restoring step: undone when it
+// overwrote nothing, finished (and so a success) when it did.
 std::int32_t removePage(std::int32_t file, std::int32_t page) {
     // Pages are deleted only from a file the reader reads as it is.
     if (checkMembersFillFile(file) != FLT_SUCCESS) return FLT_ERR_BAD_PAGE_NUMBER;
@@ -30,8 +30,7 @@ std::int32_t removePage(std::int32_t file, std::int32_t page) {
     result = moveBytes(file, doomed.end + 1, doomed.start, state);
     if (result == FLT_SUCCESS) result = fixCatLength(file);
     // Nothing grows here, so the former file's size is never needed.
-    if (result != FLT_SUCCESS) restoreAfterFailure(file, state, FormerFile{});
-    return result;
+    return settleEdit(file, result, state, FormerFile{0, 0, true});
 }
 
 }  // namespace
@@ -44,5 +43,5 @@ extern "C" FLT_EXPORT std::int32_t HOST_CALL fltDeletePage(DeletePageRequest* re
     if (file == -1) return FLT_ERR_FILE_CREATE;
     const std::int32_t result = probeCatHeader(file).isCat ? removePage(file, request->page) : FLT_ERR_BAD_FORMAT;
     krnClose(file);
-    return result;
+    return hostResult(result);
 }

@@ -1,19 +1,25 @@
+#include <algorithm>
+
 #include "core/dispatch.h"
 #include "core/messages.h"
 #include "core/private_state.h"
 #include "core/result_codes.h"
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
+#include "pages/byte_mover.h"
 #include "pages/cat_header.h"
 #include "pages/edit_state.h"
 #include "pages/page_placement.h"
 #include "pages/page_scanner.h"
+#include "pages/piece_buffer.h"
 
 namespace ilbm {
 
 namespace {
 
 constexpr std::uint32_t kMaxDimension = 65535;
+constexpr std::int32_t kCreate = KRN_O_UNTRANSLATED | KRN_O_CREATE | KRN_O_TRUNCATE | KRN_O_READWRITE;
+constexpr std::int32_t kExisting = KRN_O_UNTRANSLATED | KRN_O_READWRITE;
 
 bool writableDepth(std::int32_t bitsPerPixel) {
     return (bitsPerPixel >= 1 && bitsPerPixel <= 8) || bitsPerPixel == 24;
@@ -32,14 +38,39 @@ struct Target {
     std::uint32_t formerCatLength = 0;  // of a multi-page file
 };
 
-// Opens the file the format asks for; on success target.file is its handle.
-std::int32_t openTarget(const SaveRequest& request, Target& target) {
-    constexpr std::int32_t kCreate = KRN_O_UNTRANSLATED | KRN_O_CREATE | KRN_O_TRUNCATE | KRN_O_READWRITE;
-    constexpr std::int32_t kExisting = KRN_O_UNTRANSLATED | KRN_O_READWRITE;
-    if (request.formatId == FMT_ILBM) {
-        target.file = krnOpen(request.fileName, kCreate, KRN_PERM_WRITE);
-        return target.file < 0 ? FLT_ERR_FILE_CREATE : FLT_SUCCESS;
+// Most bytes an image can take as written: every plane row packed as
+// literals, one control byte per 128 bytes, and the chunks around the rows.
+std::int64_t mostImageBytes(const FilterContext& context) {
+    const std::int64_t controls = static_cast<std::int64_t>(context.bitsPerPixel) * ((context.planeRowBytes + 127) / 128);
+    return static_cast<std::int64_t>(context.height) * (context.rawRowBytes + controls) + 1024;
+}
+
+// A single image. An existing file that is not empty is opened as it is,
+// so that the new image can be written behind the old one and the old one
+// kept should the save fail; a missing or empty file is created or emptied.
+// So is one too large to hold both images within 2^31 - 1 bytes.
+std::int32_t openSingleImage(const SaveRequest& request, const FilterContext& context, Target& target) {
+    const std::int32_t file = krnOpen(request.fileName, kExisting, KRN_PERM_WRITE);
+    if (file >= 0) {
+        const std::int32_t size = krnSeek(file, 0, KRN_SEEK_END);
+        // Emptying a file whose size is not known could lose an image.
+        if (size == -1) {
+            krnClose(file);
+            return FLT_ERR_FILE_SEEK;
+        }
+        if (size > 0 && std::max<std::int64_t>(size, kPiece) + mostImageBytes(context) <= INT32_MAX) {
+            target.file = file;
+            return FLT_SUCCESS;
+        }
+        krnClose(file);
     }
+    target.file = krnOpen(request.fileName, kCreate, KRN_PERM_WRITE);
+    return target.file < 0 ? FLT_ERR_FILE_CREATE : FLT_SUCCESS;
+}
+
+// Opens the file the format asks for; on success target.file is its handle.
+std::int32_t openTarget(const SaveRequest& request, const FilterContext& context, Target& target) {
+    if (request.formatId == FMT_ILBM) return openSingleImage(request, context, target);
     if (request.formatId != FMT_ILBM_CAT) return FLT_ERR_UNSUPPORTED;
     const std::int32_t file = krnOpen(request.fileName, kExisting, KRN_PERM_WRITE);
     if (file >= 0) {
@@ -71,7 +102,7 @@ std::int32_t openTarget(const SaveRequest& request, Target& target) {
     if (created < 0) return FLT_ERR_FILE_CREATE;
     const std::int32_t header = writeEmptyCatHeader(created);
     if (header != FLT_SUCCESS) {
-        restoreAfterFailure(created, {FileChange::grownAtEnd, {}}, FormerFile{});
+        restoreAfterFailure(created, {FileChange::grownAtEnd, {}, {}}, FormerFile{0, 0, true});
         krnClose(created);
         return header;
     }
@@ -104,33 +135,46 @@ std::int32_t writeImage(FilterContext& context, std::int32_t file, SaveRequest& 
     return writeDispatch(FLTMSG_END_WRITE_ROWS, file, &band);
 }
 
-// From opening the file to closing it. A save into a multi-page file that
-// fails is put right by the one restoring step, from what the file holds
-// by then: cut back to its former length, or, once pages were moved, with
-// its length fixed so the pages it holds stay readable.
+// Writes zeros from the end of the file up to `start`, so that an image
+// written from there moves to the start in whole pieces.
+std::int32_t padTo(std::int32_t file, std::int32_t end, std::int32_t start) {
+    PieceBuffer buffer;
+    takePieceBuffer(buffer);
+    const std::int32_t result = appendZeros(file, end, start - end, buffer);
+    releasePieceBuffer(buffer);
+    return result;
+}
+
+// From opening the file to closing it. The image goes at the end of the
+// file; every save that fails is put right by the one restoring step, from
+// what the file holds by then: cut back to its former length, or, once a
+// move that cannot be undone has begun, with that move finished, which
+// makes the save a success after all.
 std::int32_t saveToFile(FilterContext& context, SaveRequest& request, Conversion& conversion, std::uint8_t* work) {
     Target target;
-    std::int32_t result = openTarget(request, target);
+    std::int32_t result = openTarget(request, context, target);
     if (result != FLT_SUCCESS) return result;
     const std::int32_t file = target.file;
-    const FormerFile former{krnSeek(file, 0, KRN_SEEK_END), target.formerCatLength};
+    const bool multiPage = request.formatId == FMT_ILBM_CAT;
+    const FormerFile former{krnSeek(file, 0, KRN_SEEK_END), target.formerCatLength, multiPage};
     if (former.end == -1) {
         krnClose(file);
         return FLT_ERR_FILE_SEEK;
     }
-    // The image goes at the end of the file.
-    FileState state{FileChange::grownAtEnd, {}};
-    result = writeImage(context, file, request, conversion, work);
-
-    const bool multiPage = request.formatId == FMT_ILBM_CAT;
+    FileState state{FileChange::grownAtEnd, {}, {}};
+    // A single image behind an old one starts at least a piece in.
+    const std::int32_t imageStart = multiPage || former.end == 0 ? former.end : std::max(former.end, kPiece);
+    if (imageStart > former.end) result = padTo(file, former.end, imageStart);
+    if (result == FLT_SUCCESS) result = writeImage(context, file, request, conversion, work);
     if (result == FLT_SUCCESS && multiPage && (request.flags & SAVE_FLAG_NO_PLACEMENT) == 0 &&
         (request.placementFlags & (PLACE_REPLACE | PLACE_INSERT)) != 0) {
         result = placePage(file, request.placementFlags, request.placementPage, state);
     }
+    if (result == FLT_SUCCESS && imageStart > 0 && !multiPage) result = moveBytes(file, imageStart, 0, state);
     if (multiPage && result == FLT_SUCCESS) result = fixCatLength(file);
-    if (multiPage && result != FLT_SUCCESS) restoreAfterFailure(file, state, former);
+    result = settleEdit(file, result, state, former);
     krnClose(file);
-    return result;
+    return hostResult(result);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "pages/byte_mover.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/checked_write.h"
+#include "pages/piece_buffer.h"
 #include "pages/piece_copy.h"
 
 namespace ilbm {
@@ -18,7 +20,7 @@ namespace {
 std::int32_t moveDown(std::int32_t file, std::int32_t from, std::int32_t to, FileState& state) {
     DownwardCopy copy{from, to};
     const auto owe = [&](std::int32_t code) {
-        if (copy.destinationChanged) state = {FileChange::pagesMoved, {copy.source, copy.destination}};
+        if (copy.destinationChanged) state = {FileChange::movedIntoPlace, {copy.source, copy.destination}, {}};
         return code;
     };
     const std::int32_t copied = copyDownward(file, copy, kToEnd);
@@ -29,7 +31,7 @@ std::int32_t moveDown(std::int32_t file, std::int32_t from, std::int32_t to, Fil
     putBytes(file, &none, 0);  // cuts the copy left at the end
     const std::int32_t end = krnSeek(file, 0, KRN_SEEK_END);
     if (end == newEnd) {
-        state = {FileChange::pagesMoved, {}};
+        state = {FileChange::movedIntoPlace, {}, {}};
         return FLT_SUCCESS;
     }
     // A cut that did not happen, after no piece, changed nothing.
@@ -40,20 +42,21 @@ std::int32_t moveDown(std::int32_t file, std::int32_t from, std::int32_t to, Fil
 // Moves up, back to front, after appending the gap. The bytes below the
 // source end stay as they were and those above it lie `gap` higher, so
 // moving those back down undoes the move at any point.
-std::int32_t moveUp(std::int32_t file, std::int32_t from, std::int32_t to, FileState& state) {
-    std::uint8_t piece[kPiece] = {};
-    const std::int32_t gap = to - from;
+std::int32_t moveUpThrough(std::int32_t file, std::int32_t from, std::int32_t gap, FileState& state,
+                           PieceBuffer& buffer) {
     std::int32_t sourceEnd = krnSeek(file, 0, KRN_SEEK_END);
     if (sourceEnd == -1) return FLT_ERR_FILE_SEEK;
+    // Refused before the file changes: no position past 2^31 - 1 can be told.
+    if (static_cast<std::int64_t>(sourceEnd) + gap > INT32_MAX) return kPastOffsetLimit;
     if (state.change == FileChange::untouched) state.change = FileChange::grownAtEnd;
-    for (std::int32_t left = gap; left > 0; left -= kPiece) putBytes(file, piece, std::min(left, kPiece));
-    std::int32_t destinationEnd = krnSeek(file, 0, KRN_SEEK_END);
-    if (destinationEnd == -1) return FLT_ERR_FILE_SEEK;
-    if (destinationEnd != sourceEnd + gap) return FLT_ERR_FILE_CREATE;
-    const std::int32_t most = std::min(kPiece, gap);
+    std::int32_t result = appendZeros(file, sourceEnd, gap, buffer);
+    if (result != FLT_SUCCESS) return result;
+    std::int32_t destinationEnd = sourceEnd + gap;
+    const std::int32_t most = std::min(buffer.size, gap);
+    std::uint8_t* piece = buffer.data;
     while (sourceEnd > from) {
         // Also drops the appended gap, before the first piece lands there.
-        state.pending = {sourceEnd + gap, sourceEnd};
+        state.pending = {destinationEnd, sourceEnd};
         const std::int32_t count = std::min(most, sourceEnd - from);
         if (krnSeek(file, sourceEnd - count, KRN_SEEK_SET) != sourceEnd - count) return FLT_ERR_FILE_SEEK;
         if (krnRead(file, piece, count) != count) return FLT_ERR_FILE_READ;
@@ -62,11 +65,28 @@ std::int32_t moveUp(std::int32_t file, std::int32_t from, std::int32_t to, FileS
         sourceEnd -= count;
         destinationEnd -= count;
     }
-    state.pending = {to, from};
+    state.pending = {from + gap, from};
     return FLT_SUCCESS;
 }
 
+std::int32_t moveUp(std::int32_t file, std::int32_t from, std::int32_t to, FileState& state) {
+    PieceBuffer buffer;
+    takePieceBuffer(buffer);
+    const std::int32_t result = moveUpThrough(file, from, to - from, state, buffer);
+    releasePieceBuffer(buffer);
+    return result;
+}
+
 }  // namespace
+
+std::int32_t appendZeros(std::int32_t file, std::int32_t end, std::int32_t count, PieceBuffer& buffer) {
+    if (static_cast<std::int64_t>(end) + count > INT32_MAX) return kPastOffsetLimit;
+    std::memset(buffer.data, 0, static_cast<std::size_t>(buffer.size));
+    for (std::int32_t left = count; left > 0; left -= buffer.size) putBytes(file, buffer.data, std::min(left, buffer.size));
+    const std::int32_t grownEnd = krnSeek(file, 0, KRN_SEEK_END);
+    if (grownEnd == -1) return FLT_ERR_FILE_SEEK;
+    return grownEnd == end + count ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
+}
 
 std::int32_t moveBytes(std::int32_t file, std::int32_t from, std::int32_t to, FileState& state) {
     if (to > from) return moveUp(file, from, to, state);

@@ -4,6 +4,7 @@
 #include "host/kernel_services.h"
 #include "ilbm/checked_write.h"
 #include "ilbm/chunk_ids.h"
+#include "pages/edit_state.h"
 
 namespace ilbm {
 
@@ -43,6 +44,8 @@ std::int32_t fixCatLength(std::int32_t file) {
     if (size == -1) return FLT_ERR_FILE_SEEK;
     std::int32_t length = size - 8;
     if (length & 1) {
+        // The pad would end the file past any position a kernel can tell.
+        if (size == INT32_MAX) return kPastOffsetLimit;
         const std::uint8_t pad = 0;
         if (!writeExactly(file, &pad, 1, size)) return FLT_ERR_FILE_CREATE;
         ++length;

@@ -22,7 +22,8 @@ CatProbe probeCatHeader(std::int32_t file);
 std::int32_t writeEmptyCatHeader(std::int32_t file);
 // Pads the file to even length and sets the "CAT " length to its size - 8.
 // FLT_ERR_FILE_SEEK when the size or the length field cannot be reached,
-// FLT_ERR_FILE_CREATE when the pad or the length did not land.
+// FLT_ERR_FILE_CREATE when the pad or the length did not land,
+// kPastOffsetLimit when a pad would make the file 2^31 bytes long.
 std::int32_t fixCatLength(std::int32_t file);
 // Writes `length` into the "CAT " length field, most significant byte first.
 std::int32_t writeCatLength(std::int32_t file, std::uint32_t length);

@@ -6,13 +6,14 @@
 #include "host/kernel_services.h"
 #include "ilbm/checked_write.h"
 #include "ilbm/checks.h"
+#include "pages/piece_buffer.h"
 
 namespace ilbm {
 
-std::int32_t copyDownward(std::int32_t file, DownwardCopy& copy, std::int32_t count) {
-    ILBM_CHECK(copy.destination < copy.source);
-    std::uint8_t piece[kPiece];
-    const std::int32_t most = std::min(kPiece, copy.source - copy.destination);
+namespace {
+
+std::int32_t copyPieces(std::int32_t file, DownwardCopy& copy, std::int32_t count, std::uint8_t* piece,
+                        std::int32_t most) {
     const bool toEnd = count == kToEnd;
     for (std::int32_t left = count; toEnd || left > 0;) {
         const std::int32_t want = toEnd ? most : std::min(most, left);
@@ -32,6 +33,18 @@ std::int32_t copyDownward(std::int32_t file, DownwardCopy& copy, std::int32_t co
         if (!toEnd) left -= got;
     }
     return FLT_SUCCESS;
+}
+
+}  // namespace
+
+std::int32_t copyDownward(std::int32_t file, DownwardCopy& copy, std::int32_t count) {
+    ILBM_CHECK(copy.destination < copy.source);
+    PieceBuffer buffer;
+    takePieceBuffer(buffer);
+    const std::int32_t result =
+        copyPieces(file, copy, count, buffer.data, std::min(buffer.size, copy.source - copy.destination));
+    releasePieceBuffer(buffer);
+    return result;
 }
 
 }  // namespace ilbm

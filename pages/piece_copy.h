@@ -1,10 +1,9 @@
-// Copies within a file go through a buffer on the stack, piece by piece.
+// Copies within a file to lower offsets, piece by piece.
 #pragma once
 #include <cstdint>
 
 namespace ilbm {
 
-inline constexpr std::int32_t kPiece = 1024;
 // A count that copies every byte up to the end of the file.
 inline constexpr std::int32_t kToEnd = -1;
 

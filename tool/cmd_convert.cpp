@@ -15,6 +15,7 @@
 #include "tool/input_stream.h"
 #include "tool/module_errors.h"
 #include "tool/netpbm_rows.h"
+#include "tool/size_limit.h"
 
 namespace ilbmtool {
 
@@ -350,6 +351,9 @@ std::string convertToIlbm(const std::string& in, const SaveOptions& options, Pro
         image = planSave(std::move(picture), options.depth, note);
     }
 
+    // Before copying it: the module cannot address such a file.
+    if (target.intoPages && tooLargeForOffsets(target.path))
+        fail(describeResult(FILE_TOO_LARGE, ErrorSubject{Road::SaveIntoPages, target.path}));
     // The module works on a copy; the file itself changes only by the
     // rename at the end.
     EditCopy edit(target.path, target.intoPages ? StartWith::CopyOfFile : StartWith::Nothing);
@@ -365,10 +369,11 @@ std::string convertToIlbm(const std::string& in, const SaveOptions& options, Pro
         subject.height = image.height;
         subject.depth = image.depth;
         // The tool made the copy and found the file writable: the module's
-        // "cannot create or write" can only be a write that failed.
+        // "cannot create or write" can only be a write that failed, or a
+        // file that would pass 2 GiB.
         const std::string why = streamed && !streamed->error.empty() ? streamed->error
                                 : result == ilbm::FLT_ERR_FILE_CREATE
-                                    ? target.path + ": cannot write the file: a write failed (the disk may be full)"
+                                    ? saveWriteFailure(target.path, edit.workName(), image, target)
                                     : describeResult(result, subject);
         fail(why + (edit.targetExisted() ? "; the old file was kept as it was" : "; no file was made"));
     }

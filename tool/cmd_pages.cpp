@@ -12,6 +12,7 @@
 #include "tool/failure.h"
 #include "tool/input_stream.h"
 #include "tool/module_errors.h"
+#include "tool/size_limit.h"
 
 namespace ilbmtool {
 
@@ -88,6 +89,8 @@ int runDelete(int argc, char** argv) {
         // Not in place: the module deletes from a copy, which then replaces
         // the file whole, so that nothing can leave it half-moved.
         struct stat st {};
+        // Before copying it: the module cannot address such a file.
+        if (tooLargeForOffsets(path)) fail(describeResult(FILE_TOO_LARGE, ErrorSubject{Road::Delete, path, page}));
         if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
             EditCopy edit(path, StartWith::CopyOfFile);
             result = deletePage(edit.workName(), static_cast<std::int32_t>(page));

@@ -11,6 +11,7 @@
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
 #include "kernel/kernel_control.h"
+#include "tool/size_limit.h"
 
 namespace ilbmtool {
 
@@ -186,6 +187,7 @@ std::int32_t HOST_CALL endConversion(BitmapDescriptor*, HostValue*, std::uint32_
 }  // namespace
 
 std::int32_t queryPage(const std::string& path, std::uint32_t page, PageInfo& out) {
+    if (tooLargeForOffsets(path)) return FILE_TOO_LARGE;
     const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
     if (file < 0) return KERNEL_OPEN_FAILED;
     FileInfo info{};
@@ -211,6 +213,8 @@ std::int32_t queryPage(const std::string& path, std::uint32_t page, PageInfo& ou
 
 std::int32_t loadPage(const std::string& path, std::uint32_t page, const PageInfo& info, RowReceiver& receiver,
                       std::int32_t& rowsDelivered) {
+    rowsDelivered = 0;
+    if (tooLargeForOffsets(path)) return FILE_TOO_LARGE;
     LoadJob job{&receiver, {}, false, 0};
     job.layout.info = info;
     job.layout.bytesPerLine = ilbm::hostBytesPerLine(info.width, info.bitsPerPixel);
@@ -281,6 +285,7 @@ void unpackHostRow(const PageLayout& layout, const std::uint8_t* hostRow, std::u
 
 std::int32_t saveImage(const SaveImage& image, const SaveTarget& target,
                        const std::function<void(std::int32_t row)>& onRow) {
+    if (target.intoPages && tooLargeForOffsets(target.path)) return FILE_TOO_LARGE;
     SaveJob job;
     job.image = &image;
     job.onRow = &onRow;
@@ -303,6 +308,7 @@ std::int32_t saveImage(const SaveImage& image, const SaveTarget& target,
 }
 
 std::int32_t deletePage(const std::string& path, std::int32_t page) {
+    if (tooLargeForOffsets(path)) return FILE_TOO_LARGE;
     DeletePageRequest request{};
     request.fileName = path.c_str();
     request.page = page;

@@ -18,6 +18,7 @@ enum : std::int32_t {
     MODULE_SUCCESS = 1,
     STOPPED_BY_TOOL = 0x7001,
     KERNEL_OPEN_FAILED = 0x7002,  // the tool could not open the file to ask about it
+    FILE_TOO_LARGE = 0x7003,      // 2 GiB or more: not handed to the module at all
 };
 
 struct PageInfo {

@@ -148,6 +148,9 @@ std::string words(std::int32_t code, const ErrorSubject& s) {
         case ilbm::FLT_ERR_ONLY_PAGE:
             return "page " + std::to_string(s.page) +
                    " is the file's only page: a multi-page file keeps at least one page";
+        case FILE_TOO_LARGE:
+            return "is too large for the format's 32-bit offsets: an ILBM or CAT file is at most 2 GiB "
+                   "(2147483647 bytes)";
         case 0:
             // Page placement reports an empty page scan as 0.
             if (s.road == Road::SaveIntoPages) return "the page to replace or insert before cannot be found";

@@ -2,9 +2,10 @@
 // taken by a filler file, the free room stepped 4 KiB at a time. An edit
 // either succeeds with the pages where they belong, or fails with the code
 // of a failed write and leaves the file byte for byte as it was, every
-// page loading pixel for pixel. Needs the right to mount a tmpfs (root);
-// skipped without it. Beside it, on any disk, replacements with each of
-// their writes in turn landing only half.
+// page loading pixel for pixel; a save over a single image likewise keeps
+// the old image. Needs the right to mount a tmpfs (root); skipped without
+// it. Beside it, on any disk, replacements with each of their writes in
+// turn landing only half.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -53,10 +54,11 @@ protected:
         KernelResources::TearDown();
     }
 
-    // Puts the three-page file back and fills the disk up to `free` bytes.
-    void leaveFree(std::int64_t free) {
+    // Puts the file back as `bytes` (the three-page file by default) and
+    // fills the disk up to `free` bytes.
+    void leaveFree(std::int64_t free, const Bytes* bytes = nullptr) {
         std::remove(filler_.c_str());
-        writeBytes(path_, klm_);
+        writeBytes(path_, bytes != nullptr ? *bytes : klm_);
         struct statvfs disk {};
         ASSERT_EQ(statvfs(folder_.c_str(), &disk), 0);
         const std::int64_t available = static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize);
@@ -140,14 +142,46 @@ TEST_F(FullDisk, InsertionAndAppendFailCleanlyOrPlaceThePage) {
     report("append", sweep(multiPage(), {&k, &l, &m, &n}));
 }
 
+// A save over an existing single image writes the new one behind it: on a
+// disk without room for both, the old image stays byte for byte.
+TEST_F(FullDisk, SaveOverAnImageKeepsTheOldOneWhenTheDiskIsFull) {
+    const std::string fresh = tempPath("fresh.iff");
+    ASSERT_EQ(saveImage(fresh, n), FLT_SUCCESS);
+    const Bytes newImage = readFile(fresh);
+    for (const TestImage* old : {&m, &k}) {
+        const std::string single = folder_ + "/old.iff";
+        ASSERT_EQ(saveImage(single, *old), FLT_SUCCESS);
+        const Bytes oldImage = readFile(single);
+        std::remove(single.c_str());
+        Tally tally;
+        for (std::int64_t free = 0; free <= kMostFree; free += kStep) {
+            SCOPED_TRACE(std::to_string(free / 1024) + " KiB free");
+            leaveFree(free, &oldImage);
+            if (HasFatalFailure()) return;
+            const std::int32_t result = saveImage(path_, n);
+            std::remove(filler_.c_str());
+            ++tally.levels;
+            const Bytes after = readFile(path_);
+            if (result == FLT_SUCCESS) {
+                ++tally.succeeded;
+                EXPECT_EQ(after, newImage);
+                continue;
+            }
+            EXPECT_EQ(result, FLT_ERR_FILE_CREATE);
+            EXPECT_EQ(after, oldImage);
+            ++(after == oldImage ? tally.failedCleanly : tally.pagesLost);
+        }
+        report(std::string("save over image ") + (old == &m ? "m" : "k"), tally);
+    }
+}
+
 // A write that lands half may also hit a move that cannot be undone (one
 // that overwrites the page being replaced); the restoring step then
-// finishes it. So a failure leaves the old pages, the old pages with the
-// new one before the page it was to replace, or the replacement made;
-// never a page lost.
+// finishes it, and the save succeeds. So a save either succeeds with the
+// replacement made or fails with the file byte for byte as it was.
 class HalfWrites : public KernelResources {};
 
-TEST_F(HalfWrites, ReplacementWithEveryWriteInTurnLandingHalfLosesNoPage) {
+TEST_F(HalfWrites, ReplacementWithEveryWriteInTurnLandingHalfReplacesOrKeepsTheFile) {
     const TestImage k = testImage(64, 40, 8, 91), l = testImage(50, 30, 24, 92), m = testImage(80, 30, 4, 93),
                     n = testImage(60, 40, 24, 94);
     const std::string path = tempPath("half-writes.iff");
@@ -155,16 +189,16 @@ TEST_F(HalfWrites, ReplacementWithEveryWriteInTurnLandingHalfLosesNoPage) {
     const Bytes klm = readFile(path);
     struct Case {
         std::uint32_t page;
-        std::vector<const TestImage*> placed, besideIt;
+        std::vector<const TestImage*> placed;
     };
-    for (const Case& c : {Case{1, {&n, &l, &m}, {&n, &k, &l, &m}}, Case{2, {&k, &n, &m}, {&k, &n, &l, &m}},
-                          Case{3, {&k, &l, &n}, {&k, &l, &n, &m}}}) {
+    for (const Case& c : {Case{1, {&n, &l, &m}}, Case{2, {&k, &n, &m}}, Case{3, {&k, &l, &n}}}) {
         const std::string what = "replace " + std::to_string(c.page);
         writeBytes(path, klm);
         kctlReset();
         ASSERT_EQ(saveImage(path, n, multiPage(PLACE_REPLACE, c.page)), FLT_SUCCESS);
+        const Bytes done = readFile(path);
         const std::int32_t writes = kctlCalls(KCTL_WRITE);
-        int rolledBack = 0, finished = 0, bothKept = 0, lost = 0;
+        int rolledBack = 0, finished = 0, wrong = 0;
         for (std::int32_t nth = 1; nth <= writes; ++nth) {
             SCOPED_TRACE(what + ", write " + std::to_string(nth) + " of " + std::to_string(writes) + " landing half");
             writeBytes(path, klm);
@@ -173,28 +207,23 @@ TEST_F(HalfWrites, ReplacementWithEveryWriteInTurnLandingHalfLosesNoPage) {
             kctlShortWriteNth(nth);
             const std::int32_t result = saveImage(path, n, multiPage(PLACE_REPLACE, c.page));
             kctlReset();
+            const Bytes after = readFile(path);
             if (result == FLT_SUCCESS) {
+                EXPECT_EQ(after, done);
                 EXPECT_EQ(pagesDiffer(path, c.placed), "");
+                ++(after == done ? finished : wrong);
                 continue;
             }
             EXPECT_EQ(result, FLT_ERR_FILE_CREATE);
-            if (pagesDiffer(path, {&k, &l, &m}).empty()) {
-                EXPECT_EQ(readFile(path), klm);
-                ++rolledBack;
-            } else if (pagesDiffer(path, c.placed).empty()) {
-                ++finished;
-            } else if (pagesDiffer(path, c.besideIt).empty()) {
-                ++bothKept;
-            } else {
-                ADD_FAILURE() << "pages lost: " << pagesDiffer(path, {&k, &l, &m});
-                ++lost;
-            }
+            EXPECT_EQ(after, klm) << "failed, the file not as it was: " << pagesDiffer(path, {&k, &l, &m});
+            ++(after == klm ? rolledBack : wrong);
         }
         RecordProperty(what + "_half_writes", std::to_string(writes));
-        RecordProperty(what + "_pages_lost", std::to_string(lost));
-        std::printf("half writes, %s: %d writes, %d rolled back, %d finished, %d kept both, %d lost pages\n",
-                    what.c_str(), writes, rolledBack, finished, bothKept, lost);
+        RecordProperty(what + "_wrong", std::to_string(wrong));
+        std::printf("half writes, %s: %d writes, %d rolled back, %d finished, %d neither\n", what.c_str(), writes,
+                    rolledBack, finished, wrong);
         EXPECT_GT(rolledBack, 0);
+        EXPECT_GT(finished, 0);
     }
 }
 

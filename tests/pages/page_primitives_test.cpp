@@ -9,6 +9,7 @@
 #include "pages/cat_header.h"
 #include "pages/edit_state.h"
 #include "pages/page_scanner.h"
+#include "pages/tail_move.h"
 #include "tests/support/host_calls.h"
 #include "tests/support/test_host.h"
 
@@ -172,13 +173,54 @@ TEST_F(ByteMover, ShrinksGrowsAndCutsInPlace) {
             kctlWriteAnswer(answer.kind, answer.value);
             FileState state;
             EXPECT_EQ(moveBytes(handle_, c.from, c.to, state), FLT_SUCCESS);
-            EXPECT_EQ(kctlCalls(KCTL_ALLOC), 0) << "the mover uses its own buffer";
+            EXPECT_EQ(kctlCalls(KCTL_ALLOC), c.from == c.to ? 0 : 1) << "one piece buffer per move";
             kctlReset();
             const Bytes after = closeAndRead();
             ASSERT_EQ(after.size(), c.size + static_cast<std::size_t>(c.to - c.from));
             const auto low = static_cast<std::size_t>(std::min(c.from, c.to));
             EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(low), after.begin()));
             EXPECT_TRUE(std::equal(before.begin() + c.from, before.end(), after.begin() + c.to));
+        }
+    }
+}
+
+// Moves copy in pieces of 64 KiB from the kernel, never longer than the
+// distance moved; without memory from the kernel, in pieces of 1 KiB.
+TEST_F(ByteMover, CopiesInPiecesOf64KiBOrOfTheDistance) {
+    struct Case {
+        std::size_t size;
+        std::int32_t from, to;
+        bool memory;
+        std::int32_t writes;  // pieces, gap appends and the cut
+    };
+    const Case cases[] = {
+        {300000, 200000, 10, true, 2 + 1},       // 100000 bytes: 65536 + 34464, then the cut
+        {300000, 200000, 10, false, 98 + 1},     // in 1 KiB pieces
+        {300000, 100000, 30000, true, 4 + 1},    // 200000 bytes, 3 whole pieces and the rest
+        {300000, 100000, 99000, true, 200 + 1},  // a distance of 1000: pieces of 1000
+        {300000, 10, 100010, true, -1},          // growing: the gap appended, then the pieces
+        {300000, 299000, 369000, true, -1},
+        {300000, 200000, 200500, true, -1},      // a gap of 500: pieces of 500
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + (c.memory ? "" : ", no memory"));
+        const Bytes before = numbered(c.size);
+        open(before);
+        kctlReset();
+        if (!c.memory) kctlFailNth(KCTL_ALLOC, 1);
+        FileState state;
+        EXPECT_EQ(moveBytes(handle_, c.from, c.to, state), FLT_SUCCESS);
+        const std::int32_t writes = kctlCalls(KCTL_WRITE);
+        kctlReset();
+        const Bytes after = closeAndRead();
+        ASSERT_EQ(after.size(), c.size + static_cast<std::size_t>(c.to - c.from));
+        EXPECT_TRUE(std::equal(before.begin() + c.from, before.end(), after.begin() + c.to));
+        if (c.to < c.from) {
+            EXPECT_EQ(writes, c.writes);
+        } else {
+            const std::int32_t gap = c.to - c.from, piece = std::min(gap, 65536);
+            const auto tail = static_cast<std::int32_t>(c.size) - c.from;
+            EXPECT_EQ(writes, (gap + 65535) / 65536 + (tail + piece - 1) / piece);
         }
     }
 }
@@ -241,7 +283,7 @@ TEST_F(ByteMover, AFailedGrowingMoveIsUndoneByTheRestoringStep) {
             SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to) + ", " + describe(fault));
             open(before);
             arm(fault);
-            FileState state{FileChange::grownAtEnd, {}};
+            FileState state{FileChange::grownAtEnd, {}, {}};
             const std::int32_t result = moveBytes(handle_, from, to, state);
             kctlReset();
             if (result == FLT_SUCCESS) {
@@ -250,7 +292,7 @@ TEST_F(ByteMover, AFailedGrowingMoveIsUndoneByTheRestoringStep) {
             }
             EXPECT_TRUE(result == FLT_ERR_FILE_READ || result == FLT_ERR_FILE_SEEK || result == FLT_ERR_FILE_CREATE);
             EXPECT_EQ(state.change, FileChange::grownAtEnd);
-            restoreAfterFailure(handle_, state, {4000, be32At(before, 4)});
+            EXPECT_EQ(restoreAfterFailure(handle_, state, {4000, be32At(before, 4), true}), EditOutcome::asBefore);
             EXPECT_EQ(closeAndRead(), before);
         }
     }
@@ -285,7 +327,7 @@ TEST_F(ByteMover, AFailedShrinkingMoveIsFinishedByTheRestoringStep) {
             const std::int32_t result = moveBytes(handle_, c.from, c.to, state);
             kctlReset();
             if (result == FLT_SUCCESS) {
-                EXPECT_EQ(state.change, FileChange::pagesMoved);
+                EXPECT_EQ(state.change, FileChange::movedIntoPlace);
                 const Bytes after = closeAndRead();
                 ASSERT_EQ(after.size(), moved.size());
                 EXPECT_TRUE(std::equal(before.begin() + c.from, before.end(), after.begin() + c.to));
@@ -295,9 +337,53 @@ TEST_F(ByteMover, AFailedShrinkingMoveIsFinishedByTheRestoringStep) {
                 EXPECT_EQ(closeAndRead(), before) << "untouched";
                 continue;
             }
-            EXPECT_EQ(state.change, FileChange::pagesMoved);
-            restoreAfterFailure(handle_, state, {});
+            EXPECT_EQ(state.change, FileChange::movedIntoPlace);
+            EXPECT_EQ(restoreAfterFailure(handle_, state, {0, 0, true}), EditOutcome::finished);
             EXPECT_EQ(closeAndRead(), moved);
+        }
+    }
+}
+
+// The end of a file moved to an earlier place in chunks, as an appended
+// page is near 2 GiB (Near2GiB checks the room it takes): the result is
+// the one-chunk move's, and a failure anywhere, restored, gives back the
+// file as it was before the tail was appended.
+TEST_F(ByteMover, TailMovesInChunksAndIsUndoneAfterAFailure) {
+    const Bytes before = numbered(4000);
+    Bytes tail(1000);
+    for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    Bytes appended = before;
+    appended.insert(appended.end(), tail.begin(), tail.end());
+    Bytes wanted(before.begin(), before.begin() + 100);
+    wanted.insert(wanted.end(), tail.begin(), tail.end());
+    wanted.insert(wanted.end(), before.begin() + 100, before.end());
+    for (const std::int32_t chunk : {1000, 300, 7}) {
+        const auto clean = [&] {
+            open(appended);
+            FileState state{FileChange::grownAtEnd, {}, {}};
+            EXPECT_EQ(moveTailTo(handle_, 100, 1000, chunk, state), FLT_SUCCESS);
+            EXPECT_EQ(state.change, FileChange::movedIntoPlace);
+            EXPECT_EQ(closeAndRead(), wanted);
+        };
+        SCOPED_TRACE("chunks of " + std::to_string(chunk));
+        if (chunk == 7) {
+            clean();  // 143 steps: the result only
+            continue;
+        }
+        for (const MoveFault& fault : everyMoveFault(clean)) {
+            SCOPED_TRACE(describe(fault));
+            open(appended);
+            arm(fault);
+            FileState state{FileChange::grownAtEnd, {}, {}};
+            const std::int32_t result = moveTailTo(handle_, 100, 1000, chunk, state);
+            kctlReset();
+            if (result == FLT_SUCCESS) {
+                EXPECT_EQ(closeAndRead(), wanted);
+                continue;
+            }
+            EXPECT_EQ(state.change, FileChange::grownAtEnd);
+            EXPECT_EQ(restoreAfterFailure(handle_, state, {4000, be32At(before, 4), true}), EditOutcome::asBefore);
+            EXPECT_EQ(closeAndRead(), before);
         }
     }
 }

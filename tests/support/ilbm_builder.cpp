@@ -1,5 +1,7 @@
 #include "tests/support/ilbm_builder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -234,6 +236,32 @@ const std::filesystem::path& tempFolder() {
 std::string tempPath(const std::string& name) {
     static std::atomic<int> serial{0};
     return (tempFolder() / (std::to_string(serial++) + "-" + name)).string();
+}
+
+bool writeSparseCat(const std::string& path, std::int64_t size, const std::vector<Bytes>& pages) {
+    std::int64_t pagesSize = 0;
+    for (const Bytes& page : pages) pagesSize += static_cast<std::int64_t>(page.size());
+    const std::int64_t filler = size - 12 - pagesSize;
+    if (filler < 12 || filler % 2 != 0) throw std::invalid_argument("no room for the filler");
+    Bytes head = {'C', 'A', 'T', ' ', 0, 0, 0, 0, 'I', 'L', 'B', 'M', 'F', 'I', 'L', 'L', 0, 0, 0, 0, 'N', 'O', 'N', 'E'};
+    for (int i = 0; i < 4; ++i) {
+        head[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((size - 8) >> (24 - 8 * i));
+        head[16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((filler - 8) >> (24 - 8 * i));
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    bool written = ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+    off_t at = static_cast<off_t>(12 + filler);
+    for (const Bytes& page : pages) {
+        written = written && ::pwrite(fd, page.data(), page.size(), at) == static_cast<ssize_t>(page.size());
+        at += static_cast<off_t>(page.size());
+    }
+    struct stat st {};
+    const bool sparse = ::fstat(fd, &st) == 0 && st.st_blocks * 512 < size / 2;
+    ::close(fd);
+    if (!written) throw std::runtime_error("cannot write " + path);
+    if (!sparse) std::remove(path.c_str());
+    return sparse;
 }
 
 std::string writeTemp(const Bytes& bytes, const std::string& name) {

@@ -114,6 +114,12 @@ struct Image {
 // An image of the given geometry, every pixel 0, no CMAP, stored plainly.
 Image image(std::uint32_t width, std::uint32_t height, std::uint32_t planes);
 
+// A multi-page file of `size` bytes (even), written sparse: its header, a
+// member that is no page ("FILL") taking all the room the pages leave,
+// then the pages. False, with no file, where the file system has no sparse
+// files (the file would take its whole size on disk).
+bool writeSparseCat(const std::string& path, std::int64_t size, const std::vector<Bytes>& pages);
+
 // A file in a fresh temporary folder, removed with the folder at exit.
 std::string writeTemp(const Bytes& bytes, const std::string& name = "image.iff");
 std::string tempPath(const std::string& name);

@@ -1,12 +1,14 @@
 // Saves and deletions with an allocation, read, seek or write failing at
-// each of their kernel calls in turn: a failure code whenever the work is not
-// done (and exactly the fault-free file when it is), nothing leaked, the
-// conversion ended and the bitmap's orientation given back, and a
-// multi-page file left with its length right, every page readable, and
-// every page that was not asked to change there, byte for byte, in order.
+// each of their kernel calls in turn, a write landing only half, or the
+// host's conversion failing at each row: the result says what the file
+// holds (success exactly when it is the fault-free file, a failure code
+// exactly when it is the file as it was), nothing leaked, the conversion
+// ended and the bitmap's orientation given back. Each case prints and
+// records how many runs it made and how many results did not match.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -63,122 +65,153 @@ struct Outcome {
     bool rowsKept;
 };
 
-// What a failed operation on a multi-page file may leave: the file as it
-// was, or as the operation makes it (a move that could not be undone is
-// finished instead); a replacement may also leave the new page standing
-// beside the page it was to replace, when it failed after putting it
-// there. Any other outcome keeps every page not asked to change.
-struct Promise {
-    bool multiPageFile;
-    std::size_t target;  // 1-based index into the old pages, 0 for none
-    bool mayKeepBoth = false;
-};
-
-// One kernel call failing (writes: also landing only half), at call nth.
+// One fault: a kernel call failing (writes: also landing only half), at
+// call nth, or the host's conversion failing from row nth - 1 on.
 struct Fault {
     KctlService service;
     std::int32_t nth;
     bool shortWrite;
+    bool atRow = false;
 };
 
 std::string describe(const Fault& fault, std::int32_t calls) {
-    const std::string kind = fault.shortWrite                ? "short write "
+    const std::string kind = fault.atRow                     ? "conversion failing at row "
+                             : fault.shortWrite              ? "short write "
                              : fault.service == KCTL_ALLOC ? "alloc "
                              : fault.service == KCTL_READ  ? "read "
                              : fault.service == KCTL_SEEK  ? "seek "
                                                            : "write ";
-    return kind + std::to_string(fault.nth) + " of " + std::to_string(calls);
+    return kind + std::to_string(fault.atRow ? fault.nth - 1 : fault.nth) + " of " + std::to_string(calls);
 }
+
+// Runs whose result does not tell what the file holds.
+struct Mismatches {
+    int runs = 0;
+    int failedButDone = 0;       // a failure code over the finished edit
+    int succeededNotDone = 0;    // success over anything else
+    int failedNeither = 0;       // a failure code over neither the old file nor the finished edit
+    int writeRuns = 0, writeMismatches = 0;  // of the runs with a write failing or landing half
+    int total() const { return failedButDone + succeededNotDone + failedNeither; }
+};
 
 class WriteFaults : public KernelResources {
 protected:
-    // Empty when a file after a failure keeps what was promised.
-    std::string keptPromise(const Bytes& after, const Promise& promise) {
+    // Empty when a file after a failure keeps every page not asked to
+    // change, readable, in order: what to look at when it is neither the
+    // file as it was nor as the edit makes it.
+    std::string keptPromise(const Bytes& after, std::size_t target) {
         if (!catLengthMatches(path_)) return "CAT length not the file size - 8";
         const std::optional<std::vector<Bytes>> found = pagesOf(after);
         if (!found) return "members no longer fill the file";
-        const InfoResult info = infoFor(path_, 1);
-        if (info.result != FLT_SUCCESS || info.info.pageCount != static_cast<std::int32_t>(found->size()))
-            return "fltInfo does not count the pages";
-        for (std::size_t page = 2; page <= found->size(); ++page)
-            if (infoFor(path_, static_cast<std::uint32_t>(page)).result != FLT_SUCCESS)
-                return "page " + std::to_string(page) + " unreadable";
         const std::vector<Bytes> old = pages.old();
         std::vector<Bytes> kept, wanted;
-        int newPages = 0, targets = 0;
-        for (const Bytes& page : *found) {
-            const bool isTarget = promise.target != 0 && page == old[promise.target - 1];
-            if (page == pages.nBytes) {
-                ++newPages;
-            } else if (isTarget) {
-                ++targets;
-            } else {
-                kept.push_back(page);
-            }
-        }
+        for (const Bytes& page : *found)
+            if (page != pages.nBytes && (target == 0 || page != old[target - 1])) kept.push_back(page);
         for (std::size_t i = 0; i < old.size(); ++i)
-            if (i + 1 != promise.target) wanted.push_back(old[i]);
-        if (newPages > 1 || targets > 1) return "a page stands twice";
+            if (i + 1 != target) wanted.push_back(old[i]);
         if (kept != wanted) return "a page not asked to change was lost, altered or moved";
-        return {};
+        return "pages kept, but the file is neither as it was nor as the edit makes it";
     }
 
     // Runs `operation` once cleanly, then once per call of each service
-    // with that call failing, and once per write with that write landing
-    // only half while the kernel answers that all of it landed; the file is
-    // put back to `before` each time.
-    void everyFault(const Bytes& before, const Promise& promise, const std::function<Outcome()>& operation) {
+    // with that call failing, once per write with that write landing only
+    // half while the kernel answers that all of it landed, and, for saves,
+    // once per row with the host's conversion failing there; the file is
+    // put back to `before` each time. The result must say what the file
+    // holds: success exactly when it is the fault-free file; a failure
+    // code exactly when it is the file as it was (a multi-page file the
+    // save created: its empty header; a new single image: anything).
+    Mismatches everyFault(const Bytes& before, std::size_t target, const std::function<Outcome(std::int32_t)>& operation,
+                          const std::string& what) {
         reset(before);
         kctlReset();
-        const Outcome clean = operation();
-        ASSERT_EQ(clean.result, FLT_SUCCESS);
+        const Outcome clean = operation(-1);
+        EXPECT_EQ(clean.result, FLT_SUCCESS);
         std::int32_t calls[KCTL_SERVICE_COUNT];
         for (int s = 0; s < KCTL_SERVICE_COUNT; ++s) calls[s] = kctlCalls(s);
         kctlReset();
         const Bytes done = readFile(path_);
+        const bool multiPageFile = done.size() >= 4 && std::equal(done.begin(), done.begin() + 4, "CAT ");
 
         std::vector<Fault> faults;
         for (KctlService service : {KCTL_ALLOC, KCTL_READ, KCTL_SEEK, KCTL_WRITE})
             for (std::int32_t nth = 1; nth <= calls[service]; ++nth) faults.push_back({service, nth, false});
         for (std::int32_t nth = 1; nth <= calls[KCTL_WRITE]; ++nth) faults.push_back({KCTL_WRITE, nth, true});
+        for (std::int32_t row = 0; row < clean.host.converts; ++row) faults.push_back({KCTL_WRITE, row + 1, false, true});
 
+        Mismatches wrong;
         for (const Fault& fault : faults) {
-            SCOPED_TRACE(describe(fault, calls[fault.service]));
+            SCOPED_TRACE(describe(fault, fault.atRow ? clean.host.converts : calls[fault.service]));
             reset(before);
             const LiveResources resources = liveResources();
             kctlReset();
-            if (fault.shortWrite) {
+            if (fault.atRow) {
+                // nothing armed in the kernel
+            } else if (fault.shortWrite) {
                 kctlWriteAnswer(KCTL_ANSWER_COUNT_PLUS, 0);
                 kctlShortWriteNth(fault.nth);
             } else {
                 kctlFailNth(fault.service, fault.nth);
             }
-            const Outcome out = operation();
-            EXPECT_EQ(countRun(fault.service, fault.nth, out.result, resources), 0) << "kernel resources left behind";
+            const Outcome out = operation(fault.atRow ? fault.nth - 1 : -1);
+            if (!fault.atRow) {
+                EXPECT_EQ(countRun(fault.service, fault.nth, out.result, resources), 0) << "kernel resources left behind";
+            }
             kctlReset();
             EXPECT_EQ(out.host.ends, out.host.begins);
             EXPECT_FALSE(out.host.endMisused);
             EXPECT_EQ(out.orientationAfter, ORIENTATION_BOTTOM_UP);
             EXPECT_TRUE(out.rowsKept);
             const Bytes after = readFile(path_);
+            ++wrong.runs;
+            const int countBefore = wrong.total();
+            const bool writeFault = !fault.atRow && fault.service == KCTL_WRITE;
+            wrong.writeRuns += writeFault ? 1 : 0;
+            const auto tally = [&] { wrong.writeMismatches += writeFault && wrong.total() != countBefore ? 1 : 0; };
             if (out.result == FLT_SUCCESS) {
                 EXPECT_EQ(after, done) << "success reported for work not done";
+                if (after != done) ++wrong.succeededNotDone;
+                tally();
                 continue;
             }
             if (fault.shortWrite) {
                 EXPECT_EQ(out.result, FLT_ERR_FILE_CREATE);
             }
-            if (!promise.multiPageFile || after == before) continue;
-            if (before.empty()) {
-                // A file the save created is cut back to its empty header.
-                EXPECT_EQ(after, (Bytes{'C', 'A', 'T', ' ', 0, 0, 0, 0, 'I', 'L', 'B', 'M'}));
+            // Memory for the state and the driver's buffers, or for a
+            // buffer of one message; a move's piece buffer falls back on its
+            // own and never fails.
+            if (!fault.atRow && fault.service == KCTL_ALLOC) {
+                EXPECT_TRUE(out.result == FLT_ERR_NO_MEMORY || out.result == FLT_ERR_NO_WORK_MEMORY) << out.result;
+            }
+            EXPECT_NE(after, done) << "failure " << out.result << " reported for the finished edit";
+            if (after == done) {
+                ++wrong.failedButDone;
+                tally();
                 continue;
             }
-            EXPECT_EQ(keptPromise(after, promise), "") << "result " << out.result;
-            if (after == done) continue;
-            EXPECT_TRUE(promise.mayKeepBoth) << "neither the file as it was nor as the operation makes it";
-            EXPECT_EQ(keptPromise(after, {true, 0}), "") << "the page to replace is gone, its replacement not there";
+            // A new file: nothing to keep, and the save failed before its
+            // header landed, or cut the file back to nothing.
+            if (before.empty() && !multiPageFile) {
+                EXPECT_TRUE(after.empty()) << "a failed new image is cut back to nothing";
+                if (!after.empty()) ++wrong.failedNeither;
+                tally();
+                continue;
+            }
+            if (before.empty() && after.empty()) continue;
+            // A multi-page file the save created is cut back to its empty header.
+            const Bytes kept = before.empty() ? Bytes{'C', 'A', 'T', ' ', 0, 0, 0, 0, 'I', 'L', 'B', 'M'} : before;
+            EXPECT_EQ(after, kept) << "failure " << out.result << ", the file not as it was: "
+                                   << (multiPageFile ? keptPromise(after, target) : std::string("image changed"));
+            if (after != kept) ++wrong.failedNeither;
+            tally();
         }
+        RecordProperty(what + "_runs", std::to_string(wrong.runs));
+        RecordProperty(what + "_mismatches", std::to_string(wrong.total()));
+        std::printf("%s: %d runs, %d failures over the finished edit, %d successes over another file, "
+                    "%d failures over neither; with a write failing or landing half: %d of %d runs\n",
+                    what.c_str(), wrong.runs, wrong.failedButDone, wrong.succeededNotDone, wrong.failedNeither,
+                    wrong.writeMismatches, wrong.writeRuns);
+        return wrong;
     }
 
     void reset(const Bytes& before) {
@@ -189,13 +222,17 @@ protected:
         }
     }
 
-    std::function<Outcome()> save(const TestImage& image, SaveOptions options) {
-        return [this, &image, options]() {
+    std::function<Outcome(std::int32_t)> save(const TestImage& image, SaveOptions options) {
+        return [this, &image, options](std::int32_t failRow) {
             HostBitmap bitmap =
                 makeBitmap(image.width, image.height, image.bitsPerPixel, image.values, ORIENTATION_BOTTOM_UP);
             const Bytes rows = bitmap.rows;
             Outcome out{};
             out.host.colors = image.colors;
+            if (failRow >= 0) {
+                out.host.failConvertAtRow = failRow;
+                out.host.convertAnswer = 0;
+            }
             out.result = saveBitmap(path_, bitmap, out.host, options);
             out.orientationAfter = bitmap.descriptor.orientation;
             out.rowsKept = bitmap.rows == rows;
@@ -203,8 +240,8 @@ protected:
         };
     }
 
-    std::function<Outcome()> deletion(std::int32_t page) {
-        return [this, page]() {
+    std::function<Outcome(std::int32_t)> deletion(std::int32_t page) {
+        return [this, page](std::int32_t) {
             DeletePageRequest request{path_.c_str(), page};
             Outcome out{};
             out.result = fltDeletePage(&request);
@@ -219,32 +256,60 @@ protected:
 };
 
 TEST_F(WriteFaults, SingleImageSave) {
-    for (const TestImage* image : {&pages.k, &pages.l, &pages.m}) everyFault({}, {false, 0}, save(*image, {}));
+    int i = 0;
+    for (const TestImage* image : {&pages.k, &pages.l, &pages.m})
+        EXPECT_EQ(everyFault({}, 0, save(*image, {}), "new image " + std::to_string(++i)).total(), 0);
 }
 
-TEST_F(WriteFaults, NewMultiPageFile) { everyFault({}, {true, 0}, save(pages.n, multiPage(PLACE_INSERT, 1))); }
+// A save over an existing image, failing anywhere, leaves the old image
+// byte for byte; over an image small and one large enough that the new
+// one is written a whole piece behind it.
+TEST_F(WriteFaults, SaveOverAnImage) {
+    EXPECT_EQ(everyFault(pages.mBytes, 0, save(pages.k, {}), "over a small image").total(), 0);
+    EXPECT_EQ(everyFault(pages.lBytes, 0, save(pages.m, {}), "over a larger image").total(), 0);
+    EXPECT_EQ(everyFault(pages.file(), 0, save(pages.l, {}), "over a multi-page file").total(), 0);
+}
 
-TEST_F(WriteFaults, AppendToMultiPageFile) { everyFault(pages.file(), {true, 0}, save(pages.n, multiPage())); }
+TEST_F(WriteFaults, NewMultiPageFile) {
+    EXPECT_EQ(everyFault({}, 0, save(pages.n, multiPage(PLACE_INSERT, 1)), "new multi-page file").total(), 0);
+}
+
+TEST_F(WriteFaults, AppendToMultiPageFile) {
+    EXPECT_EQ(everyFault(pages.file(), 0, save(pages.n, multiPage()), "append").total(), 0);
+}
 
 TEST_F(WriteFaults, InsertIntoMultiPageFile) {
     for (std::uint32_t page : {1u, 3u, 4u}) {
-        SCOPED_TRACE("insert before page " + std::to_string(page));
-        everyFault(pages.file(), {true, 0}, save(pages.n, multiPage(PLACE_INSERT, page)));
+        const std::string what = "insert before page " + std::to_string(page);
+        SCOPED_TRACE(what);
+        EXPECT_EQ(everyFault(pages.file(), 0, save(pages.n, multiPage(PLACE_INSERT, page)), what).total(), 0);
     }
 }
 
 TEST_F(WriteFaults, ReplaceInMultiPageFile) {
     // Page 9 is past the old pages: the last old page is replaced.
     for (const auto& [page, target] : {std::pair{1u, 1u}, {3u, 3u}, {4u, 4u}, {9u, 4u}}) {
-        SCOPED_TRACE("replace page " + std::to_string(page));
-        everyFault(pages.file(), {true, target, true}, save(pages.n, multiPage(PLACE_REPLACE, page)));
+        const std::string what = "replace page " + std::to_string(page);
+        SCOPED_TRACE(what);
+        EXPECT_EQ(everyFault(pages.file(), target, save(pages.n, multiPage(PLACE_REPLACE, page)), what).total(), 0);
     }
 }
 
 TEST_F(WriteFaults, DeletePage) {
     for (const auto& [page, target] : {std::pair{1, 1u}, {3, 3u}, {-1, 4u}}) {
-        SCOPED_TRACE("delete page " + std::to_string(page));
-        everyFault(pages.file(), {true, target}, deletion(page));
+        const std::string what = "delete page " + std::to_string(page);
+        SCOPED_TRACE(what);
+        EXPECT_EQ(everyFault(pages.file(), target, deletion(page), what).total(), 0);
+    }
+}
+
+// Every page of a file of three pages and nothing else.
+TEST_F(WriteFaults, DeleteEachPageOfThree) {
+    const Bytes three = cat({pages.kBytes, pages.lBytes, pages.mBytes});
+    for (std::int32_t page : {1, 2, 3}) {
+        const std::string what = "delete page " + std::to_string(page) + " of 3";
+        SCOPED_TRACE(what);
+        EXPECT_EQ(everyFault(three, 0, deletion(page), what).total(), 0);
     }
 }
 

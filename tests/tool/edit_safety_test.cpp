@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -77,31 +78,45 @@ struct KillSweep {
 };
 
 // Kills `args` at `steps` moments spread over a clean run's length, the
-// file restored to `before` each time.
+// file restored to `before` each time. The module's edit may take a small
+// part of the run (start-up, the copy, the flush and the exit take the
+// rest, above all under sanitizers): when too few kills fell inside it, as
+// many again are spread between the last kill before it and the first
+// after it.
 KillSweep killSweep(const std::vector<std::string>& args, const std::string& file, const Bytes& before,
                     const Bytes& after, double runSeconds, int steps) {
     KillSweep sweep;
-    for (int i = 0; i < steps; ++i) {
+    double lastBefore = 0, firstAfter = runSeconds;
+    const auto killAt = [&](double seconds) {
         ilbmtest::writeBytes(file, before);
-        const auto delay = std::chrono::duration<double>(runSeconds * (i + 0.5) / steps);
         const pid_t pid = spawnTool(args);
-        std::this_thread::sleep_for(delay);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         ::kill(pid, SIGKILL);
         waitTool(pid);
         ++sweep.kills;
         const Bytes now = readWhole(file);
+        bool edited = false;
         if (now == before) {
             ++sweep.old;
         } else if (now == after) {
             ++sweep.changed;
+            firstAfter = std::min(firstAfter, seconds);
         } else {
             ++sweep.neither;
         }
         for (const fs::path& copy : leftCopies(file)) {
             ++sweep.midEdit;
-            if (readWhole(copy.string()) != before) ++sweep.copyEdited;
+            if (readWhole(copy.string()) != before) {
+                ++sweep.copyEdited;
+                edited = true;
+            }
             fs::remove(copy);
         }
+        if (now == before && !edited) lastBefore = std::max(lastBefore, seconds);
+    };
+    for (int i = 0; i < steps; ++i) killAt(runSeconds * (i + 0.5) / steps);
+    if (sweep.copyEdited < sweep.kills / 3 && lastBefore < firstAfter) {
+        for (int i = 0; i < steps; ++i) killAt(lastBefore + (firstAfter - lastBefore) * (i + 0.5) / steps);
     }
     return sweep;
 }
