@@ -181,9 +181,9 @@ TEST_F(SavePieces, AFailedOrShortWriteOfAnyPieceFailsTheSave) {
 }
 
 // A 4096 x 4096 save at 24 bits, of pixels that pack to nothing and of
-// pixels that pack not at all, and one at 8 bits: at most one write or seek
-// per 32 KiB of the file, with the kernel's buffer and without; a small
-// image is one write.
+// pixels that pack not at all, and one at 8 bits, each to a new file: at
+// most one write or seek per 32 KiB of the file, with the kernel's buffer
+// and without; a small image is one write.
 TEST_F(SavePieces, LargeSavesMakeAtMostOneWriteOrSeekPer32KiB) {
     const std::string path = tempPath("pieces-calls.iff");
     TestImage flatPixels = testImage(4096, 4096, 24, 40);
@@ -194,6 +194,7 @@ TEST_F(SavePieces, LargeSavesMakeAtMostOneWriteOrSeekPer32KiB) {
         for (const bool plain : {false, true}) {
             SCOPED_TRACE(std::string(image == &flat ? "flat" : "noise") + (plain ? ", plain kernel" : ""));
             kctlPlainReads(plain ? 1 : 0);
+            std::remove(path.c_str());
             kctlReset();
             ASSERT_EQ(saveImage(path, *image), FLT_SUCCESS);
             const std::int32_t calls = kctlCalls(KCTL_WRITE) + kctlCalls(KCTL_SEEK);
@@ -204,9 +205,11 @@ TEST_F(SavePieces, LargeSavesMakeAtMostOneWriteOrSeekPer32KiB) {
             EXPECT_EQ(pageDiffers(path, 1, *image), "");
         }
     }
+    std::remove(path.c_str());
     kctlReset();
     ASSERT_EQ(saveImage(path, testImage(4096, 4096, 8, 42)), FLT_SUCCESS);
     EXPECT_LE(kctlCalls(KCTL_WRITE) + kctlCalls(KCTL_SEEK), static_cast<std::int64_t>(readFile(path).size()) / 32768);
+    std::remove(path.c_str());
     kctlReset();
     ASSERT_EQ(saveImage(path, testImage(64, 20, 8, 43)), FLT_SUCCESS);
     EXPECT_EQ(kctlCalls(KCTL_WRITE), 1);
