@@ -67,7 +67,7 @@ struct ColourTable {
 // `counted` is the distinct colours seen, `limit` + 1 when there were
 // more.
 SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& counted) {
-    SaveImage image{picture.width, picture.height, 0, {}, {}, {}, {}, {}};
+    SaveImage image{picture.width, picture.height, 0, {}, {}, {}, {}};
     const std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
     ColourTable table;
     if (!table.entries) fail("not enough memory to count the image's colours");
@@ -117,8 +117,10 @@ SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& c
     return image;
 }
 
-// The colours, numbered as they were met, get the indices `indexOf` gives.
-void setIndexOrder(SaveImage& image, const std::vector<std::uint8_t>& indexOf) {
+// The colours, numbered as they were met, get the indices that pack best.
+void orderPalette(SaveImage& image) {
+    const std::vector<std::uint8_t> indexOf =
+        chooseIndexOrder(image.pixels.data(), image.width, image.height, image.palette, image.depth);
     bool asMet = true;
     for (std::size_t c = 0; c < indexOf.size(); ++c) asMet = asMet && indexOf[c] == c;
     if (asMet) return;
@@ -129,13 +131,8 @@ void setIndexOrder(SaveImage& image, const std::vector<std::uint8_t>& indexOf) {
     std::copy(indexOf.begin(), indexOf.end(), image.paletteIndexOf.begin());
 }
 
-// The colours, numbered as they were met, get the indices that pack best.
-void orderPalette(SaveImage& image) {
-    setIndexOrder(image, chooseIndexOrder(image.pixels.data(), image.width, image.height, image.palette, image.depth));
-}
-
 SaveImage trueColour(Picture& picture) {
-    SaveImage image{picture.width, picture.height, 24, {}, {}, {}, {}, {}};
+    SaveImage image{picture.width, picture.height, 24, {}, {}, {}, {}};
     if (picture.kind == PictureKind::Rgb) {
         image.pixels = std::move(picture.pixels);  // the picture is not used again
         return image;
@@ -172,7 +169,7 @@ SaveImage quantise(const Picture& picture, std::int32_t depth) {
         fail("the colour quantiser failed on the image");
     std::unique_ptr<liq_result, void (*)(liq_result*)> result(raw, liq_result_destroy);
     liq_set_dithering_level(result.get(), 1.0f);
-    SaveImage image{picture.width, picture.height, depth, {}, ByteBlock::zeroed(n), {}, {}, {}};
+    SaveImage image{picture.width, picture.height, depth, {}, ByteBlock::zeroed(n), {}, {}};
     if (liq_write_remapped_image(result.get(), input.get(), image.pixels.data(), n) != LIQ_OK)
         fail("the colour quantiser could not map the image");
     const liq_palette* palette = liq_get_palette(result.get());
@@ -186,58 +183,44 @@ SaveImage quantise(const Picture& picture, std::int32_t depth) {
 namespace {
 
 // The colours of a netpbm file counted from its rows as a stream, numbered
-// as they were met, and the rows the index order is chosen on, kept as
-// those numbers. False when there are more than `limit`; throws Failure
-// when a row cannot be read.
-struct StreamedColours {
-    ColourTable table;
-    std::vector<std::int32_t> sampleRows;  // rising
-    std::vector<std::uint8_t> sample;      // their colour numbers, row after row
-};
-
-// Row `rgb` of `width` pixels as the numbers the table gives into `out`;
-// false at a colour the table does not hold when `add` is false, or beyond
-// `limit` colours. A colour met before takes one load.
-bool numberRow(ColourTable& table, const std::uint8_t* rgb, std::size_t width, std::uint8_t* out, bool add,
-               std::size_t limit) {
-    std::uint16_t* const entries = table.entries.get();
-    const auto numberOf = [&](std::uint32_t k, std::uint8_t& number) {
-        if (entries[k] == 0) {
-            if (!add || table.keys.size() >= limit) return false;
-            table.keys.push_back(k);
-            entries[k] = static_cast<std::uint16_t>(table.keys.size());
-        }
-        number = static_cast<std::uint8_t>(entries[k] - 1);
-        return true;
-    };
-    if (width == 0) return true;
-    for (std::size_t x = 0; x + 1 < width; ++x)
-        if (!numberOf(tableKey(rgb + 3 * x), out[x])) return false;
-    // The row's last pixel may have no byte after it.
-    const std::uint8_t* p = rgb + 3 * (width - 1);
-    return numberOf(tableKeyOf({p[0], p[1], p[2]}), out[width - 1]);
-}
-
-bool countColours(NetpbmRows& rows, std::size_t limit, StreamedColours& found) {
+// as they were met; the index image as exactColours makes it. False when
+// there are more than `limit`; throws Failure when a row cannot be read.
+bool exactColoursStreamed(NetpbmRows& rows, std::size_t limit, SaveImage& image, std::size_t& counted) {
     const auto width = static_cast<std::size_t>(rows.width);
-    if (!found.table.entries) fail("not enough memory to count the image's colours");
-    found.sampleRows = indexOrderRows(rows.width, rows.height);
-    found.sample.resize(found.sampleRows.size() * width);
-    std::vector<std::uint8_t> scratch(width);
-    std::size_t next = 0;  // the next sample row
+    ColourTable table;
+    if (!table.entries) fail("not enough memory to count the image's colours");
+    image = SaveImage{rows.width, rows.height, 0, {}, ByteBlock::zeroed(width * static_cast<std::size_t>(rows.height)),
+                      {}, {}};
+    std::uint16_t* const entries = table.entries.get();
+    std::uint16_t met = 0;
     for (std::int32_t y = 0; y < rows.height; ++y) {
         const std::uint8_t* rgb = netpbmRow(rows, y);
         if (rgb == nullptr) fail(rows.error);
-        const bool kept = next < found.sampleRows.size() && found.sampleRows[next] == y;
-        std::uint8_t* out = kept ? &found.sample[next++ * width] : scratch.data();
-        if (!numberRow(found.table, rgb, width, out, true, limit)) return false;
+        std::uint8_t* const out = image.pixels.data() + width * static_cast<std::size_t>(y);
+        for (std::size_t x = 0; x < width; ++x) {
+            // The row's last pixel may have no byte after it.
+            const std::uint32_t k =
+                x + 1 < width ? tableKey(rgb + 3 * x) : tableKeyOf({rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]});
+            if (entries[k] == 0) {
+                if (met >= limit) {
+                    counted = limit + 1;
+                    image = SaveImage{};
+                    return false;
+                }
+                table.keys.push_back(k);
+                entries[k] = ++met;
+            }
+            out[x] = static_cast<std::uint8_t>(entries[k] - 1);
+        }
     }
+    counted = table.keys.size();
+    for (const std::uint32_t k : table.keys) image.palette.push_back(colourOfKey(k));
     return true;
 }
 
 // At depth 24 the save reads the rows itself, as it asks for them.
 SaveImage streamedTrueColour(NetpbmRows& rows) {
-    SaveImage image{rows.width, rows.height, 24, {}, {}, {}, {}, {}};
+    SaveImage image{rows.width, rows.height, 24, {}, {}, {}, {}};
     NetpbmRows* source = &rows;
     image.rgbRowOf = [source](std::int32_t y) { return netpbmRow(*source, y); };
     return image;
@@ -251,46 +234,14 @@ bool planStreamedSave(NetpbmRows& rows, std::int32_t requestedDepth, SaveImage& 
         return true;
     }
     const std::size_t limit = requestedDepth == 0 ? 256 : std::size_t{1} << requestedDepth;
-    auto found = std::make_shared<StreamedColours>();
-    if (!countColours(rows, limit, *found)) {
-        note.coloursBefore = limit + 1;
+    if (!exactColoursStreamed(rows, limit, image, note.coloursBefore)) {
         if (requestedDepth != 0) return false;  // to be quantised, from the whole image
         image = streamedTrueColour(rows);
         return true;
     }
-    note.coloursBefore = found->table.keys.size();
-    image = SaveImage{rows.width, rows.height, 0, {}, {}, {}, {}, {}};
-    for (const std::uint32_t k : found->table.keys) image.palette.push_back(colourOfKey(k));
     image.depth = requestedDepth == 0 ? bitsFor(image.palette.size()) : requestedDepth;
-    const auto width = static_cast<std::size_t>(rows.width);
-    const RowsOf sampleRow = [&found = *found, width](std::int32_t y) {
-        const auto at = std::lower_bound(found.sampleRows.begin(), found.sampleRows.end(), y);
-        return &found.sample[static_cast<std::size_t>(at - found.sampleRows.begin()) * width];
-    };
-    setIndexOrder(image, chooseIndexOrder(sampleRow, rows.width, rows.height, image.palette, image.depth));
+    orderPalette(image);
     image.palette.resize(std::size_t{1} << image.depth);
-    // The save numbers each row again as it asks for it, with the palette
-    // indices straight from the table; a colour the count did not meet
-    // means the file changed meanwhile.
-    found->sample = {};
-    if (!image.paletteIndexOf.empty()) {
-        for (const std::uint32_t k : found->table.keys) {
-            std::uint16_t& entry = found->table.entries[k];
-            entry = static_cast<std::uint16_t>(image.paletteIndexOf[entry - 1u] + 1);
-        }
-        image.paletteIndexOf.clear();
-    }
-    NetpbmRows* source = &rows;
-    auto numbered = std::make_shared<std::vector<std::uint8_t>>(width);
-    image.indexRowOf = [found, numbered, source, width](std::int32_t y) -> const std::uint8_t* {
-        const std::uint8_t* rgb = netpbmRow(*source, y);
-        if (rgb == nullptr) return nullptr;
-        if (!numberRow(found->table, rgb, width, numbered->data(), false, 0)) {
-            source->error = source->input->name() + ": the file was changed while it was read";
-            return nullptr;
-        }
-        return numbered->data();
-    };
     return true;
 }
 
@@ -303,7 +254,7 @@ SaveImage planSave(Picture picture, std::int32_t requestedDepth, SavePlanNote& n
         // A palette image keeps its indices and its palette.
         image = SaveImage{picture.width, picture.height,
                           requestedDepth == 0 ? bitsFor(picture.palette.size()) : requestedDepth, picture.palette,
-                          std::move(picture.pixels), {}, {}, {}};
+                          std::move(picture.pixels), {}, {}};
     } else {
         const std::size_t limit = requestedDepth == 0 ? 256 : std::size_t{1} << requestedDepth;
         SaveImage exact = exactColours(picture, limit, note.coloursBefore);

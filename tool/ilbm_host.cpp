@@ -138,9 +138,7 @@ bool packRow(const SaveImage& image, std::int32_t y, std::uint8_t* out, std::int
         reverseTriples(rgb, out, width);
         return true;
     }
-    const std::uint8_t* indices =
-        image.indexRowOf ? image.indexRowOf(y) : &image.pixels[static_cast<std::size_t>(y) * width];
-    if (indices == nullptr) return false;
+    const std::uint8_t* indices = &image.pixels[static_cast<std::size_t>(y) * width];
     const bool renumbered = !image.paletteIndexOf.empty();
     if (depth == 8) {
         if (!renumbered) {

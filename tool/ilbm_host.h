@@ -86,10 +86,6 @@ struct SaveImage {
     // save asks for them, in place of pixels (then empty); null when they
     // cannot be had, which stops the save.
     std::function<const std::uint8_t*(std::int32_t y)> rgbRowOf;
-    // At depths up to 8, when set: row y's pixel values as pixels would
-    // hold them (then empty), made as the save asks for them; null when
-    // they cannot be had, which stops the save.
-    std::function<const std::uint8_t*(std::int32_t y)> indexRowOf;
 };
 
 struct SaveTarget {

@@ -59,7 +59,7 @@ std::size_t packedSize(const std::uint8_t* bytes, std::size_t count) {
 }
 
 struct Sample {
-    const RowsOf& rowOf;
+    const std::uint8_t* pixels;
     std::size_t width;
     std::vector<std::int32_t> rows;
     std::int32_t depth;
@@ -76,7 +76,7 @@ std::size_t sampleSize(const Sample& s, const std::vector<std::uint8_t>& indexOf
     std::vector<std::uint8_t> planes(planeBytes * static_cast<std::size_t>(s.depth));
     std::size_t size = 0;
     for (const std::int32_t y : s.rows) {
-        const std::uint8_t* row = s.rowOf(y);
+        const std::uint8_t* row = s.pixels + static_cast<std::size_t>(y) * s.width;
         for (std::size_t group = 0; group < planeBytes; ++group) {
             std::uint64_t indices = 0;
             for (std::size_t j = 0; j < 8 && 8 * group + j < s.width; ++j)
@@ -101,7 +101,7 @@ std::size_t sampleSize(const Sample& s, const std::vector<std::uint8_t>& indexOf
 std::vector<std::uint32_t> besideCounts(const Sample& s, std::size_t n) {
     std::vector<std::uint32_t> beside(n * n, 0);
     for (const std::int32_t y : s.rows) {
-        const std::uint8_t* row = s.rowOf(y);
+        const std::uint8_t* row = s.pixels + static_cast<std::size_t>(y) * s.width;
         for (std::size_t x = 1; x < s.width; ++x) {
             if (row[x] == row[x - 1]) continue;
             ++beside[row[x] * n + row[x - 1]];
@@ -236,29 +236,9 @@ std::vector<std::uint8_t> fewerChangedBits(const std::vector<std::uint32_t>& bes
 
 std::uint32_t valueKey(Rgb8 c) { return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b; }
 
-// The pixels of the rows the orders are costed on, and of the rows whose
-// neighbours are counted.
-constexpr std::int64_t kCostedPixels = 1 << 17, kCountedPixels = 1 << 19;
-
 }  // namespace
 
-std::vector<std::int32_t> indexOrderRows(std::int32_t width, std::int32_t height) {
-    std::vector<std::int32_t> rows = sampleRows(width, height, kCountedPixels);
-    for (const std::int32_t y : sampleRows(width, height, kCostedPixels)) rows.push_back(y);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
-}
-
 std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                                           const std::vector<Rgb8>& colours, std::int32_t depth) {
-    const RowsOf rowOf = [pixels, width](std::int32_t y) {
-        return pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    };
-    return chooseIndexOrder(rowOf, width, height, colours, depth);
-}
-
-std::vector<std::uint8_t> chooseIndexOrder(const RowsOf& rowOf, std::int32_t width, std::int32_t height,
                                            const std::vector<Rgb8>& colours, std::int32_t depth) {
     const std::size_t n = colours.size();
     std::vector<std::vector<std::uint8_t>> candidates;
@@ -278,8 +258,8 @@ std::vector<std::uint8_t> chooseIndexOrder(const RowsOf& rowOf, std::int32_t wid
 
     // Counting neighbours costs less than packing: the chain sees more rows
     // than the orders are tried on.
-    const Sample sample{rowOf, static_cast<std::size_t>(width), sampleRows(width, height, kCostedPixels), depth};
-    const Sample wider{rowOf, static_cast<std::size_t>(width), sampleRows(width, height, kCountedPixels), depth};
+    const Sample sample{pixels, static_cast<std::size_t>(width), sampleRows(width, height, 1 << 17), depth};
+    const Sample wider{pixels, static_cast<std::size_t>(width), sampleRows(width, height, 1 << 19), depth};
     const std::vector<std::uint32_t> beside = besideCounts(wider, n);
     const std::vector<std::uint8_t> chain = chainPositions(beside, n);
     candidates.push_back(chain);

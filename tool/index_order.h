@@ -3,7 +3,6 @@
 // pixels whose indices share bits give plane bytes that repeat.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "tool/picture.h"
@@ -15,14 +14,6 @@ namespace ilbmtool {
 // below 2^depth: the order, of a few tried on a sample of rows, whose plane
 // rows pack smallest; of equals, the order of first appearance.
 std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                                           const std::vector<Rgb8>& colours, std::int32_t depth);
-
-// The same choice where only some rows are at hand: the rows it looks at
-// are indexOrderRows(width, height), in rising order, and rowOf(y) gives
-// row y of them (colour numbers as `pixels` holds them).
-using RowsOf = std::function<const std::uint8_t*(std::int32_t y)>;
-std::vector<std::int32_t> indexOrderRows(std::int32_t width, std::int32_t height);
-std::vector<std::uint8_t> chooseIndexOrder(const RowsOf& rowOf, std::int32_t width, std::int32_t height,
                                            const std::vector<Rgb8>& colours, std::int32_t depth);
 
 }  // namespace ilbmtool
