@@ -40,7 +40,9 @@ std::vector<std::uint8_t> hostRow(std::int32_t planes) {
     return bitmap.rows;
 }
 
-void BM_PixelsToPlanes(benchmark::State& state) {
+using PlanesForm = void (*)(const std::uint8_t*, std::int32_t, std::int32_t, std::uint8_t* const*, std::int32_t);
+
+void pixelsToPlanesThrough(benchmark::State& state, PlanesForm form) {
     const auto planes = static_cast<std::int32_t>(state.range(0));
     const std::vector<std::uint8_t> row = hostRow(planes);
     std::vector<std::uint8_t> work(static_cast<std::size_t>(planes) * kPlaneRowBytes);
@@ -48,12 +50,22 @@ void BM_PixelsToPlanes(benchmark::State& state) {
     for (std::int32_t k = 0; k < planes; ++k) planeRows[static_cast<std::size_t>(k)] = work.data() + k * kPlaneRowBytes;
     for (auto _ : state) {
         std::memset(work.data(), 0, work.size());  // as the row writer does
-        pixelsToPlanes(row.data(), static_cast<std::int32_t>(row.size()), planes, planeRows.data(), kPlaneRowBytes);
+        form(row.data(), static_cast<std::int32_t>(row.size()), planes, planeRows.data(), kPlaneRowBytes);
         benchmark::DoNotOptimize(work.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(row.size()));
 }
+
+// The widest form the processor runs, as a save picks it.
+void BM_PixelsToPlanes(benchmark::State& state) { pixelsToPlanesThrough(state, pixelsToPlanes); }
 BENCHMARK(BM_PixelsToPlanes)->ArgName("planes")->Arg(1)->Arg(4)->Arg(8)->Arg(24);
+
+#if ILBM_SSE2_FORMS
+// The SSE2 form alone, which the 32-bit build and processors without AVX2
+// run.
+void BM_PixelsToPlanesSse2(benchmark::State& state) { pixelsToPlanesThrough(state, pixelsToPlanesSse2); }
+BENCHMARK(BM_PixelsToPlanesSse2)->ArgName("planes")->Arg(8)->Arg(24);
+#endif
 
 // Every plane row of a 4096-pixel row packed on its own, as the row writer
 // packs them.

@@ -21,7 +21,23 @@ bool askProcessor() {
 #endif
 }
 
+bool askForAvx2() {
+#if ILBM_AVX2_FORMS
+    // The compiler's check asks the processor and, through xgetbv, whether
+    // the system keeps the 256-bit registers across task switches.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
+
+bool cpuHasAvx2() {
+    static const bool has = askForAvx2();
+    return has;
+}
 
 bool cpuHasSse2() {
     // A constant of the machine: worked out on first use (the initialisation

@@ -21,10 +21,23 @@
 #define ILBM_SSE2_FORMS 0
 #endif
 
+// AVX2 forms only on x86-64, where the module is built for the build
+// machine's kind and a processor without AVX2 still runs the SSE2 forms:
+// AVX2_FUNCTION on them and the helpers they inline, nothing else.
+#if defined(__x86_64__)
+#define ILBM_AVX2_FORMS 1
+#define AVX2_FUNCTION __attribute__((target("avx2")))
+#else
+#define ILBM_AVX2_FORMS 0
+#endif
+
 namespace ilbm {
 
 // Whether the SSE2 forms may run here. Asked once per process, the answer
 // kept; safe from any number of threads.
 bool cpuHasSse2();
+// Whether the AVX2 forms may run here: the processor has AVX2 and the
+// system saves its registers. Asked once, like cpuHasSse2().
+bool cpuHasAvx2();
 
 }  // namespace ilbm

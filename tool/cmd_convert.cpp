@@ -333,19 +333,17 @@ void convertPageToImage(const std::string& in, std::uint32_t page, const std::st
 std::string convertToIlbm(const std::string& in, const SaveOptions& options, Progress& progress) {
     const SaveTarget& target = options.target;
     if (target.path == "-") usageError("ILBM output needs a file name: the module writes files by name");
-    // A 24-bit save of an 8-bit RGB netpbm file reads its rows as the
-    // module asks for them; anything else is read whole first.
+    // An 8-bit RGB netpbm file is read as a stream of rows, never whole:
+    // a 24-bit save reads them as the module asks for them, a save of few
+    // colours counts them from the stream. Anything else, and an image to
+    // be quantised, is read whole first.
     std::unique_ptr<NetpbmRows> streamed;
-    if (options.depth == 24 && options.page == 1 && in != "-") streamed = openNetpbmRows(in);
+    if (options.page == 1 && in != "-") streamed = openNetpbmRows(in);
     SavePlanNote note;
     SaveImage image;
-    if (streamed) {
-        checkPlacement(target);
-        image.width = streamed->width;
-        image.height = streamed->height;
-        image.depth = 24;
-        image.rgbRowOf = [&streamed](std::int32_t y) { return netpbmRow(*streamed, y); };
-    } else {
+    if (streamed) checkPlacement(target);
+    if (streamed && !planStreamedSave(*streamed, options.depth, image, note)) streamed.reset();
+    if (!streamed) {
         Picture picture = readInputPicture(in, options.page, options.page != 1);
         checkPlacement(target);
         image = planSave(std::move(picture), options.depth, note);

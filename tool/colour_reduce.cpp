@@ -180,6 +180,71 @@ SaveImage quantise(const Picture& picture, std::int32_t depth) {
 
 }  // namespace
 
+namespace {
+
+// The colours of a netpbm file counted from its rows as a stream, numbered
+// as they were met; the index image as exactColours makes it. False when
+// there are more than `limit`; throws Failure when a row cannot be read.
+bool exactColoursStreamed(NetpbmRows& rows, std::size_t limit, SaveImage& image, std::size_t& counted) {
+    const auto width = static_cast<std::size_t>(rows.width);
+    ColourTable table;
+    if (!table.entries) fail("not enough memory to count the image's colours");
+    image = SaveImage{rows.width, rows.height, 0, {}, ByteBlock::zeroed(width * static_cast<std::size_t>(rows.height)),
+                      {}, {}};
+    std::uint16_t* const entries = table.entries.get();
+    std::uint16_t met = 0;
+    for (std::int32_t y = 0; y < rows.height; ++y) {
+        const std::uint8_t* rgb = netpbmRow(rows, y);
+        if (rgb == nullptr) fail(rows.error);
+        std::uint8_t* const out = image.pixels.data() + width * static_cast<std::size_t>(y);
+        for (std::size_t x = 0; x < width; ++x) {
+            // The row's last pixel may have no byte after it.
+            const std::uint32_t k =
+                x + 1 < width ? tableKey(rgb + 3 * x) : tableKeyOf({rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]});
+            if (entries[k] == 0) {
+                if (met >= limit) {
+                    counted = limit + 1;
+                    image = SaveImage{};
+                    return false;
+                }
+                table.keys.push_back(k);
+                entries[k] = ++met;
+            }
+            out[x] = static_cast<std::uint8_t>(entries[k] - 1);
+        }
+    }
+    counted = table.keys.size();
+    for (const std::uint32_t k : table.keys) image.palette.push_back(colourOfKey(k));
+    return true;
+}
+
+// At depth 24 the save reads the rows itself, as it asks for them.
+SaveImage streamedTrueColour(NetpbmRows& rows) {
+    SaveImage image{rows.width, rows.height, 24, {}, {}, {}, {}};
+    NetpbmRows* source = &rows;
+    image.rgbRowOf = [source](std::int32_t y) { return netpbmRow(*source, y); };
+    return image;
+}
+
+}  // namespace
+
+bool planStreamedSave(NetpbmRows& rows, std::int32_t requestedDepth, SaveImage& image, SavePlanNote& note) {
+    if (requestedDepth == 24) {
+        image = streamedTrueColour(rows);
+        return true;
+    }
+    const std::size_t limit = requestedDepth == 0 ? 256 : std::size_t{1} << requestedDepth;
+    if (!exactColoursStreamed(rows, limit, image, note.coloursBefore)) {
+        if (requestedDepth != 0) return false;  // to be quantised, from the whole image
+        image = streamedTrueColour(rows);
+        return true;
+    }
+    image.depth = requestedDepth == 0 ? bitsFor(image.palette.size()) : requestedDepth;
+    orderPalette(image);
+    image.palette.resize(std::size_t{1} << image.depth);
+    return true;
+}
+
 SaveImage planSave(Picture picture, std::int32_t requestedDepth, SavePlanNote& note) {
     SaveImage image;
     if (requestedDepth == 24) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "tool/ilbm_host.h"
+#include "tool/netpbm_rows.h"
 #include "tool/picture.h"
 
 namespace ilbmtool {
@@ -20,5 +21,13 @@ struct SavePlanNote {
 // (24 when it has more than 256 colours); otherwise 1 to 8 or 24. Pass the
 // picture moved in when it is not needed afterwards: its pixels may be taken.
 SaveImage planSave(Picture picture, std::int32_t requestedDepth, SavePlanNote& note);
+
+// The same plan for an 8-bit RGB netpbm file read as a stream of rows,
+// never held whole: colours counted and indices made from the rows, or at
+// depth 24 the rows read as the save asks for them. The image and the note
+// are those planSave gives for the file's picture. False when the image
+// must be quantised, which needs it whole; throws Failure when a row cannot
+// be read. `rows` must outlive the save of `image`.
+bool planStreamedSave(NetpbmRows& rows, std::int32_t requestedDepth, SaveImage& image, SavePlanNote& note);
 
 }  // namespace ilbmtool

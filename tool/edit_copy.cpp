@@ -210,12 +210,14 @@ EditCopy::EditCopy(const std::string& path, StartWith start) : shown_(path) {
     installHandlers();
 
     std::string name = workTemplate(folder_, target_);
-    const bool moduleCreates = !existed_ && start == StartWith::CopyOfFile;
+    // A new file is made by the module, in a private folder of its own: a
+    // multi-page file is made only where no file stands, and a file the
+    // module creates is not emptied on opening, which on some file systems
+    // (ext4) would have its close write it out to disk at once.
+    const bool moduleCreates = !existed_;
     {
         SignalsHeld held;
         if (moduleCreates) {
-            // A multi-page file is made by the module only where no file
-            // stands, so its copy gets a private folder of its own.
             if (::mkdtemp(name.data()) == nullptr) {
                 const int error = errno;
                 fail(cannot + (error == ENOENT ? "the folder " + folder_ + " does not exist"
@@ -282,18 +284,22 @@ void EditCopy::abandon() noexcept {
     workFolder_.clear();
 }
 
+// A file that replaces another is on disk before it takes the name, so that
+// a power cut leaves the old file or the new one, whole. A new file is not
+// flushed: it takes its name whole all the same, and a power cut can lose
+// nothing that was there before, so it is written as any converter writes.
 void EditCopy::commit() {
     const std::string kept = existed_ ? "; the file was not changed" : "; no file was made";
-    int fd = workFd_;
-    if (fd < 0) fd = ::open(work_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    const bool flushed = fd >= 0 && ::fsync(fd) == 0;
-    const int flushError = errno;
-    if (fd >= 0 && fd != workFd_) ::close(fd);
-    if (!flushed) {
-        abandon();
-        fail(shown_ + ": cannot write the file to disk: " + systemReason(flushError) + kept);
-    }
     if (existed_) {
+        int fd = workFd_;
+        if (fd < 0) fd = ::open(work_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+        const int flushError = errno;
+        if (fd >= 0 && fd != workFd_) ::close(fd);
+        if (!flushed) {
+            abandon();
+            fail(shown_ + ": cannot write the file to disk: " + systemReason(flushError) + kept);
+        }
         struct stat now {}, named {};
         if (::fstat(targetFd_, &now) != 0 || ::stat(target_.c_str(), &named) != 0 ||
             !sameFileUnchanged(now, original_) || !sameFileUnchanged(named, original_)) {
@@ -323,6 +329,7 @@ void EditCopy::commit() {
     if (workFd_ >= 0) ::close(workFd_);
     if (targetFd_ >= 0) ::close(targetFd_);
     workFd_ = targetFd_ = -1;
+    if (!existed_) return;
     // The rename itself is on disk only once the folder is.
     const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -2,7 +2,9 @@
 // edits files in place; the tool gives it a copy beside the file instead
 // (same folder, created exclusively, the original's permissions), flushes
 // the copy to disk and renames it over the original. Until that rename the
-// original is untouched; after it, the file is the new one. A failure or
+// original is untouched; after it, the file is the new one. A new file is
+// made in a private folder beside its name and renamed into place when
+// whole, without the flush: there is no old file to keep. A failure or
 // SIGINT/SIGTERM/SIGHUP removes the copy. After SIGKILL or a power cut a
 // copy named .NAME.ilbmtool-XXXXXX may stay behind: the original is whole
 // either way, and the copy may be deleted.
@@ -32,9 +34,10 @@ class EditCopy {
     const std::string& workName() const { return work_; }
     bool targetExisted() const { return existed_; }
 
-    // Flushes the copy and renames it over the file; throws Failure (the
-    // copy removed, the original as it was) when that cannot be done, or
-    // when another program changed the file meanwhile.
+    // Flushes the copy (a replacement only) and renames it over the file,
+    // or to the new name; throws Failure (the copy removed, the original as
+    // it was) when that cannot be done, or when another program changed the
+    // file meanwhile.
     void commit();
 
   private:

@@ -1,8 +1,9 @@
 #include "ilbm/write/header_writer.h"
 
+#include <cstring>
+
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
-#include "ilbm/checked_write.h"
 #include "ilbm/chunk_ids.h"
 #include "ilbm/write/write_state.h"
 
@@ -10,15 +11,17 @@ namespace ilbm {
 
 namespace {
 
-void putHeaderWords(std::int32_t file, std::uint32_t first, std::uint32_t second) {
-    std::uint32_t words[2] = {first, second};
-    swapHeaderWords(words, sizeof words);
-    putBytes(file, words, sizeof words);
+// Bytes added to the piece, which has room for them: the first bytes of a
+// save, or the palette right after them.
+void addBytes(OutputPiece& piece, const void* data, std::int32_t count) {
+    std::memcpy(piece.bytes + piece.held, data, static_cast<std::size_t>(count));
+    piece.held += count;
 }
 
-void putId(std::int32_t file, std::uint32_t id) {
-    swapHeaderWords(&id, 4);
-    putBytes(file, &id, 4);
+void addHeaderWords(OutputPiece& piece, std::uint32_t first, std::uint32_t second) {
+    std::uint32_t words[2] = {first, second};
+    swapHeaderWords(words, sizeof words);
+    addBytes(piece, words, sizeof words);
 }
 
 constexpr std::int32_t kFormHeaderBytes = 12;  // "FORM", length, "ILBM"
@@ -92,44 +95,49 @@ std::int32_t imageHeaderBytes(const FilterContext& context) {
     return bytes;
 }
 
-// The position the header starts at and the room left for the FORM length
-// are checked: a header written elsewhere would leave a page that no reader
-// finds, under a save that reports success. Where the writes ended tells
-// whether they all landed.
+// The header starts where the file ends, which the driver placed it at;
+// a header written elsewhere would leave a page that no reader finds. Its
+// bytes, the FORM length left 0 until message 18, start the piece that the
+// palette and the rows follow in, so they reach the file with the first
+// write; where that write ends tells whether they landed.
 std::int32_t writeHeader(std::int32_t file, FilterContext& context) {
     IlbmWriteState& state = writeState(context);
     state.formStart = krnSeek(file, 0, KRN_SEEK_CUR);
     if (state.formStart == -1) return FLT_ERR_FILE_SEEK;
+    startPiece(state.piece, state.formStart);
 
     std::uint8_t bmhd[kBmhdBytes];
     buildBmhd(context, bmhd);
-
-    putId(file, ID_FORM);
-    const std::int32_t afterLength = krnSeek(file, 4, KRN_SEEK_CUR);
-    if (afterLength == -1) return FLT_ERR_FILE_SEEK;
-    if (afterLength != state.formStart + 8) return FLT_ERR_FILE_CREATE;
-    putId(file, ID_ILBM);
-    putHeaderWords(file, ID_BMHD, sizeof bmhd);
-    putBytes(file, bmhd, sizeof bmhd);
-    const std::int64_t end = static_cast<std::int64_t>(state.formStart) + kFormHeaderBytes + kChunkHeaderBytes +
-                             kBmhdBytes;
-    return positionIs(file, end) ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
+    addHeaderWords(state.piece, ID_FORM, 0);
+    std::uint32_t type = ID_ILBM;
+    swapHeaderWords(&type, 4);
+    addBytes(state.piece, &type, 4);
+    addHeaderWords(state.piece, ID_BMHD, sizeof bmhd);
+    addBytes(state.piece, bmhd, sizeof bmhd);
+    return FLT_SUCCESS;
 }
 
+// The colours go to the piece as red, green, blue; the piece, holding the
+// header alone, has room for all 256 of them.
 std::int32_t writePalette(std::int32_t file, ColorTableParams& params) {
     const FilterContext& context = *params.context;
     if (context.bitsPerPixel > 8) return FLT_SUCCESS;
     const std::uint32_t colors = 1u << context.bitsPerPixel;
-    putHeaderWords(file, ID_CMAP, 3 * colors);
+    OutputPiece& piece = writeState(*params.context).piece;
+    std::int32_t result = FLT_SUCCESS;
+    std::uint8_t* out = pieceRoom(file, piece, kChunkHeaderBytes + 3 * 256, result);
+    if (out == nullptr) return result;
+    addHeaderWords(piece, ID_CMAP, 3 * colors);
+    out += kChunkHeaderBytes;
     for (std::uint32_t i = 0; i < colors; ++i) {
         const HostColorEntry& entry = params.colorTable->entries[i];
-        putBytes(file, &entry.red, 1);
-        putBytes(file, &entry.green, 1);
-        putBytes(file, &entry.blue, 1);
+        out[0] = entry.red;
+        out[1] = entry.green;
+        out[2] = entry.blue;
+        out += 3;
     }
-    const std::int64_t end = static_cast<std::int64_t>(writeState(*params.context).formStart) +
-                             imageHeaderBytes(context);
-    return positionIs(file, end) ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
+    piece.held += static_cast<std::int32_t>(3 * colors);
+    return FLT_SUCCESS;
 }
 
 }  // namespace ilbm

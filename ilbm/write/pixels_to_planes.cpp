@@ -9,6 +9,9 @@
 #if ILBM_SSE2_FORMS
 #include <emmintrin.h>
 #endif
+#if ILBM_AVX2_FORMS
+#include <immintrin.h>
+#endif
 
 namespace ilbm {
 
@@ -21,6 +24,8 @@ namespace ilbm {
 namespace {
 
 using bits::transpose8x8;
+
+enum class Vectors { none, sse2, avx2 };
 
 // The host row bytes are pixels most significant bit first, so the first
 // byte goes on top.
@@ -123,11 +128,13 @@ SSE2_FUNCTION BITS_INLINE void storeThirtyTwo(__m128i left, __m128i right, std::
 }
 
 // Whole blocks of 32 pixels (four groups) at 8 bits; returns the groups done.
-SSE2_ENTRY std::size_t convertBlocks8(const std::uint8_t* row, std::uint8_t* const* planeRows, std::size_t groups) {
+// `at`: the plane byte of the row's first group.
+SSE2_ENTRY std::size_t convertBlocks8(const std::uint8_t* row, std::uint8_t* const* planeRows, std::size_t groups,
+                                      std::size_t at) {
     std::size_t g = 0;
     for (; g + 4 <= groups; g += 4) {
         const auto* in = reinterpret_cast<const __m128i*>(row + 8 * g);
-        storeThirtyTwo(_mm_loadu_si128(in), _mm_loadu_si128(in + 1), planeRows, 0, g);
+        storeThirtyTwo(_mm_loadu_si128(in), _mm_loadu_si128(in + 1), planeRows, 0, at + g);
     }
     return g;
 }
@@ -135,7 +142,8 @@ SSE2_ENTRY std::size_t convertBlocks8(const std::uint8_t* row, std::uint8_t* con
 // Whole blocks of 32 pixels (four groups) at 24 bits. Five rounds of byte
 // interleaves of the six registers sort the 96 bytes by their place in the
 // pixel: blue of pixels 0 to 15 and 16 to 31, then green, then red.
-SSE2_ENTRY std::size_t convertBlocks24(const std::uint8_t* row, std::uint8_t* const* planeRows, std::size_t groups) {
+SSE2_ENTRY std::size_t convertBlocks24(const std::uint8_t* row, std::uint8_t* const* planeRows, std::size_t groups,
+                                       std::size_t at) {
     std::size_t g = 0;
     for (; g + 4 <= groups; g += 4) {
         const auto* in = reinterpret_cast<const __m128i*>(row + 24 * g);
@@ -150,9 +158,83 @@ SSE2_ENTRY std::size_t convertBlocks24(const std::uint8_t* row, std::uint8_t* co
             v[4] = _mm_unpacklo_epi8(a2, a5);
             v[5] = _mm_unpackhi_epi8(a2, a5);
         }
-        storeThirtyTwo(v[4], v[5], planeRows, 0, g);   // red
-        storeThirtyTwo(v[2], v[3], planeRows, 8, g);   // green
-        storeThirtyTwo(v[0], v[1], planeRows, 16, g);  // blue
+        storeThirtyTwo(v[4], v[5], planeRows, 0, at + g);   // red
+        storeThirtyTwo(v[2], v[3], planeRows, 8, at + g);   // green
+        storeThirtyTwo(v[0], v[1], planeRows, 16, at + g);  // blue
+    }
+    return g;
+}
+#endif
+
+#if ILBM_AVX2_FORMS
+// The AVX2 forms take 64 pixels at a time, twice the SSE2 forms' blocks:
+// each register's two halves hold pixels of two blocks of 32, so the
+// interleaves, which stay within halves, sort both at once, and one byte
+// mask gives 32 pixels of a plane.
+
+// Turns the bytes round within each 8-byte group, as reverseHalves does.
+AVX2_FUNCTION BITS_INLINE __m256i reverseEights(__m256i v) {
+    const __m256i order = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1,
+                                           0, 15, 14, 13, 12, 11, 10, 9, 8);
+    return _mm256_shuffle_epi8(v, order);
+}
+
+// Sixty-four pixels of 8 bits, pixels 0 to 31 in `first`, 32 to 63 in
+// `second`, to eight bytes of each of the planes `firstPlane` to + 7.
+AVX2_FUNCTION BITS_INLINE void storeSixtyFour(__m256i first, __m256i second, std::uint8_t* const* planeRows,
+                                              int firstPlane, std::size_t at) {
+    first = reverseEights(first);
+    second = reverseEights(second);
+#pragma GCC unroll 8
+    for (int k = 7; k >= 0; --k) {
+        const std::uint64_t bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(first)) |
+                                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(second)))
+                                       << 32;
+        std::memcpy(planeRows[firstPlane + k] + at, &bits, 8);  // little-endian: pixels 0 to 7 first
+        first = _mm256_add_epi8(first, first);
+        second = _mm256_add_epi8(second, second);
+    }
+}
+
+// Whole blocks of 64 pixels (eight groups) at 8 bits; returns the groups done.
+AVX2_FUNCTION std::size_t convertBlocks8Avx2(const std::uint8_t* row, std::uint8_t* const* planeRows,
+                                             std::size_t groups) {
+    std::size_t g = 0;
+    for (; g + 8 <= groups; g += 8) {
+        const auto* in = reinterpret_cast<const __m256i*>(row + 8 * g);
+        storeSixtyFour(_mm256_loadu_si256(in), _mm256_loadu_si256(in + 1), planeRows, 0, g);
+    }
+    return g;
+}
+
+// Whole blocks of 64 pixels at 24 bits: the low halves hold the first 32
+// pixels' 96 bytes, the high halves the next 32; the five rounds of
+// convertBlocks24 leave each colour's pixels 0 to 15 and 16 to 31 of each
+// block in the halves of two registers, which two lane moves put in order.
+AVX2_FUNCTION std::size_t convertBlocks24Avx2(const std::uint8_t* row, std::uint8_t* const* planeRows,
+                                              std::size_t groups) {
+    std::size_t g = 0;
+    for (; g + 8 <= groups; g += 8) {
+        const auto* low = reinterpret_cast<const __m128i*>(row + 24 * g);
+        const auto* high = reinterpret_cast<const __m128i*>(row + 24 * g + 96);
+        __m256i v[6];
+        for (int i = 0; i < 6; ++i)
+            v[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(low + i)), _mm_loadu_si128(high + i),
+                                           1);
+        for (int round = 0; round < 5; ++round) {
+            const __m256i a0 = v[0], a1 = v[1], a2 = v[2], a3 = v[3], a4 = v[4], a5 = v[5];
+            v[0] = _mm256_unpacklo_epi8(a0, a3);
+            v[1] = _mm256_unpackhi_epi8(a0, a3);
+            v[2] = _mm256_unpacklo_epi8(a1, a4);
+            v[3] = _mm256_unpackhi_epi8(a1, a4);
+            v[4] = _mm256_unpacklo_epi8(a2, a5);
+            v[5] = _mm256_unpackhi_epi8(a2, a5);
+        }
+        for (int colour = 0; colour < 3; ++colour) {  // blue, green, red
+            const __m256i a = v[2 * colour], b = v[2 * colour + 1];
+            storeSixtyFour(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31), planeRows,
+                           16 - 8 * colour, g);
+        }
     }
     return g;
 }
@@ -162,17 +244,33 @@ SSE2_ENTRY std::size_t convertBlocks24(const std::uint8_t* row, std::uint8_t* co
 // without one, or where the processor cannot run it.
 template <int Planes>
 std::size_t convertBlocks([[maybe_unused]] const std::uint8_t* row, [[maybe_unused]] std::uint8_t* const* planeRows,
-                          [[maybe_unused]] std::size_t groups, [[maybe_unused]] bool vectors) {
+                          [[maybe_unused]] std::size_t groups, [[maybe_unused]] Vectors vectors) {
+#if ILBM_AVX2_FORMS
+    if constexpr (Planes == 8 || Planes == 24) {
+        if (vectors == Vectors::avx2) {
+            // A rest of less than 64 pixels through the SSE2 form.
+            if constexpr (Planes == 8) {
+                const std::size_t g = convertBlocks8Avx2(row, planeRows, groups);
+                return g + convertBlocks8(row + 8 * g, planeRows, groups - g, g);
+            } else {
+                const std::size_t g = convertBlocks24Avx2(row, planeRows, groups);
+                return g + convertBlocks24(row + 24 * g, planeRows, groups - g, g);
+            }
+        }
+    }
+#endif
 #if ILBM_SSE2_FORMS
-    if constexpr (Planes == 8) return vectors ? convertBlocks8(row, planeRows, groups) : 0;
-    if constexpr (Planes == 24) return vectors ? convertBlocks24(row, planeRows, groups) : 0;
+    if (vectors != Vectors::none) {
+        if constexpr (Planes == 8) return convertBlocks8(row, planeRows, groups, 0);
+        if constexpr (Planes == 24) return convertBlocks24(row, planeRows, groups, 0);
+    }
 #endif
     return 0;
 }
 
 template <int Planes>
 void convertRow(const std::uint8_t* row, std::size_t rowBytes, std::uint8_t* const* planeRowsGiven,
-                std::size_t planeRowBytes, bool vectors) {
+                std::size_t planeRowBytes, Vectors vectors) {
     // A local copy of the row pointers: stores into the planes may alias
     // anything, so pointers behind the caller's array would be reloaded.
     std::uint8_t* planeRows[Planes];
@@ -189,7 +287,7 @@ void convertRow(const std::uint8_t* row, std::size_t rowBytes, std::uint8_t* con
 }
 
 void convertAnyRow(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes, std::uint8_t* const* planeRows,
-                   std::int32_t planeRowBytes, bool vectors) {
+                   std::int32_t planeRowBytes, Vectors vectors) {
     if (rowBytes <= 0 || planeRowBytes <= 0) return;
     const auto bytes = static_cast<std::size_t>(rowBytes);
     const auto planeBytes = static_cast<std::size_t>(planeRowBytes);
@@ -211,18 +309,28 @@ void convertAnyRow(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t 
 
 void pixelsToPlanes(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
                     std::uint8_t* const* planeRows, std::int32_t planeRowBytes) {
-    convertAnyRow(row, rowBytes, planes, planeRows, planeRowBytes, ILBM_SSE2_FORMS && cpuHasSse2());
+    const Vectors best = ILBM_AVX2_FORMS && cpuHasAvx2()   ? Vectors::avx2
+                         : ILBM_SSE2_FORMS && cpuHasSse2() ? Vectors::sse2
+                                                           : Vectors::none;
+    convertAnyRow(row, rowBytes, planes, planeRows, planeRowBytes, best);
 }
 
 void pixelsToPlanesPortable(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
                             std::uint8_t* const* planeRows, std::int32_t planeRowBytes) {
-    convertAnyRow(row, rowBytes, planes, planeRows, planeRowBytes, false);
+    convertAnyRow(row, rowBytes, planes, planeRows, planeRowBytes, Vectors::none);
 }
 
 #if ILBM_SSE2_FORMS
 void pixelsToPlanesSse2(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
                         std::uint8_t* const* planeRows, std::int32_t planeRowBytes) {
-    convertAnyRow(row, rowBytes, planes, planeRows, planeRowBytes, true);
+    convertAnyRow(row, rowBytes, planes, planeRows, planeRowBytes, Vectors::sse2);
+}
+#endif
+
+#if ILBM_AVX2_FORMS
+void pixelsToPlanesAvx2(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
+                        std::uint8_t* const* planeRows, std::int32_t planeRowBytes) {
+    convertAnyRow(row, rowBytes, planes, planeRows, planeRowBytes, Vectors::avx2);
 }
 #endif
 

@@ -13,13 +13,18 @@ namespace ilbm {
 void pixelsToPlanes(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
                     std::uint8_t* const* planeRows, std::int32_t planeRowBytes);
 
-// The same through the word-wide forms alone, and through the SSE2 forms
-// wherever they exist (only where cpuHasSse2()); pixelsToPlanes picks one.
-// Both callable, so that each is held to the bit-by-bit form.
+// The same through the word-wide forms alone, through the SSE2 forms
+// wherever they exist (only where cpuHasSse2()), and through the AVX2 forms
+// (x86-64, only where cpuHasAvx2()); pixelsToPlanes picks the widest the
+// processor runs. All callable, so that each is held to the bit-by-bit form.
 void pixelsToPlanesPortable(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
                             std::uint8_t* const* planeRows, std::int32_t planeRowBytes);
 #if ILBM_SSE2_FORMS
 void pixelsToPlanesSse2(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
+                        std::uint8_t* const* planeRows, std::int32_t planeRowBytes);
+#endif
+#if ILBM_AVX2_FORMS
+void pixelsToPlanesAvx2(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
                         std::uint8_t* const* planeRows, std::int32_t planeRowBytes);
 #endif
 

@@ -3,14 +3,21 @@
 #include <cstdint>
 
 #include "core/filter_context.h"
+#include "ilbm/write/output_piece.h"
 
 namespace ilbm {
+
+constexpr std::int32_t kMaxWritePlanes = 24;
 
 struct IlbmWriteState {
     std::int32_t formStart;  // file position of the image's "FORM" id
     std::int32_t reserved;
     std::int32_t bodyStart;  // file position of the first BODY data byte
-    std::int64_t bodyBytes;  // BODY data bytes written so far: where the rows must end
+    std::uint8_t* planeRows[kMaxWritePlanes];  // into the driver's work buffer, one per plane
+    // Everything from the FORM id on passes through here: the header, the
+    // palette and the packed rows, a piece at a time. Part of the state, so
+    // it lives exactly as long as the save, on every path the driver takes.
+    OutputPiece piece;
 };
 
 inline IlbmWriteState& writeState(FilterContext& context) {

@@ -1,7 +1,8 @@
 // The forms of a hot routine a test holds to its plain reference: the
 // module's own choice, the word-wide form that processors without SSE2 run,
-// and the SSE2 form where this processor can run it. Each is forced in
-// turn, so both sides of the module's choice are tested on any machine.
+// and the SSE2 and AVX2 forms where the build has them and this processor
+// can run them. Each is forced in turn, so every side of the module's choice
+// is tested on any machine.
 #pragma once
 #include <vector>
 
@@ -16,9 +17,10 @@ struct NamedForm {
 };
 
 template <typename Form>
-std::vector<NamedForm<Form>> codeForms(Form chosen, Form portable, Form sse2) {
+std::vector<NamedForm<Form>> codeForms(Form chosen, Form portable, Form sse2, Form avx2 = nullptr) {
     std::vector<NamedForm<Form>> forms = {{"default", chosen}, {"portable", portable}};
     if (sse2 != nullptr && ilbm::cpuHasSse2()) forms.push_back({"sse2", sse2});
+    if (avx2 != nullptr && ilbm::cpuHasAvx2()) forms.push_back({"avx2", avx2});
     return forms;
 }
 
@@ -29,4 +31,9 @@ std::vector<NamedForm<Form>> codeForms(Form chosen, Form portable, Form sse2) {
 #define ILBMTEST_SSE2_FORM(form) form
 #else
 #define ILBMTEST_SSE2_FORM(form) nullptr
+#endif
+#if ILBM_AVX2_FORMS
+#define ILBMTEST_AVX2_FORM(form) form
+#else
+#define ILBMTEST_AVX2_FORM(form) nullptr
 #endif

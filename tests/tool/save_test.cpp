@@ -404,6 +404,59 @@ TEST(ToolSave, LargePpmsSaveExactlyFromAFileAndFromStandardInput) {
     EXPECT_EQ(ilbmtest::readFile(streamed), ilbmtest::readFile(held));
 }
 
+TEST(ToolSave, NamedPpmsReadAsAStreamSaveAsTheWholeImageDoes) {
+    // A named 8-bit RGB netpbm file is never held whole: its colours are
+    // counted from its rows, or at 24 bits its rows read as the save asks
+    // for them. Standard input is read whole first: the same file either
+    // way, at the default depth (exact, or 24 bits above 256 colours), at
+    // a depth that holds the colours, and quantised, which reads the whole
+    // file after counting.
+    struct Case {
+        const char* name;
+        std::vector<Rgb> pixels;
+        std::vector<std::string> options;
+        bool quantised;
+    };
+    const std::uint32_t width = 301, height = 97;
+    std::vector<Rgb> few(std::size_t{width} * height), many = manyColours(width, height);
+    for (std::size_t i = 0; i < few.size(); ++i) {
+        const auto c = static_cast<std::uint8_t>((i / 5 + i % width) % 37);
+        few[i] = {static_cast<std::uint8_t>(c * 7), 9, static_cast<std::uint8_t>(255 - c)};
+    }
+    const std::vector<Case> cases = {
+        {"37 colours, default depth", few, {}, false},
+        {"37 colours at 8 bits", few, {"--depth", "8"}, false},
+        {"37 colours at 6 bits", few, {"--depth", "6"}, false},
+        {"37 colours at 4 bits", few, {"--depth", "4"}, true},
+        {"many colours, default depth", many, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        Bytes bytes(header.begin(), header.end());
+        for (const Rgb& p : c.pixels) {
+            bytes.push_back(p.r);
+            bytes.push_back(p.g);
+            bytes.push_back(p.b);
+        }
+        const std::string ppm = ilbmtest::tempPath("streamed.ppm");
+        ilbmtest::writeBytes(ppm, bytes);
+        const std::string named = ilbmtest::tempPath("streamed-named.iff"), held = ilbmtest::tempPath("streamed-held.iff");
+        std::remove(named.c_str());
+        std::remove(held.c_str());
+        std::vector<std::string> fromFile = {"convert", ppm, named}, fromInput = {"convert", "-", held};
+        fromFile.insert(fromFile.end(), c.options.begin(), c.options.end());
+        fromInput.insert(fromInput.end(), c.options.begin(), c.options.end());
+        const ToolRun run = runTool(fromFile);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("quantised") != std::string::npos, c.quantised) << run.err;
+        if (c.quantised) continue;
+        ASSERT_EQ(runToolWithInput(fromInput, ppm).status, 0);
+        EXPECT_TRUE(ilbmtest::readFile(named) == ilbmtest::readFile(held));
+        EXPECT_EQ(mismatches(pageColours(named, 1), c.pixels), 0u);
+    }
+}
+
 TEST(ToolPages, AppendInsertReplaceAndDeleteArrangeThePages) {
     std::vector<std::vector<Rgb>> sources;
     std::vector<std::string> pngs;

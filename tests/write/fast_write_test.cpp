@@ -47,7 +47,8 @@ Planes clearedPlanes(std::int32_t planes, std::int32_t planeRowBytes) {
 using PlanesForm = void (*)(const std::uint8_t*, std::int32_t, std::int32_t, std::uint8_t* const*, std::int32_t);
 
 const std::vector<ilbmtest::NamedForm<PlanesForm>> kPlanesForms =
-    ilbmtest::codeForms<PlanesForm>(pixelsToPlanes, pixelsToPlanesPortable, ILBMTEST_SSE2_FORM(pixelsToPlanesSse2));
+    ilbmtest::codeForms<PlanesForm>(pixelsToPlanes, pixelsToPlanesPortable, ILBMTEST_SSE2_FORM(pixelsToPlanesSse2),
+                                    ILBMTEST_AVX2_FORM(pixelsToPlanesAvx2));
 
 void expectSamePlanes(const Bytes& row, std::int32_t rowBytes, std::int32_t planes, std::int32_t planeRowBytes) {
     Planes slow = clearedPlanes(planes, planeRowBytes);
