@@ -108,7 +108,8 @@ void listFolder(Walk& walk, const std::string& folder, const std::vector<std::st
                 if (walk.naming.recursive) walk.out.notes.push_back(path + ": a symbolic link to a folder, not followed");
                 continue;
             }
-            if (!fs::is_regular_file(target)) continue;
+            // A link to nothing is kept, to be reported: the file it names is missing.
+            if (fs::exists(target) && !fs::is_regular_file(target)) continue;
         } else if (!fs::is_regular_file(own)) {
             continue;  // FIFOs, devices and sockets hold no images
         }
