@@ -1,5 +1,6 @@
 // convert -o DIR: many files converted at once, one thread per job, each
 // file through the same steps as a single conversion.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,10 +157,25 @@ struct Tally {
     std::atomic<int> converted{0}, failed{0}, outputs{0}, skipped{0};
 };
 
-void work(const std::vector<BatchInput>& inputs, const BatchSettings& settings, const OutputRoot& root,
-          Tally& tally, Console& console, std::condition_variable& finished) {
-    for (std::size_t i = tally.next++; i < inputs.size(); i = tally.next++) {
-        const Outcome outcome = convertInput(inputs[i], settings, root);
+// The largest files first: a large file taken up last would leave the
+// other jobs idle while it alone is converted.
+std::vector<std::size_t> largestFirst(const std::vector<BatchInput>& inputs) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> sized;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        struct stat st {};
+        const std::uint64_t size = ::stat(inputs[i].path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        sized.emplace_back(size, i);
+    }
+    std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::size_t> order;
+    for (const auto& entry : sized) order.push_back(entry.second);
+    return order;
+}
+
+void work(const std::vector<BatchInput>& inputs, const std::vector<std::size_t>& order, const BatchSettings& settings,
+          const OutputRoot& root, Tally& tally, Console& console, std::condition_variable& finished) {
+    for (std::size_t next = tally.next++; next < order.size(); next = tally.next++) {
+        const Outcome outcome = convertInput(inputs[order[next]], settings, root);
         if (!settings.quiet)
             for (const std::string& note : outcome.notes) say(console, note);
         if (!outcome.failure.empty()) say(console, outcome.failure);
@@ -256,14 +272,15 @@ int runBatch(const Arguments& args) {
     if (settings.quiet) console.progress.enabled = false;
     Tally tally;
     std::condition_variable finished;
+    const std::vector<std::size_t> order = largestFirst(inputs);
     const std::size_t threads = std::min<std::size_t>(settings.jobs, inputs.size());
     // With a progress line this thread draws it and every job has a thread
     // of its own; otherwise this thread is one of the jobs.
     const bool drawing = console.progress.enabled;
     std::vector<std::thread> pool;
     for (std::size_t t = drawing ? 0 : 1; t < threads; ++t)
-        pool.emplace_back(work, std::cref(inputs), std::cref(settings), std::cref(root), std::ref(tally),
-                          std::ref(console), std::ref(finished));
+        pool.emplace_back(work, std::cref(inputs), std::cref(order), std::cref(settings), std::cref(root),
+                          std::ref(tally), std::ref(console), std::ref(finished));
     if (drawing) {
         std::unique_lock<std::mutex> held(console.lock);
         while (tally.done.load() < static_cast<std::int32_t>(inputs.size())) {
@@ -271,7 +288,7 @@ int runBatch(const Arguments& args) {
             finished.wait_for(held, std::chrono::milliseconds(100));
         }
     } else {
-        work(inputs, settings, root, tally, console, finished);
+        work(inputs, order, settings, root, tally, console, finished);
     }
     for (std::thread& t : pool) t.join();
     endProgress(console.progress);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -75,10 +76,17 @@ void releaseSlot(int& slot) {
     slot = -1;
 }
 
-// Unnamed files are reached by their descriptor's name in /proc, both for
-// writing by name and for linking: without /proc every file is named.
-bool unnamedFilesUsable() {
+// Open files are reached by their descriptor's name in /proc, both for
+// writing by name and for linking an unnamed one: without /proc every file
+// is named. ILBMTOOL_NO_UNNAMED_FILES makes the tool write as on a file
+// system without unnamed files.
+bool descriptorNamesUsable() {
     static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
+    return usable;
+}
+
+bool unnamedFilesUsable() {
+    static const bool usable = descriptorNamesUsable() && std::getenv("ILBMTOOL_NO_UNNAMED_FILES") == nullptr;
     return usable;
 }
 
@@ -184,7 +192,7 @@ StagedOutput::StagedOutput(int folderFd, const std::string& name, const std::str
         if (error != EEXIST) fail(failedWrite(shown_, error));
     }
     if (fd_ < 0) fail(failedWrite(shown_, EEXIST));
-    writeName_ = unnamedFilesUsable() ? descriptorName(fd_) : folderPart(shown_) + temp_;
+    writeName_ = descriptorNamesUsable() ? descriptorName(fd_) : folderPart(shown_) + temp_;
 }
 
 StagedOutput::~StagedOutput() {

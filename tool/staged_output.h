@@ -5,7 +5,8 @@
 // already finished. Where the file system has no unnamed files, it is
 // written as ".NAME.ilbmtool-XXXXXX" and renamed; that copy is removed on
 // failure and on SIGINT, SIGTERM, SIGHUP and SIGQUIT (only SIGKILL or a
-// power cut can leave it). Folders below the output folder are opened one
+// power cut can leave it; ILBMTOOL_NO_UNNAMED_FILES in the environment
+// asks for this way everywhere). Folders below the output folder are opened one
 // by one without following symbolic links, so no name and no link inside
 // it leads a file elsewhere.
 #pragma once

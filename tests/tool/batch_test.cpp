@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -286,9 +287,11 @@ TEST(Batch, ExistingOutputsAreSkippedUnlessForced) {
     EXPECT_EQ(filesBelow(out), (std::set<std::string>{"a.png", "b.png"}));
 }
 
-// SIGKILL in the middle of a batch: every output there is whole, and no
-// partial or temporary file is left anywhere below DIR.
-TEST(Batch, KilledBatchLeavesOnlyWholeOutputs) {
+// A batch stopped in the middle: every output there is whole. Unnamed
+// files leave nothing else even after SIGKILL; named temporary copies (as
+// on file systems without unnamed files) are removed on SIGTERM, and after
+// SIGKILL only they, hidden, may stay.
+TEST(Batch, StoppedBatchLeavesOnlyWholeOutputs) {
     const std::string src = freshFolder("kill");
     constexpr int kFiles = 120;
     const Image big = picture(400, 300, 24, 9);
@@ -297,25 +300,43 @@ TEST(Batch, KilledBatchLeavesOnlyWholeOutputs) {
     ASSERT_EQ(runTool({"convert", src + "/f1000.iff", reference}).status, 0);
     const Bytes whole = ilbmtest::readFile(reference);
 
-    const std::string out = freshFolder("kill-out");
-    const int pid = spawnTool({"convert", "-o", out, "--jobs", "4", src});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::size_t seen = 0;
-    while (seen < 8 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::error_code ec;
-        seen = 0;
-        for (auto it = fs::directory_iterator(out, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++seen;
-    }
-    ::kill(pid, SIGKILL);
-    const int status = waitTool(pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended before the kill";
-    const std::set<std::string> left = filesBelow(out);
-    EXPECT_GE(left.size(), 8u);
-    EXPECT_LT(left.size(), static_cast<std::size_t>(kFiles)) << "the kill fell after the batch";
-    for (const std::string& name : left) {
-        EXPECT_NE(name[0], '.') << "a temporary file was left: " << name;
-        EXPECT_EQ(ilbmtest::readFile(out + "/" + name), whole) << name;
+    struct Case {
+        bool named;
+        int signal;
+    };
+    for (const Case c : {Case{false, SIGKILL}, Case{true, SIGTERM}, Case{true, SIGKILL}}) {
+        SCOPED_TRACE(std::string(c.named ? "named copies, " : "unnamed files, ") + strsignal(c.signal));
+        if (c.named) ::setenv("ILBMTOOL_NO_UNNAMED_FILES", "1", 1);
+        const std::string out = freshFolder("kill-out");
+        const int pid = spawnTool({"convert", "-o", out, "--jobs", "4", src});
+        ::unsetenv("ILBMTOOL_NO_UNNAMED_FILES");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::size_t seen = 0;
+        while (seen < 8 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::error_code ec;
+            seen = 0;
+            for (auto it = fs::directory_iterator(out, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+                seen += it->path().filename().string()[0] != '.';
+        }
+        ::kill(pid, c.signal);
+        const int status = waitTool(pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended before the signal";
+        std::size_t outputs = 0, copies = 0;
+        for (const std::string& name : filesBelow(out)) {
+            if (name[0] == '.') {
+                ++copies;
+                EXPECT_NE(name.find(".png.ilbmtool-"), std::string::npos) << name;
+                continue;
+            }
+            ++outputs;
+            EXPECT_EQ(ilbmtest::readFile(out + "/" + name), whole) << name;
+        }
+        EXPECT_GE(outputs, 8u);
+        EXPECT_LT(outputs, static_cast<std::size_t>(kFiles)) << "the signal fell after the batch";
+        if (!(c.named && c.signal == SIGKILL)) {
+            EXPECT_EQ(copies, 0u) << "a temporary file was left";
+        }
     }
 }
 
