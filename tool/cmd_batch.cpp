@@ -154,28 +154,38 @@ void say(Console& console, const std::string& line) {
 struct Tally {
     std::atomic<std::size_t> next{0};
     std::atomic<std::int32_t> done{0};
+    std::atomic<std::uint64_t> bytesDone{0};
     std::atomic<int> converted{0}, failed{0}, outputs{0}, skipped{0};
 };
 
 // The largest files first: a large file taken up last would leave the
 // other jobs idle while it alone is converted.
-std::vector<std::size_t> largestFirst(const std::vector<BatchInput>& inputs) {
-    std::vector<std::pair<std::uint64_t, std::size_t>> sized;
+struct WorkOrder {
+    std::vector<std::size_t> inputs;   // indices, largest first
+    std::vector<std::uint64_t> sizes;  // by index, at least 1 (the progress line's share of each)
+    std::uint64_t total = 0;
+};
+
+WorkOrder largestFirst(const std::vector<BatchInput>& inputs) {
+    WorkOrder order;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         struct stat st {};
         const std::uint64_t size = ::stat(inputs[i].path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-        sized.emplace_back(size, i);
+        order.sizes.push_back(std::max<std::uint64_t>(size, 1));
+        order.total += order.sizes.back();
+        order.inputs.push_back(i);
     }
-    std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<std::size_t> order;
-    for (const auto& entry : sized) order.push_back(entry.second);
+    std::stable_sort(order.inputs.begin(), order.inputs.end(),
+                     [&](std::size_t a, std::size_t b) { return order.sizes[a] > order.sizes[b]; });
     return order;
 }
 
-void work(const std::vector<BatchInput>& inputs, const std::vector<std::size_t>& order, const BatchSettings& settings,
+void work(const std::vector<BatchInput>& inputs, const WorkOrder& order, const BatchSettings& settings,
           const OutputRoot& root, Tally& tally, Console& console, std::condition_variable& finished) {
-    for (std::size_t next = tally.next++; next < order.size(); next = tally.next++) {
-        const Outcome outcome = convertInput(inputs[order[next]], settings, root);
+    for (std::size_t next = tally.next++; next < order.inputs.size(); next = tally.next++) {
+        const std::size_t index = order.inputs[next];
+        const Outcome outcome = convertInput(inputs[index], settings, root);
+        tally.bytesDone += order.sizes[index];
         if (!settings.quiet)
             for (const std::string& note : outcome.notes) say(console, note);
         if (!outcome.failure.empty()) say(console, outcome.failure);
@@ -272,7 +282,7 @@ int runBatch(const Arguments& args) {
     if (settings.quiet) console.progress.enabled = false;
     Tally tally;
     std::condition_variable finished;
-    const std::vector<std::size_t> order = largestFirst(inputs);
+    const WorkOrder order = largestFirst(inputs);
     const std::size_t threads = std::min<std::size_t>(settings.jobs, inputs.size());
     // With a progress line this thread draws it and every job has a thread
     // of its own; otherwise this thread is one of the jobs.
@@ -284,7 +294,8 @@ int runBatch(const Arguments& args) {
     if (drawing) {
         std::unique_lock<std::mutex> held(console.lock);
         while (tally.done.load() < static_cast<std::int32_t>(inputs.size())) {
-            progressFiles(console.progress, tally.done.load());
+            progressFiles(console.progress, tally.done.load(),
+                          static_cast<double>(tally.bytesDone.load()) / static_cast<double>(order.total));
             finished.wait_for(held, std::chrono::milliseconds(100));
         }
     } else {
