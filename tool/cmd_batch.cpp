@@ -1,5 +1,7 @@
 // convert -o DIR: many files converted at once, one thread per job, each
 // file through the same steps as a single conversion.
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -284,22 +286,25 @@ int runBatch(const Arguments& args) {
     std::condition_variable finished;
     const WorkOrder order = largestFirst(inputs);
     const std::size_t threads = std::min<std::size_t>(settings.jobs, inputs.size());
-    // With a progress line this thread draws it and every job has a thread
-    // of its own; otherwise this thread is one of the jobs.
-    const bool drawing = console.progress.enabled;
+    // Every job has a thread of its own, started with the cleanup signals
+    // held; this one takes the signals, draws the progress line and waits.
     std::vector<std::thread> pool;
-    for (std::size_t t = drawing ? 0 : 1; t < threads; ++t)
-        pool.emplace_back(work, std::cref(inputs), std::cref(order), std::cref(settings), std::cref(root),
-                          std::ref(tally), std::ref(console), std::ref(finished));
-    if (drawing) {
+    {
+        const sigset_t held = cleanupSignals();
+        sigset_t before;
+        ::pthread_sigmask(SIG_BLOCK, &held, &before);
+        for (std::size_t t = 0; t < threads; ++t)
+            pool.emplace_back(work, std::cref(inputs), std::cref(order), std::cref(settings), std::cref(root),
+                              std::ref(tally), std::ref(console), std::ref(finished));
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    {
         std::unique_lock<std::mutex> held(console.lock);
         while (tally.done.load() < static_cast<std::int32_t>(inputs.size())) {
             progressFiles(console.progress, tally.done.load(),
                           static_cast<double>(tally.bytesDone.load()) / static_cast<double>(order.total));
             finished.wait_for(held, std::chrono::milliseconds(100));
         }
-    } else {
-        work(inputs, order, settings, root, tally, console, finished);
     }
     for (std::thread& t : pool) t.join();
     endProgress(console.progress);

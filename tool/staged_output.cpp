@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +35,29 @@ CleanupSlot slots[kSlots];
 
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// A copy is armed before it is made, so a handler that runs once it is
+// made finds it. One made while the handler runs would be missed: the
+// handler first stops new ones and waits (briefly) for those in the making.
+std::atomic<int> copiesInTheMaking{0};
+std::atomic<bool> stopping{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+struct MakingCopy {
+    MakingCopy() {
+        ++copiesInTheMaking;
+        if (!stopping.load()) return;
+        --copiesInTheMaking;
+        for (;;) ::pause();  // the process is ending: nothing more is made
+    }
+    MakingCopy(const MakingCopy&) = delete;
+    MakingCopy& operator=(const MakingCopy&) = delete;
+    ~MakingCopy() { --copiesInTheMaking; }
+};
+
 void removeCopiesAndDie(int sig) {
+    stopping.store(true);
+    const struct timespec millisecond {0, 1000000};
+    for (int waited = 0; copiesInTheMaking.load() > 0 && waited < 1000; ++waited) ::nanosleep(&millisecond, nullptr);
     for (CleanupSlot& slot : slots)
         if (slot.state.load() == 2) ::unlinkat(slot.folder, slot.name, 0);
     // The handler was reset to the default on entry: raised again, the
@@ -102,6 +125,13 @@ std::string failedWrite(const std::string& shown, int error) {
 }
 
 }  // namespace
+
+sigset_t cleanupSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kCleanupSignals) sigaddset(&set, sig);
+    return set;
+}
 
 bool safeComponent(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -179,6 +209,7 @@ StagedOutput::StagedOutput(int folderFd, const std::string& name, const std::str
     }
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         const std::string temp = temporaryName();
+        const MakingCopy making;
         const int slot = armSlot(folder_, temp);
         const int fd = ::openat(folder_, temp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -219,6 +250,7 @@ std::string StagedOutput::temporaryName() const {
 void StagedOutput::nameTemporary() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = temporaryName();
+        const MakingCopy making;
         const int slot = armSlot(folder_, temp);
         if (::linkat(AT_FDCWD, descriptorName(fd_).c_str(), folder_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temp_ = temp;

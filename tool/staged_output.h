@@ -10,10 +10,17 @@
 // by one without following symbolic links, so no name and no link inside
 // it leads a file elsewhere.
 #pragma once
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
 namespace ilbmtool {
+
+// The signals on which named copies are removed. Threads that write
+// outputs hold them, so that the handler runs on a thread that makes no
+// copy and cannot be waiting for itself.
+sigset_t cleanupSignals();
 
 // A component of a relative output path: not empty, not "." or "..", no
 // slash. Names from a folder listing always are; anything else is refused
