@@ -340,6 +340,28 @@ TEST(Batch, StoppedBatchLeavesOnlyWholeOutputs) {
     }
 }
 
+// On a terminal (script(1) gives the batch one) a line shows the files
+// done, the rate and the time left; --quiet draws none.
+TEST(Batch, ProgressLineOnlyOnATerminal) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to give a terminal";
+    const std::string src = freshFolder("progress");
+    constexpr int kFiles = 40;
+    const Image big = picture(500, 400, 24, 3);
+    for (int i = 0; i < kFiles; ++i) put(src + "/p" + std::to_string(i) + ".iff", big.file());
+    for (const bool quiet : {false, true}) {
+        const std::string out = freshFolder("progress-out");
+        const std::string line = "ILBMTOOL convert -o '" + out + "' --jobs 1 " + (quiet ? "--quiet " : "") + "'" + src + "'";
+        std::string quoted;
+        for (const char c : line) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        const ToolRun run = runShell("script -qec '" + quoted + "' /dev/null");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(filesBelow(out).size(), static_cast<std::size_t>(kFiles));
+        const bool drawn = run.out.find("/" + std::to_string(kFiles) + "] ") != std::string::npos &&
+                           run.out.find(" files/s, ") != std::string::npos && run.out.find(" s left") != std::string::npos;
+        EXPECT_EQ(drawn, !quiet) << run.out;
+    }
+}
+
 // 0 when all went well, 1 when any file failed, 2 for a wrong command
 // line (one line that says what is wrong, and nothing converted).
 TEST(Batch, ExitStatusTellsHowItWent) {
