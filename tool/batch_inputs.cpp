@@ -157,7 +157,7 @@ void markCollisions(BatchSelection& selection, const BatchNaming& naming) {
                 shownOutput(naming, input, naming.allPages ? input.stem + "-N" + naming.extension
                                                            : input.stem + naming.extension);
             input.collision = input.path + ": " + others + " would make the same output " + output +
-                              "; neither was converted";
+                              (users.size() == 2 ? "; neither was converted" : "; none of them was converted");
         }
     }
 }

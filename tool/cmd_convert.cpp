@@ -57,6 +57,7 @@ const char* const CONVERT_USAGE =
     "folder stands for its ILBM files (with --to iff its images): files that start\n"
     "as one or are named so (.iff, .ilbm, .lbm; .png, .ppm, .pgm, .pam, .pnm).\n"
     "  -o, --output DIR  the folder of the outputs (made when missing)\n"
+    "  --to F            png, pam, ppm or iff: the format of the outputs\n"
     "  -r, --recursive   also the folders below, whose files keep their places\n"
     "                    below DIR; symbolic links to folders are not followed\n"
     "  -j, --jobs N      files converted at once (default: the number of cores)\n"
