@@ -2,6 +2,7 @@
 // file through the same steps as a single conversion.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -256,6 +257,22 @@ BatchSettings settingsFrom(const Arguments& args) {
     return settings;
 }
 
+// A job holds up to 6 files open at once (the input, the module's handle,
+// the output folder, the new file and the writer's own open of it, a
+// reader's), counted as 8 to leave room; more jobs than the limit on open
+// files allows would fail files for no fault of theirs.
+std::uint32_t jobsWithinFileLimit(const BatchSettings& settings, Console& console) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return settings.jobs;
+    constexpr rlim_t kPerJob = 8, kKept = 32;
+    const rlim_t fit = limit.rlim_cur > kKept + kPerJob ? (limit.rlim_cur - kKept) / kPerJob : 1;
+    if (settings.jobs <= fit) return settings.jobs;
+    if (!settings.quiet)
+        say(console, std::to_string(settings.jobs) + " jobs would need more open files than the limit of " +
+                         std::to_string(limit.rlim_cur) + " allows: " + std::to_string(fit) + " jobs");
+    return static_cast<std::uint32_t>(fit);
+}
+
 }  // namespace
 
 int runBatch(const Arguments& args) {
@@ -285,7 +302,7 @@ int runBatch(const Arguments& args) {
     Tally tally;
     std::condition_variable finished;
     const WorkOrder order = largestFirst(inputs);
-    const std::size_t threads = std::min<std::size_t>(settings.jobs, inputs.size());
+    const std::size_t threads = std::min<std::size_t>(jobsWithinFileLimit(settings, console), inputs.size());
     // Every job has a thread of its own, started with the cleanup signals
     // held; this one takes the signals, draws the progress line and waits.
     std::vector<std::thread> pool;
