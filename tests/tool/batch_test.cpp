@@ -10,6 +10,7 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -70,8 +71,15 @@ bool hasLine(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line) != std::string::npos;
 }
 
-// A runner prefix under which permission bits bind: the tests may run as root.
-std::string asUnprivileged() { return ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : ""; }
+// A runner prefix under which permission bits bind (the tests may run as
+// root); nullopt when the tool cannot be run so (its build folder closed
+// to others, no setpriv).
+std::optional<std::string> asUnprivileged() {
+    if (::geteuid() != 0) return "";
+    const std::string prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    if (runShell(prefix + "ILBMTOOL --version").status != 0) return std::nullopt;
+    return prefix;
+}
 
 }  // namespace
 
@@ -95,13 +103,16 @@ TEST(Batch, GoodRefusedAndUnreadableFilesInOneFolder) {
     Bytes cut = picture(20, 20, 4, 7).file();
     cut.resize(cut.size() - 9);
     put(src + "/cut.iff", cut);
-    put(src + "/locked.iff", picture(6, 6, 3, 8).file());
-    ::chmod((src + "/locked.iff").c_str(), 0);
+    const std::optional<std::string> runner = asUnprivileged();
+    if (runner) {
+        put(src + "/locked.iff", picture(6, 6, 3, 8).file());
+        ::chmod((src + "/locked.iff").c_str(), 0);
+    }
     fs::create_symlink(src + "/gone.iff", src + "/dangling.iff");
     put(src + "/notes.txt", Bytes{'h', 'i', '\n'});  // not an image: passed over
     for (const std::string& p : {src, single}) ::chmod(p.c_str(), 0777);
 
-    const ToolRun batch = runShell(asUnprivileged() + "ILBMTOOL convert -o '" + out + "' --jobs 3 '" + src + "'");
+    const ToolRun batch = runShell(runner.value_or("") + "ILBMTOOL convert -o '" + out + "' --jobs 3 '" + src + "'");
     EXPECT_EQ(batch.status, 1) << batch.err;
 
     for (const std::string name : {"mapped", "true", "pages", "chunky"}) {
@@ -114,8 +125,12 @@ TEST(Batch, GoodRefusedAndUnreadableFilesInOneFolder) {
 
     for (const std::string name : {"anim", "cut", "dangling"})
         EXPECT_TRUE(hasLine(batch.err, singleFailure(src + "/" + name + ".iff", single + "/x.png"))) << batch.err;
-    EXPECT_NE(batch.err.find(src + "/locked.iff: cannot"), std::string::npos) << batch.err;
-    EXPECT_NE(batch.err.find("4 of 8 files converted (4 outputs), 4 failed"), std::string::npos) << batch.err;
+    if (runner) {
+        EXPECT_TRUE(hasLine(batch.err, "ilbmtool convert: " + src + "/locked.iff: cannot open the file: permission denied\n"))
+            << batch.err;
+    }
+    const std::string counts = runner ? "4 of 8 files converted (4 outputs), 4 failed" : "4 of 7 files converted (4 outputs), 3 failed";
+    EXPECT_NE(batch.err.find(counts), std::string::npos) << batch.err;
     EXPECT_NE(batch.err.find("1 other file in the folders was passed over"), std::string::npos) << batch.err;
     EXPECT_EQ(batch.err.find('\r'), std::string::npos) << "no progress line off a terminal";
     fs::remove_all(root);
