@@ -17,10 +17,10 @@
 # Every run writes into an empty folder, and every command's outputs are
 # counted: a method that converted fewer files stops the script. The
 # batch's PPM outputs are compared with ilbmtoppm's, file by file, by
-# their pixels (both are decoded by pamtopnm, so header spacing does not
-# count); files the two decode differently (Extra-Half-Brite and deep
-# images, where the tools disagree on purpose) are named and left out of
-# the comparison, never out of the timing.
+# their pixels (both read back by pamtopnm, so header spacing does not
+# count); files the two decode differently (per-line palettes, HAM5, 48
+# planes...) are named and left out of the comparison, never out of the
+# timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -120,10 +120,10 @@ done
 
 # The batch's pixels against ilbmtoppm's.
 differ=()
-for f in "${sources[@]}"; do
-  name=$(basename "$f")
-  a=$(ls out.batch-ppm/*-"${name%.*}".ppm | head -n 1)
-  b=$(ls out.xargs-ilbmtoppm/*-"$name".ppm | head -n 1)
+for (( k = 0; k < ${#sources[@]} && k < files; ++k )); do
+  name=$(basename "${sources[$k]}")
+  a=out.batch-ppm/$(printf %05d "$k")-${name%.*}.ppm
+  b=out.xargs-ilbmtoppm/$(printf %05d "$k")-$name.ppm
   cmp -s <(pamtopnm <"$a" 2>/dev/null) <(pamtopnm <"$b" 2>/dev/null) || differ+=("$name")
 done
 
