@@ -137,6 +137,9 @@ Outcome convertInput(const BatchInput& input, const BatchSettings& settings, con
         outcome.failure = e.what();
     } catch (const std::bad_alloc&) {
         outcome.failure = input.path + ": not enough memory to convert it";
+    } catch (const std::exception& e) {
+        // Nothing else is thrown by design; a job still never ends the batch.
+        outcome.failure = input.path + ": " + e.what();
     }
     return outcome;
 }
