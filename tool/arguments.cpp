@@ -12,6 +12,26 @@ std::optional<std::string> Arguments::value(const std::string& name) const {
     return it->second;
 }
 
+namespace {
+
+void setOption(Arguments& out, const KnownOption& option, const std::string& shown,
+               const std::optional<std::string>& inlineValue, int argc, char** argv, int& i) {
+    const std::string name = option.name;
+    if (out.has(name)) usageError(shown + " is given twice");
+    if (!option.takesValue) {
+        if (inlineValue) usageError(shown + " takes no value");
+        out.options[name] = "";
+    } else if (inlineValue) {
+        out.options[name] = *inlineValue;
+    } else if (i + 1 < argc) {
+        out.options[name] = argv[++i];
+    } else {
+        usageError(shown + " needs a value");
+    }
+}
+
+}  // namespace
+
 Arguments parseArguments(const char*, int argc, char** argv, std::initializer_list<KnownOption> known) {
     Arguments out;
     bool optionsEnded = false;
@@ -29,7 +49,22 @@ Arguments parseArguments(const char*, int argc, char** argv, std::initializer_li
             out.help = true;
             continue;
         }
-        if (arg.rfind("--", 0) != 0) usageError(std::string() + "unknown option '" + arg + "'");
+        if (arg.rfind("--", 0) != 0) {
+            // Letters run together ("-rf"); one taking a value ends the run,
+            // the rest of the word (or the next word) being its value.
+            for (std::size_t at = 1; at < arg.size(); ++at) {
+                const KnownOption* option = nullptr;
+                for (const KnownOption& candidate : known)
+                    if (candidate.letter != 0 && arg[at] == candidate.letter) option = &candidate;
+                if (option == nullptr) usageError(std::string() + "unknown option '-" + arg[at] + "'");
+                const std::string shown = std::string("-") + arg[at];
+                std::optional<std::string> rest;
+                if (option->takesValue && at + 1 < arg.size()) rest = arg.substr(at + 1);
+                setOption(out, *option, shown, rest, argc, argv, i);
+                if (option->takesValue) break;
+            }
+            continue;
+        }
         std::string name = arg.substr(2);
         std::optional<std::string> inlineValue;
         if (const auto eq = name.find('='); eq != std::string::npos) {
@@ -40,19 +75,7 @@ Arguments parseArguments(const char*, int argc, char** argv, std::initializer_li
         for (const KnownOption& candidate : known)
             if (name == candidate.name) option = &candidate;
         if (option == nullptr) usageError(std::string() + "unknown option '--" + name + "'");
-        if (out.has(name)) usageError(std::string() + "--" + name + " is given twice");
-        if (!option->takesValue) {
-            if (inlineValue) usageError(std::string() + "--" + name + " takes no value");
-            out.options[name] = "";
-            continue;
-        }
-        if (inlineValue) {
-            out.options[name] = *inlineValue;
-        } else if (i + 1 < argc) {
-            out.options[name] = argv[++i];
-        } else {
-            usageError(std::string() + "--" + name + " needs a value");
-        }
+        setOption(out, *option, "--" + name, inlineValue, argc, argv, i);
     }
     return out;
 }

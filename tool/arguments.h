@@ -1,5 +1,6 @@
 // A small parser for one subcommand's arguments: long options with or
-// without a value ("--page 3", "--page=3"), "-h", "--" and "-" as a name.
+// without a value ("--page 3", "--page=3"), a one-letter form where an
+// option has one ("-o DIR", "-oDIR", "-rf"), "-h", "--" and "-" as a name.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -13,6 +14,7 @@ namespace ilbmtool {
 struct KnownOption {
     const char* name;  // without the leading "--"
     bool takesValue;
+    char letter = 0;   // the one-letter form ("-o"), 0 for none
 };
 
 struct Arguments {
@@ -24,7 +26,8 @@ struct Arguments {
     std::optional<std::string> value(const std::string& name) const;
 };
 
-// Throws UsageError naming the command for an unknown option or a missing value.
+// Throws UsageError naming the command for an unknown option or a missing
+// value. Options are kept under their long names, whichever form was used.
 Arguments parseArguments(const char* command, int argc, char** argv, std::initializer_list<KnownOption> known);
 
 // A whole number from 1 to `maximum`; `what` names it in the message.

@@ -21,6 +21,7 @@ namespace ilbmtool {
 
 const char* const CONVERT_USAGE =
     "usage: ilbmtool convert IN OUT [OPTIONS]\n"
+    "       ilbmtool convert -o DIR [--to png|pam|ppm|iff] [OPTIONS] INPUT...\n"
     "\n"
     "ILBM to image: IN is an ILBM or multi-page (CAT) file; OUT ends in .png, .pam\n"
     "or .ppm, or is - for standard output. Colour-mapped pages become palette PNGs,\n"
@@ -51,7 +52,26 @@ const char* const CONVERT_USAGE =
     "it was or as it should become, never damaged. After a kill -9 or a power cut\n"
     "the copy may stay behind; OUT is whole either way, and the copy may be\n"
     "deleted. Only regular files are read; a FIFO may be an image OUT when a\n"
-    "program reads from it.\n";
+    "program reads from it.\n"
+    "\n"
+    "Many files at once: each INPUT file becomes DIR/NAME.EXT, EXT the format of\n"
+    "--to (default png; iff saves PNG, PAM and PPM images as ILBM, as above). A\n"
+    "folder stands for its ILBM files (with --to iff its images): files that start\n"
+    "as one or are named so (.iff, .ilbm, .lbm; .png, .ppm, .pgm, .pam, .pnm).\n"
+    "  -o, --output DIR  the folder of the outputs (made when missing)\n"
+    "  --to F            png, pam, ppm or iff: the format of the outputs\n"
+    "  -r, --recursive   also the folders below, whose files keep their places\n"
+    "                    below DIR; symbolic links to folders are not followed\n"
+    "  -j, --jobs N      files converted at once (default: the number of cores)\n"
+    "  -f, --force       replace outputs that exist (otherwise they are skipped)\n"
+    "  -q, --quiet       no progress line, notes or summary (failures still)\n"
+    "  --all-pages       every page, as NAME-N.EXT (default: page 1)\n"
+    "  --depth D         with --to iff, as above\n"
+    "Each failure is one line naming the file and why; the other files are\n"
+    "converted all the same, and the exit status is 1. Two inputs that would make\n"
+    "the same output (x.iff and x.lbm, or the same name from two folders) make\n"
+    "none. An output appears only whole: it is written without a name, or under a\n"
+    "temporary one, and named when complete.\n";
 
 namespace {
 
@@ -74,10 +94,7 @@ std::string numberedName(const std::string& pattern, std::int32_t page, std::int
         }
     }
     const std::filesystem::path p(pattern);
-    std::string digits = std::to_string(page);
-    const std::size_t width = std::to_string(pageCount).size();
-    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-    return (p.parent_path() / (p.stem().string() + "-" + digits + p.extension().string())).string();
+    return (p.parent_path() / pageFileName(p.stem().string(), p.extension().string(), page, pageCount)).string();
 }
 
 ImageHeader headerFor(const PageLayout& layout) {
@@ -209,20 +226,6 @@ ImageFormat requireImageFormat(const std::string& out, const std::optional<std::
     return *byName;
 }
 
-// One page into its own output file; a file left half-written is removed.
-void writePageFile(const std::string& in, const PageInfo& info, const std::string& outPath, ImageFormat format,
-                   Progress& progress) {
-    ImageOutput out;
-    if (!openImageOutput(out, outPath, format)) fail(out.error);
-    try {
-        streamPage(in, info, out, progress);
-    } catch (const Failure&) {
-        abandonImageOutput(out);
-        throw;
-    }
-    if (!closeImageOutput(out)) fail(out.error);
-}
-
 void convertAllPages(const std::string& in, const std::string& pattern, ImageFormat format, Progress& progress) {
     const PageInfo first = describePage(in, 1);
     progress.total = first.pageCount;
@@ -287,6 +290,27 @@ Picture readInputPicture(const std::string& in, std::uint32_t page, bool pageGiv
 
 }  // namespace
 
+std::string pageFileName(const std::string& stem, const std::string& extension, std::int32_t page,
+                         std::int32_t pageCount) {
+    std::string digits = std::to_string(page);
+    const std::size_t width = std::to_string(pageCount).size();
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    return stem + "-" + digits + extension;
+}
+
+void writePageFile(const std::string& in, const PageInfo& info, const std::string& outPath, ImageFormat format,
+                   Progress& progress) {
+    ImageOutput out;
+    if (!openImageOutput(out, outPath, format)) fail(out.error);
+    try {
+        streamPage(in, info, out, progress);
+    } catch (const Failure&) {
+        abandonImageOutput(out);
+        throw;
+    }
+    if (!closeImageOutput(out)) fail(out.error);
+}
+
 bool hasIlbmExtension(const std::string& path) {
     const std::string ext = lower(std::filesystem::path(path).extension().string());
     return ext == ".iff" || ext == ".ilbm" || ext == ".lbm";
@@ -330,66 +354,84 @@ void convertPageToImage(const std::string& in, std::uint32_t page, const std::st
     writePageFile(in, describePage(in, page), outPath, format, progress);
 }
 
-std::string convertToIlbm(const std::string& in, const SaveOptions& options, Progress& progress) {
+IlbmSavePlan planIlbmSave(const std::string& in, const SaveOptions& options) {
     const SaveTarget& target = options.target;
     if (target.path == "-") usageError("ILBM output needs a file name: the module writes files by name");
+    IlbmSavePlan plan;
     // An 8-bit RGB netpbm file is read as a stream of rows, never whole:
     // a 24-bit save reads them as the module asks for them, a save of few
     // colours counts them from the stream. Anything else, and an image to
     // be quantised, is read whole first.
-    std::unique_ptr<NetpbmRows> streamed;
-    if (options.page == 1 && in != "-") streamed = openNetpbmRows(in);
-    SavePlanNote note;
-    SaveImage image;
-    if (streamed) checkPlacement(target);
-    if (streamed && !planStreamedSave(*streamed, options.depth, image, note)) streamed.reset();
-    if (!streamed) {
+    if (options.page == 1 && in != "-") plan.streamed = openNetpbmRows(in);
+    if (plan.streamed) checkPlacement(target);
+    if (plan.streamed && !planStreamedSave(*plan.streamed, options.depth, plan.image, plan.note)) plan.streamed.reset();
+    if (!plan.streamed) {
         Picture picture = readInputPicture(in, options.page, options.page != 1);
         checkPlacement(target);
-        image = planSave(std::move(picture), options.depth, note);
+        plan.image = planSave(std::move(picture), options.depth, plan.note);
     }
+    return plan;
+}
 
-    // Before copying it: the module cannot address such a file.
-    if (target.intoPages && tooLargeForOffsets(target.path))
-        fail(describeResult(FILE_TOO_LARGE, ErrorSubject{Road::SaveIntoPages, target.path}));
-    // The module works on a copy; the file itself changes only by the
-    // rename at the end.
-    EditCopy edit(target.path, target.intoPages ? StartWith::CopyOfFile : StartWith::Nothing);
+void saveIlbm(const IlbmSavePlan& plan, const SaveTarget& target, const std::string& workName,
+              const std::string& whenFailed, Progress& progress) {
     SaveTarget work = target;
-    work.path = edit.workName();
+    work.path = workName;
+    const SaveImage& image = plan.image;
     const std::int32_t result = saveImage(image, work, [&](std::int32_t row) {
         progressRows(progress, row + 1, image.height);
     });
-    if (result != MODULE_SUCCESS) {
-        ErrorSubject subject{target.intoPages ? Road::SaveIntoPages : Road::Save, target.path,
-                             target.placementPage};
-        subject.width = image.width;
-        subject.height = image.height;
-        subject.depth = image.depth;
-        // The tool made the copy and found the file writable: the module's
-        // "cannot create or write" can only be a write that failed, or a
-        // file that would pass 2 GiB.
-        const std::string why = streamed && !streamed->error.empty() ? streamed->error
-                                : result == ilbm::FLT_ERR_FILE_CREATE
-                                    ? saveWriteFailure(target.path, edit.workName(), image, target)
-                                    : describeResult(result, subject);
-        fail(why + (edit.targetExisted() ? "; the old file was kept as it was" : "; no file was made"));
-    }
+    if (result == MODULE_SUCCESS) return;
+    ErrorSubject subject{target.intoPages ? Road::SaveIntoPages : Road::Save, target.path, target.placementPage};
+    subject.width = image.width;
+    subject.height = image.height;
+    subject.depth = image.depth;
+    // The tool made the file it hands over and found it writable: the
+    // module's "cannot create or write" can only be a write that failed, or
+    // a file that would pass 2 GiB.
+    const std::string why = plan.streamed && !plan.streamed->error.empty() ? plan.streamed->error
+                            : result == ilbm::FLT_ERR_FILE_CREATE
+                                ? saveWriteFailure(target.path, workName, image, target)
+                                : describeResult(result, subject);
+    fail(why + whenFailed);
+}
+
+std::string saveNote(const IlbmSavePlan& plan) {
+    if (!plan.note.quantised) return "";
+    const std::string colours = std::to_string(plan.image.palette.size());
+    return "the image has more than " + colours + " colours: quantised to " + colours + " (" +
+           std::to_string(plan.image.depth) + " bits per pixel)";
+}
+
+std::string convertToIlbm(const std::string& in, const SaveOptions& options, Progress& progress) {
+    const IlbmSavePlan plan = planIlbmSave(in, options);
+    // The module works on a copy; the file itself changes only by the
+    // rename at the end.
+    const SaveTarget& target = options.target;
+    // Before copying it: the module cannot address such a file.
+    if (target.intoPages && tooLargeForOffsets(target.path))
+        fail(describeResult(FILE_TOO_LARGE, ErrorSubject{Road::SaveIntoPages, target.path}));
+    EditCopy edit(target.path, target.intoPages ? StartWith::CopyOfFile : StartWith::Nothing);
+    saveIlbm(plan, target, edit.workName(),
+             edit.targetExisted() ? "; the old file was kept as it was" : "; no file was made", progress);
     edit.commit();
-    if (note.quantised)
-        return "the image has more than " + std::to_string(image.palette.size()) + " colours: quantised to " +
-               std::to_string(image.palette.size()) + " (" + std::to_string(image.depth) + " bits per pixel)";
-    return "";
+    return saveNote(plan);
 }
 
 int runConvert(int argc, char** argv) {
     const Arguments args = parseArguments("convert", argc, argv,
                                           {{"page", true}, {"all-pages", false}, {"format", true}, {"depth", true},
-                                           {"append", false}, {"replace", true}, {"insert", true}});
+                                           {"append", false}, {"replace", true}, {"insert", true},
+                                           {"output", true, 'o'}, {"to", true}, {"jobs", true, 'j'},
+                                           {"recursive", false, 'r'}, {"force", false, 'f'}, {"quiet", false, 'q'}});
     if (args.help) {
         std::fputs(CONVERT_USAGE, stdout);
         return EXIT_OK;
     }
+    if (args.has("output")) return runBatch(args);
+    for (const char* batchOnly : {"to", "jobs", "recursive", "force", "quiet"})
+        if (args.has(batchOnly))
+            usageError(std::string("--") + batchOnly + " is for many files at once: convert -o DIR INPUT...");
     if (args.positional.size() != 2) usageError("name the input IN and the output OUT");
     const std::string& in = args.positional[0];
     const std::string& out = args.positional[1];

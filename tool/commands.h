@@ -2,11 +2,14 @@
 // exit status; failures are thrown as Failure or UsageError (failure.h).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tool/colour_reduce.h"
 #include "tool/ilbm_host.h"
 #include "tool/image_output.h"
+#include "tool/netpbm_rows.h"
 #include "tool/picture.h"
 #include "tool/progress.h"
 
@@ -17,6 +20,10 @@ int runPages(int argc, char** argv);
 int runDelete(int argc, char** argv);
 int runConvert(int argc, char** argv);
 int runDemo(int argc, char** argv);
+
+struct Arguments;
+// convert -o DIR INPUT...: the arguments as convert parsed them.
+int runBatch(const Arguments& args);
 
 extern const char* const INFO_USAGE;
 extern const char* const PAGES_USAGE;
@@ -39,6 +46,10 @@ std::vector<std::string> expandFolders(const std::vector<std::string>& names);
 int printInfo(const std::vector<std::string>& files, bool json);
 
 // One ILBM page to a PNG/PAM/PPM file (or "-"), row by row as it is decoded.
+// The output is opened by `out`; a file left half-written is removed.
+void writePageFile(const std::string& in, const PageInfo& info, const std::string& out, ImageFormat format,
+                   Progress& progress);
+// The same, the page described first.
 void convertPageToImage(const std::string& in, std::uint32_t page, const std::string& out, ImageFormat format,
                         Progress& progress);
 
@@ -50,6 +61,25 @@ struct SaveOptions {
 // A PNG/PAM/PPM (or ILBM page) saved as ILBM through the module. Returns a
 // short note of what was done to the colours ("" when nothing).
 std::string convertToIlbm(const std::string& in, const SaveOptions& options, Progress& progress);
+
+// convertToIlbm in its steps, for callers that make the file the module
+// writes themselves: the input read and brought to the depth to save
+// (placements checked against the target), then fltSave into `workName`,
+// a failure thrown in words about target.path followed by `whenFailed`.
+struct IlbmSavePlan {
+    std::unique_ptr<NetpbmRows> streamed;  // an 8-bit RGB netpbm file read as a stream of rows
+    SaveImage image;
+    SavePlanNote note;
+};
+IlbmSavePlan planIlbmSave(const std::string& in, const SaveOptions& options);
+void saveIlbm(const IlbmSavePlan& plan, const SaveTarget& target, const std::string& workName,
+              const std::string& whenFailed, Progress& progress);
+// What convertToIlbm returns.
+std::string saveNote(const IlbmSavePlan& plan);
+
+// Page `page` of `pageCount` as its own file: STEM-N.EXT, N as wide as the count.
+std::string pageFileName(const std::string& stem, const std::string& extension, std::int32_t page,
+                         std::int32_t pageCount);
 
 // A whole ILBM page held in memory (for saving it again).
 Picture loadIlbmPicture(const std::string& path, std::uint32_t page);

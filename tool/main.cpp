@@ -27,6 +27,7 @@ const char* const MAIN_USAGE =
     "  pages FILE            lists the pages of a file\n"
     "  convert IN OUT        ILBM to PNG, PAM or PPM; PNG, PAM or PPM to ILBM\n"
     "                        (--page, --all-pages, --depth, --append, --replace, --insert)\n"
+    "  convert -o DIR IN...  many files at once, into DIR (--to, --jobs, --recursive)\n"
     "  delete FILE N         removes page N from a multi-page file\n"
     "  demo [FOLDER]         makes sample images and takes them through ILBM and back\n"
     "\n"

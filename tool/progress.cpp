@@ -12,17 +12,27 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kQuietStart = std::chrono::milliseconds(400);
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
-void draw(Progress& p, std::int32_t rowsDone, std::int32_t rows) {
-    const auto now = Clock::now();
-    if (now - p.start < kQuietStart) return;
-    if (p.drawn && now - p.lastDrawn < kRedrawEvery) return;
+// Whether the line is due: not in the first moments, and not more often
+// than the eye follows.
+bool due(Progress& p, Clock::time_point now) {
+    if (now - p.start < kQuietStart) return false;
+    if (p.drawn && now - p.lastDrawn < kRedrawEvery) return false;
     p.lastDrawn = now;
     p.drawn = true;
-    std::string line = "[" + std::to_string(p.item) + "/" + std::to_string(p.total) + "] " + p.label;
-    if (rows > 0) line += " " + std::to_string(static_cast<long long>(rowsDone) * 100 / rows) + "%";
+    return true;
+}
+
+void show(std::string line) {
     if (line.size() > 78) line = "..." + line.substr(line.size() - 75);
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
+}
+
+void draw(Progress& p, std::int32_t rowsDone, std::int32_t rows) {
+    if (!due(p, Clock::now())) return;
+    std::string line = "[" + std::to_string(p.item) + "/" + std::to_string(p.total) + "] " + p.label;
+    if (rows > 0) line += " " + std::to_string(static_cast<long long>(rowsDone) * 100 / rows) + "%";
+    show(line);
 }
 
 }  // namespace
@@ -45,6 +55,22 @@ void progressItem(Progress& p, std::int32_t item, const std::string& label) {
 void progressRows(Progress& p, std::int32_t rowsDone, std::int32_t rows) {
     if (!p.enabled) return;
     draw(p, rowsDone, rows);
+}
+
+void progressFiles(Progress& p, std::int32_t done, double fractionDone) {
+    if (!p.enabled) return;
+    const auto now = Clock::now();
+    if (!due(p, now)) return;
+    const double seconds = std::chrono::duration<double>(now - p.start).count();
+    const double rate = done / seconds;
+    char text[96];
+    if (done > 0 && fractionDone > 0) {
+        const double left = seconds * (1 - fractionDone) / fractionDone;
+        std::snprintf(text, sizeof text, "[%d/%d] %.0f files/s, %.0f s left", done, p.total, rate, left);
+    } else {
+        std::snprintf(text, sizeof text, "[0/%d]", p.total);
+    }
+    show(text);
 }
 
 void endProgress(Progress& p) {

@@ -1,0 +1,192 @@
+#include "tool/batch_inputs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "tool/commands.h"
+#include "tool/failure.h"
+#include "tool/image_input.h"
+#include "tool/staged_output.h"
+
+namespace ilbmtool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Walk {
+    const BatchNaming& naming;
+    BatchSelection& out;
+    struct stat output {};
+    bool outputKnown = false;
+    std::size_t subfoldersLeft = 0;
+};
+
+// The first bytes of a folder's file; false when they cannot be read (the
+// conversion then says why).
+bool firstBytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bytes.resize(SNIFF_BYTES);
+    const ssize_t got = ::read(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    if (got < 0) return false;
+    bytes.resize(static_cast<std::size_t>(got));
+    return true;
+}
+
+bool startsLikeInput(const std::vector<std::uint8_t>& bytes, BatchFrom from) {
+    if (from == BatchFrom::Image) return sniffImage(bytes) != InputKind::Other;
+    // Any IFF group: what the module refuses of them it says itself.
+    if (bytes.size() < 4) return false;
+    return std::memcmp(bytes.data(), "FORM", 4) == 0 || std::memcmp(bytes.data(), "CAT ", 4) == 0 ||
+           std::memcmp(bytes.data(), "LIST", 4) == 0;
+}
+
+bool namedLikeInput(const std::string& name, BatchFrom from) {
+    if (from == BatchFrom::Ilbm) return hasIlbmExtension(name);
+    std::string ext = fs::path(name).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".png" || ext == ".ppm" || ext == ".pgm" || ext == ".pam" || ext == ".pnm";
+}
+
+// A folder's file is converted when it starts like the kind read or is
+// named so; files whose start cannot be read are kept, to be reported.
+void considerFile(Walk& walk, const std::string& path, const std::string& name,
+                  const std::vector<std::string>& folders) {
+    std::vector<std::uint8_t> bytes;
+    if (firstBytes(path, bytes) && !startsLikeInput(bytes, walk.naming.from) &&
+        !namedLikeInput(name, walk.naming.from)) {
+        ++walk.out.passedOver;
+        return;
+    }
+    walk.out.inputs.push_back({path, folders, fs::path(name).stem().string(), {}});
+}
+
+bool isOutputFolder(const Walk& walk, const std::string& path) {
+    struct stat st {};
+    return walk.outputKnown && ::stat(path.c_str(), &st) == 0 && st.st_dev == walk.output.st_dev &&
+           st.st_ino == walk.output.st_ino;
+}
+
+void listFolder(Walk& walk, const std::string& folder, const std::vector<std::string>& folders) {
+    std::error_code ec;
+    std::vector<fs::directory_entry> entries;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+    if (ec) {
+        walk.out.failures.push_back(folder + ": cannot list the folder: " + systemReason(ec.value()));
+        return;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+    for (const fs::directory_entry& entry : entries) {
+        const std::string path = entry.path().string();
+        const std::string name = entry.path().filename().string();
+        const fs::file_status own = entry.symlink_status(ec);
+        if (fs::is_directory(own)) {
+            if (!walk.naming.recursive) {
+                ++walk.subfoldersLeft;
+                continue;
+            }
+            if (isOutputFolder(walk, path)) continue;  // the outputs are not inputs
+            std::vector<std::string> below = folders;
+            below.push_back(name);
+            listFolder(walk, path, below);
+            continue;
+        }
+        if (fs::is_symlink(own)) {
+            const fs::file_status target = entry.status(ec);
+            if (fs::is_directory(target)) {
+                if (walk.naming.recursive) walk.out.notes.push_back(path + ": a symbolic link to a folder, not followed");
+                continue;
+            }
+            // A link to nothing is kept, to be reported: the file it names is missing.
+            if (fs::exists(target) && !fs::is_regular_file(target)) continue;
+        } else if (!fs::is_regular_file(own)) {
+            continue;  // FIFOs, devices and sockets hold no images
+        }
+        considerFile(walk, path, name, folders);
+    }
+}
+
+// The name a file given by name has in the output folder.
+std::string stemOf(const std::string& name) {
+    fs::path p = fs::path(name).lexically_normal();
+    if (!p.has_filename()) p = p.parent_path();
+    return p.stem().string();
+}
+
+std::string joined(const std::vector<std::string>& folders, const std::string& stem) {
+    std::string key;
+    for (const std::string& f : folders) key += f + "/";
+    return key + stem;
+}
+
+// Inputs whose outputs would be the same file make none: each is told of
+// the others. With --all-pages an output NAME-K.EXT has one NAME only, so
+// the name alone decides in both cases.
+void markCollisions(BatchSelection& selection, const BatchNaming& naming) {
+    std::map<std::string, std::vector<std::size_t>> byOutput;
+    for (std::size_t i = 0; i < selection.inputs.size(); ++i) {
+        BatchInput& input = selection.inputs[i];
+        if (!safeComponent(input.stem + naming.extension)) {
+            input.collision = input.path + ": no output name can be made from this name";
+            continue;
+        }
+        byOutput[joined(input.folders, input.stem)].push_back(i);
+    }
+    for (const auto& [key, users] : byOutput) {
+        if (users.size() < 2) continue;
+        for (const std::size_t i : users) {
+            std::string others;
+            for (const std::size_t j : users) {
+                if (j == i) continue;
+                if (!others.empty()) others += " and ";
+                others += selection.inputs[j].path;
+            }
+            BatchInput& input = selection.inputs[i];
+            const std::string output =
+                shownOutput(naming, input, naming.allPages ? input.stem + "-N" + naming.extension
+                                                           : input.stem + naming.extension);
+            input.collision = input.path + ": " + others + " would make the same output " + output +
+                              (users.size() == 2 ? "; neither was converted" : "; none of them was converted");
+        }
+    }
+}
+
+}  // namespace
+
+BatchSelection selectInputs(const std::vector<std::string>& names, const BatchNaming& naming) {
+    BatchSelection selection;
+    Walk walk{naming, selection, {}, false, 0};
+    walk.outputKnown = naming.outputFd >= 0 && ::fstat(naming.outputFd, &walk.output) == 0;
+    std::set<std::string> named;
+    for (const std::string& name : names) {
+        if (!named.insert(fs::path(name).lexically_normal().string()).second) continue;  // named twice: once
+        std::error_code ec;
+        if (!fs::is_directory(name, ec)) {
+            selection.inputs.push_back({name, {}, stemOf(name), {}});
+            continue;
+        }
+        listFolder(walk, name, {});
+    }
+    if (walk.subfoldersLeft > 0)
+        selection.notes.push_back(std::to_string(walk.subfoldersLeft) + (walk.subfoldersLeft == 1 ? " subfolder" : " subfolders") +
+                                  " not entered (--recursive converts what is below too)");
+    markCollisions(selection, naming);
+    return selection;
+}
+
+std::string shownOutput(const BatchNaming& naming, const BatchInput& input, const std::string& name) {
+    return naming.outputShown + "/" + joined(input.folders, name);
+}
+
+}  // namespace ilbmtool

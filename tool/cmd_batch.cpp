@@ -1,0 +1,343 @@
+// convert -o DIR: many files converted at once, one thread per job, each
+// file through the same steps as a single conversion.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "tool/arguments.h"
+#include "tool/batch_inputs.h"
+#include "tool/commands.h"
+#include "tool/failure.h"
+#include "tool/image_input.h"
+#include "tool/staged_output.h"
+
+namespace ilbmtool {
+
+namespace {
+
+constexpr std::uint32_t kMaxJobs = 256;
+
+struct BatchSettings {
+    BatchNaming naming;
+    bool toIlbm = false;
+    ImageFormat format = ImageFormat::Png;
+    std::int32_t depth = 0;
+    bool force = false;
+    bool quiet = false;
+    std::uint32_t jobs = 1;
+};
+
+struct Outcome {
+    int made = 0;
+    int skipped = 0;
+    std::string failure;               // the line the single form would print, without "ilbmtool convert: "
+    std::vector<std::string> notes;
+};
+
+// The output folder of one input, opened when first needed and closed
+// when its conversion ends.
+struct FolderHandle {
+    int fd = -1;
+    FolderHandle() = default;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Whether `name` may be written; an existing one is left, with a note,
+// unless --force.
+bool mayWrite(const BatchSettings& settings, FolderHandle& folder, const std::string& name, const std::string& shown,
+              Outcome& outcome) {
+    if (folder.fd < 0 || settings.force || !outputExists(folder.fd, name)) return true;
+    ++outcome.skipped;
+    outcome.notes.push_back(shown + " exists: skipped (--force replaces it)");
+    return false;
+}
+
+void committed(StagedOutput& staged, const BatchSettings& settings, const std::string& shown, Outcome& outcome) {
+    if (staged.commit(settings.force)) {
+        ++outcome.made;
+        return;
+    }
+    ++outcome.skipped;
+    outcome.notes.push_back(shown + " was made by another program meanwhile: skipped (--force replaces it)");
+}
+
+void toImage(const BatchInput& input, const BatchSettings& settings, const OutputRoot& root, Outcome& outcome) {
+    const std::string& in = input.path;
+    // The single form's checks, in its order and words.
+    if (sniffImage(readFileStart(in, SNIFF_BYTES)) != InputKind::Other)
+        fail(in + " is already a PNG or netpbm image; --to iff saves images as ILBM");
+    const PageInfo first = describePage(in, 1);
+    const std::int32_t pages = settings.naming.allPages ? first.pageCount : 1;
+    const std::string& extension = settings.naming.extension;
+    FolderHandle folder;
+    folder.fd = openOutputFolder(root, input.folders, false);
+    Progress silent;
+    for (std::int32_t page = 1; page <= pages; ++page) {
+        const std::string name = settings.naming.allPages ? pageFileName(input.stem, extension, page, pages)
+                                                          : input.stem + extension;
+        const std::string shown = shownOutput(settings.naming, input, name);
+        if (!mayWrite(settings, folder, name, shown, outcome)) continue;
+        const PageInfo info = page == 1 ? first : describePage(in, static_cast<std::uint32_t>(page));
+        if (folder.fd < 0) folder.fd = openOutputFolder(root, input.folders, true);
+        StagedOutput staged(folder.fd, name, shown);
+        writePageFile(in, info, staged.writeName(), settings.format, silent);
+        committed(staged, settings, shown, outcome);
+    }
+}
+
+void toIlbm(const BatchInput& input, const BatchSettings& settings, const OutputRoot& root, Outcome& outcome) {
+    const std::string name = input.stem + settings.naming.extension;
+    const std::string shown = shownOutput(settings.naming, input, name);
+    FolderHandle folder;
+    folder.fd = openOutputFolder(root, input.folders, false);
+    if (!mayWrite(settings, folder, name, shown, outcome)) return;
+    SaveOptions options;
+    options.depth = settings.depth;
+    options.target.path = shown;
+    const IlbmSavePlan plan = planIlbmSave(input.path, options);
+    if (folder.fd < 0) folder.fd = openOutputFolder(root, input.folders, true);
+    StagedOutput staged(folder.fd, name, shown);
+    Progress silent;
+    saveIlbm(plan, options.target, staged.writeName(), "; no file was made", silent);
+    committed(staged, settings, shown, outcome);
+    const std::string note = saveNote(plan);
+    if (!note.empty()) outcome.notes.push_back(shown + ": " + note);
+}
+
+Outcome convertInput(const BatchInput& input, const BatchSettings& settings, const OutputRoot& root) {
+    Outcome outcome;
+    if (!input.collision.empty()) {
+        outcome.failure = input.collision;
+        return outcome;
+    }
+    try {
+        if (settings.toIlbm) {
+            toIlbm(input, settings, root, outcome);
+        } else {
+            toImage(input, settings, root, outcome);
+        }
+    } catch (const Failure& e) {
+        outcome.failure = e.what();
+    } catch (const UsageError& e) {
+        outcome.failure = e.what();
+    } catch (const std::bad_alloc&) {
+        outcome.failure = input.path + ": not enough memory to convert it";
+    } catch (const std::exception& e) {
+        // Nothing else is thrown by design; a job still never ends the batch.
+        outcome.failure = input.path + ": " + e.what();
+    }
+    return outcome;
+}
+
+// Lines on standard error and the progress line share it: one writer at a time.
+struct Console {
+    std::mutex lock;
+    Progress progress;
+    bool quiet = false;
+};
+
+void say(Console& console, const std::string& line) {
+    std::lock_guard<std::mutex> held(console.lock);
+    endProgress(console.progress);
+    std::fprintf(stderr, "ilbmtool convert: %s\n", line.c_str());
+}
+
+struct Tally {
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::int32_t> done{0};
+    std::atomic<std::uint64_t> bytesDone{0};
+    std::atomic<int> converted{0}, failed{0}, outputs{0}, skipped{0};
+};
+
+// The largest files first: a large file taken up last would leave the
+// other jobs idle while it alone is converted.
+struct WorkOrder {
+    std::vector<std::size_t> inputs;   // indices, largest first
+    std::vector<std::uint64_t> sizes;  // by index, at least 1 (the progress line's share of each)
+    std::uint64_t total = 0;
+};
+
+WorkOrder largestFirst(const std::vector<BatchInput>& inputs) {
+    WorkOrder order;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        struct stat st {};
+        const std::uint64_t size = ::stat(inputs[i].path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        order.sizes.push_back(std::max<std::uint64_t>(size, 1));
+        order.total += order.sizes.back();
+        order.inputs.push_back(i);
+    }
+    std::stable_sort(order.inputs.begin(), order.inputs.end(),
+                     [&](std::size_t a, std::size_t b) { return order.sizes[a] > order.sizes[b]; });
+    return order;
+}
+
+void work(const std::vector<BatchInput>& inputs, const WorkOrder& order, const BatchSettings& settings,
+          const OutputRoot& root, Tally& tally, Console& console, std::condition_variable& finished) {
+    for (std::size_t next = tally.next++; next < order.inputs.size(); next = tally.next++) {
+        const std::size_t index = order.inputs[next];
+        const Outcome outcome = convertInput(inputs[index], settings, root);
+        tally.bytesDone += order.sizes[index];
+        if (!settings.quiet)
+            for (const std::string& note : outcome.notes) say(console, note);
+        if (!outcome.failure.empty()) say(console, outcome.failure);
+        tally.outputs += outcome.made;
+        tally.skipped += outcome.skipped;
+        if (!outcome.failure.empty()) {
+            ++tally.failed;
+        } else if (outcome.made > 0) {
+            ++tally.converted;
+        }
+        if (++tally.done == static_cast<std::int32_t>(inputs.size())) {
+            std::lock_guard<std::mutex> held(console.lock);
+            finished.notify_all();
+        }
+    }
+}
+
+std::string summary(const Tally& tally, std::size_t files, double seconds) {
+    char rate[64] = "";
+    if (seconds > 0) std::snprintf(rate, sizeof rate, ", %.0f files/s", static_cast<double>(files) / seconds);
+    char took[32];
+    std::snprintf(took, sizeof took, "%.2f s", seconds);
+    std::string text = std::to_string(tally.converted.load()) + " of " + std::to_string(files) +
+                       (files == 1 ? " file" : " files") + " converted (" + std::to_string(tally.outputs.load()) +
+                       (tally.outputs.load() == 1 ? " output" : " outputs") + "), " +
+                       std::to_string(tally.failed.load()) + " failed";
+    if (tally.skipped.load() > 0)
+        text += ", " + std::to_string(tally.skipped.load()) + " outputs skipped as they exist";
+    return text + "; " + took + rate;
+}
+
+BatchSettings settingsFrom(const Arguments& args) {
+    for (const char* single : {"page", "format", "append", "replace", "insert"})
+        if (args.has(single))
+            usageError(std::string("--") + single + " is for one file (convert IN OUT), not for convert -o DIR");
+    if (args.positional.empty()) usageError("name at least one INPUT file or folder to convert into " +
+                                            *args.value("output"));
+    for (const std::string& name : args.positional)
+        if (name == "-") usageError("a batch reads files by name, not standard input");
+    BatchSettings settings;
+    const std::string to = args.has("to") ? *args.value("to") : "png";
+    if (to == "iff") {
+        settings.toIlbm = true;
+        settings.naming.from = BatchFrom::Image;
+        settings.naming.extension = ".iff";
+    } else if (const auto format = imageFormatFromName("." + to)) {
+        settings.format = *format;
+        settings.naming.extension = "." + to;
+    } else {
+        usageError("--to must be png, pam, ppm or iff, not '" + to + "'");
+    }
+    if (args.has("depth")) {
+        if (!settings.toIlbm) usageError("--depth is for --to iff");
+        const std::uint32_t depth = parsePositive(*args.value("depth"), "--depth", 24);
+        if (depth > 8 && depth != 24) usageError("--depth must be 1 to 8 or 24, not " + std::to_string(depth));
+        settings.depth = static_cast<std::int32_t>(depth);
+    }
+    if (args.has("all-pages") && settings.toIlbm) usageError("--all-pages is for ILBM to image, not --to iff");
+    settings.naming.allPages = args.has("all-pages");
+    settings.naming.recursive = args.has("recursive");
+    settings.force = args.has("force");
+    settings.quiet = args.has("quiet");
+    const unsigned cores = std::thread::hardware_concurrency();
+    settings.jobs = args.has("jobs") ? parsePositive(*args.value("jobs"), "--jobs", kMaxJobs)
+                                     : std::clamp(cores, 1u, kMaxJobs);
+    return settings;
+}
+
+// A job holds up to 6 files open at once (the input, the module's handle,
+// the output folder, the new file and the writer's own open of it, a
+// reader's), counted as 8 to leave room; more jobs than the limit on open
+// files allows would fail files for no fault of theirs.
+std::uint32_t jobsWithinFileLimit(const BatchSettings& settings, Console& console) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return settings.jobs;
+    constexpr rlim_t kPerJob = 8, kKept = 32;
+    const rlim_t fit = limit.rlim_cur > kKept + kPerJob ? (limit.rlim_cur - kKept) / kPerJob : 1;
+    if (settings.jobs <= fit) return settings.jobs;
+    if (!settings.quiet)
+        say(console, std::to_string(settings.jobs) + " jobs would need more open files than the limit of " +
+                         std::to_string(limit.rlim_cur) + " allows: " + std::to_string(fit) + " jobs");
+    return static_cast<std::uint32_t>(fit);
+}
+
+}  // namespace
+
+int runBatch(const Arguments& args) {
+    BatchSettings settings = settingsFrom(args);
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    OutputRoot root = openOutputRoot(*args.value("output"));
+    settings.naming.outputShown = root.shown;
+    settings.naming.outputFd = root.fd;
+    const BatchSelection selection = selectInputs(args.positional, settings.naming);
+
+    Console console;
+    console.quiet = settings.quiet;
+    if (!settings.quiet)
+        for (const std::string& note : selection.notes) say(console, note);
+    for (const std::string& failure : selection.failures) say(console, failure);
+    const std::vector<BatchInput>& inputs = selection.inputs;
+    if (inputs.empty()) {
+        closeOutputRoot(root);
+        if (!selection.failures.empty()) return EXIT_FAILED;
+        fail(std::string("no ") + (settings.toIlbm ? "PNG, PAM or PPM images" : "ILBM files") + " to convert" +
+             (selection.passedOver > 0 ? " among the " + std::to_string(selection.passedOver) + " files found" : ""));
+    }
+
+    console.progress = startProgress(static_cast<std::int32_t>(inputs.size()));
+    if (settings.quiet) console.progress.enabled = false;
+    Tally tally;
+    std::condition_variable finished;
+    const WorkOrder order = largestFirst(inputs);
+    const std::size_t threads = std::min<std::size_t>(jobsWithinFileLimit(settings, console), inputs.size());
+    // Every job has a thread of its own, started with the cleanup signals
+    // held; this one takes the signals, draws the progress line and waits.
+    std::vector<std::thread> pool;
+    {
+        const sigset_t held = cleanupSignals();
+        sigset_t before;
+        ::pthread_sigmask(SIG_BLOCK, &held, &before);
+        for (std::size_t t = 0; t < threads; ++t)
+            pool.emplace_back(work, std::cref(inputs), std::cref(order), std::cref(settings), std::cref(root),
+                              std::ref(tally), std::ref(console), std::ref(finished));
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    {
+        std::unique_lock<std::mutex> held(console.lock);
+        while (tally.done.load() < static_cast<std::int32_t>(inputs.size())) {
+            progressFiles(console.progress, tally.done.load(),
+                          static_cast<double>(tally.bytesDone.load()) / static_cast<double>(order.total));
+            finished.wait_for(held, std::chrono::milliseconds(100));
+        }
+    }
+    for (std::thread& t : pool) t.join();
+    endProgress(console.progress);
+    closeOutputRoot(root);
+
+    const int failed = tally.failed.load() + static_cast<int>(selection.failures.size());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!settings.quiet && selection.passedOver > 0)
+        say(console, std::to_string(selection.passedOver) +
+                         (selection.passedOver == 1 ? " other file in the folders was" : " other files in the folders were") +
+                         " passed over (not " + (settings.toIlbm ? "PNG, PAM or PPM images" : "IFF files") + ")");
+    if (!settings.quiet || failed > 0) say(console, summary(tally, inputs.size(), seconds));
+    return failed > 0 ? EXIT_FAILED : EXIT_OK;
+}
+
+}  // namespace ilbmtool
