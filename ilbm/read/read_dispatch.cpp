@@ -11,7 +11,7 @@ std::int32_t readDispatch(std::int32_t message, std::int32_t file, void* param) 
         case FLTMSG_READ_STATE_SIZE: return readStateSize(static_cast<std::int32_t*>(param));
         case FLTMSG_READ_HEADER: return readHeader(file, *static_cast<FilterContext*>(param));
         case FLTMSG_READ_PALETTE: return readPalette(file, *static_cast<PaletteParams*>(param));
-        case FLTMSG_BEGIN_READ_ROWS: return beginReadRows(*static_cast<BandParams*>(param));
+        case FLTMSG_BEGIN_READ_ROWS: return beginReadRows(file, *static_cast<BandParams*>(param));
         case FLTMSG_READ_ROWS: return readRows(file, *static_cast<BandParams*>(param));
         case FLTMSG_END_READ_ROWS: return endReadRows(*static_cast<BandParams*>(param));
         default: return defaultHandler(message, file, param);

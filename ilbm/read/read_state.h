@@ -4,6 +4,7 @@
 
 #include "core/filter_context.h"
 #include "ilbm/chunk_ids.h"
+#include "ilbm/read/body_source.h"
 
 namespace ilbm {
 
@@ -20,6 +21,7 @@ struct IlbmReadState {
     std::int32_t isExtraHalfBrite;  // CAMG asks for the half-bright colours 32 to 63
     std::int32_t bodyLayout;      // a BodyLayout: how the rows lie in the image data
     std::int32_t rowIndex;        // contiguous planes: the next row to read
+    BodySource body;              // interleaved and chunky rows: the image data read ahead (messages 15 to 16)
 };
 
 // FORM ILBM keeps one row of every plane after the other; FORM PBM one byte

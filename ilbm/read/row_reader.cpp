@@ -58,20 +58,28 @@ void copyChunkyRow(const std::uint8_t* raw, std::int32_t width, std::uint8_t* ro
 
 }  // namespace
 
-std::int32_t beginReadRows(BandParams& params) {
+std::int32_t beginReadRows(std::int32_t file, BandParams& params) {
     FilterContext& context = *params.context;
     IlbmReadState& state = readState(context);
+    if (state.bodyLayout != BODY_CONTIGUOUS &&
+        openBodySource(state.body, file, state.bodyOffset, kBodyRunsToFileEnd) != FLT_SUCCESS) {
+        return FLT_ERR_NO_MEMORY;
+    }
     // Chunky rows are pixels already: no planes to point at.
     if (state.bodyLayout == BODY_CHUNKY) return FLT_SUCCESS;
     const std::int32_t w4 = widthRoundedTo4(context);
     std::uint8_t* band = params.buffers->first;
     if (state.isHam) {
         state.hamPixels = static_cast<std::uint8_t**>(krnAlloc(static_cast<std::uint32_t>(w4) * sizeof(std::uint8_t*)));
-        if (state.hamPixels == nullptr) return FLT_ERR_NO_MEMORY;
+        if (state.hamPixels == nullptr) {
+            closeBodySource(state.body);
+            return FLT_ERR_NO_MEMORY;
+        }
         state.hamValues = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(w4)));
         if (state.hamValues == nullptr) {
             krnFree(state.hamPixels);
             state.hamPixels = nullptr;
+            closeBodySource(state.body);
             return FLT_ERR_NO_MEMORY;
         }
         for (std::int32_t x = 0; x < context.width; ++x) state.hamPixels[x] = band + 3 * x;
@@ -85,6 +93,7 @@ std::int32_t beginReadRows(BandParams& params) {
             state.hamPixels = nullptr;
             state.hamValues = nullptr;
         }
+        closeBodySource(state.body);
         return FLT_ERR_NO_MEMORY;
     }
     for (std::int32_t k = 0; k < planes; ++k) state.planeRows[k] = params.buffers->second + k * context.planeRowBytes;
@@ -99,10 +108,11 @@ std::int32_t readRows(std::int32_t file, BandParams& params) {
         const std::int32_t result = readContiguousRow(file, context, raw);
         if (result != FLT_SUCCESS) return result;
     } else if (bmhdCompression(state) != 0) {
-        const std::int32_t result = unpackRow(context, file, raw, context.rawRowBytes);
+        const std::int32_t result = unpackRow(state.body, raw, context.rawRowBytes);
         if (result != FLT_SUCCESS) return unpackFailure(result, bmhdCompression(state));
-    } else if (krnRead(file, raw, context.rawRowBytes) != context.rawRowBytes) {
-        return FLT_ERR_FILE_READ;
+    } else {
+        const std::int32_t result = takeBodyBytes(state.body, raw, context.rawRowBytes);
+        if (result != FLT_SUCCESS) return result;
     }
     if (state.bodyLayout == BODY_CHUNKY) {
         copyChunkyRow(raw, context.width, params.buffers->first, context.bytesPerLine);
@@ -125,6 +135,7 @@ std::int32_t readRows(std::int32_t file, BandParams& params) {
 
 std::int32_t endReadRows(BandParams& params) {
     IlbmReadState& state = readState(*params.context);
+    closeBodySource(state.body);
     releaseIfSet(state.planeRows);
     state.planeRows = nullptr;
     if (state.isHam) {

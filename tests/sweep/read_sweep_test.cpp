@@ -54,21 +54,21 @@ std::vector<Sample> samples() {
     constexpr std::int32_t M = FLT_ERR_NO_MEMORY, F = FLT_ERR_BAD_FORMAT;
     // Allocations in order: private state; palette (CMAP: entry table and
     // raw map; grey HAM: base table); band and raw-row buffers; row setup
-    // (HAM pixel pointers, HAM values, plane pointers); one read-ahead per
-    // packed row.
-    const std::vector<std::int32_t> mappedCodes{M, F, F, M, M, M, F, F}, hamCodes{M, F, F, M, M, M, M, M, F, F},
-        deepCodes{M, M, M, M, F, F};
+    // (the read-ahead of the image data, HAM pixel pointers, HAM values,
+    // plane pointers).
+    const std::vector<std::int32_t> mappedCodes{M, F, F, M, M, M, M}, hamCodes{M, F, F, M, M, M, M, M, M},
+        deepCodes{M, M, M, M, M};
     const Bytes pages = cat({withPattern(mapped).file(), form("8SVX", {chunk("VHDR", Bytes(20, 0))}),
                              withPattern(deep).file(), withPattern(ham).file()});
     return {
         {"4 planes, CMAP, packed", withPattern(mapped).file(), 1, mappedCodes},
-        {"3 planes, grey, plain", withPattern(grey).file(), 1, {M, M, M, M}},
+        {"3 planes, grey, plain", withPattern(grey).file(), 1, {M, M, M, M, M}},
         {"HAM6, CMAP, packed", withPattern(ham).file(), 1, hamCodes},
-        {"HAM8, grey, plain", withPattern(hamGrey).file(), 1, {M, F, M, M, M, M, M}},
+        {"HAM8, grey, plain", withPattern(hamGrey).file(), 1, {M, F, M, M, M, M, M, M}},
         {"24 planes, packed", withPattern(deep).file(), 1, deepCodes},
         // Chunky rows need no plane pointers; contiguous planes are read
-        // plainly, plane by plane.
-        {"PBM, CMAP, packed", withPattern(chunky).chunkyFile(), 1, {M, F, F, M, M, F, F}},
+        // plainly, plane by plane, without the read-ahead.
+        {"PBM, CMAP, packed", withPattern(chunky).chunkyFile(), 1, {M, F, F, M, M, M}},
         {"ACBM, 5 planes, CMAP", withPattern(contiguous).contiguousFile(), 1, {M, F, F, M, M, M}},
         {"Extra-Half-Brite, packed", withPattern(halfBrite).file(), 1, mappedCodes},
         {"multi-page, page 1 of 3", pages, 1, mappedCodes},
