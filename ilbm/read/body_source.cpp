@@ -18,6 +18,9 @@ std::int32_t readPosition(const BodySource& source) { return source.heldFrom + s
 std::int32_t readSome(BodySource& source, std::uint8_t* to, std::int32_t room) {
     const std::int32_t want = std::min(room, source.end - readPosition(source));
     if (want <= 0) return 0;
+    if (source.seeks != 0 && krnSeek(source.file, readPosition(source), KRN_SEEK_SET) != readPosition(source)) {
+        return kBodySeekFailed;
+    }
     const std::int32_t got = krnRead(source.file, to, want);
     // A kernel that claims more than it was asked for has not put it here.
     if (got > want) return -1;
@@ -36,8 +39,17 @@ std::int32_t openBodySourceSized(BodySource& source, std::int32_t file, std::int
     capacity = std::min(std::max(capacity, kLongestPacket), length);
     auto* bytes = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(capacity)));
     if (bytes == nullptr) return FLT_ERR_NO_MEMORY;
-    source = BodySource{file, bytes, capacity, 0, 0, start, end};
+    source = BodySource{file, bytes, capacity, 0, 0, start, end, 0};
     return FLT_SUCCESS;
+}
+
+void openSeekingBodySource(BodySource& source, std::int32_t file, std::int32_t start, std::int32_t end,
+                           std::uint8_t* bytes, std::int32_t capacity) {
+    source = BodySource{file, bytes, capacity, 0, 0, start, end, 1};
+}
+
+std::int32_t bodyRefillFailure(std::int32_t got) {
+    return got == kBodySeekFailed ? FLT_ERR_FILE_SEEK : FLT_ERR_FILE_READ;
 }
 
 void closeBodySource(BodySource& source) {
@@ -65,7 +77,7 @@ std::int32_t refillBodySource(BodySource& source) {
 std::int32_t requireBodyBytes(BodySource& source, std::int32_t needed) {
     while (source.count - source.next < needed) {
         const std::int32_t got = refillBodySource(source);
-        if (got < 0) return FLT_ERR_FILE_READ;
+        if (got < 0) return bodyRefillFailure(got);
         if (got == 0) return FLT_ERR_CORRUPT_DATA;
     }
     return FLT_SUCCESS;
@@ -92,7 +104,8 @@ std::int32_t takeBodyBytes(BodySource& source, std::uint8_t* destination, std::i
         } else {
             got = refillBodySource(source);
         }
-        if (got <= 0) return FLT_ERR_FILE_READ;
+        if (got < 0) return bodyRefillFailure(got);
+        if (got == 0) return FLT_ERR_FILE_READ;
     }
 }
 

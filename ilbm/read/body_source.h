@@ -15,8 +15,10 @@ constexpr std::int32_t kBodySourceBytes = 64 * 1024;
 // 128 bytes. No block is smaller unless the data are.
 constexpr std::int32_t kLongestPacket = 129;
 
-// The kernel's position is always `heldFrom + count`: the source reads on
-// from where its last read ended and never seeks.
+// A source alone on its handle reads on from where its last read ended and
+// never seeks: the kernel's position is always `heldFrom + count`. Sources
+// that share a handle (one per plane of contiguous planes) seek before each
+// read instead.
 struct BodySource {
     std::int32_t file;
     std::uint8_t* bytes;    // the block, `capacity` bytes
@@ -25,6 +27,7 @@ struct BodySource {
     std::int32_t next;      // index of the next byte a row takes
     std::int32_t heldFrom;  // file position of bytes[0]
     std::int32_t end;       // file position the data end at: nothing at or past it is read
+    std::int32_t seeks;     // not 0: each read is preceded by a seek to where it must start
 };
 
 // End position for data that run to the end of the file.
@@ -38,21 +41,31 @@ std::int32_t openBodySource(BodySource& source, std::int32_t file, std::int32_t 
 // most the data's length), so that tests reach refills with small data.
 std::int32_t openBodySourceSized(BodySource& source, std::int32_t file, std::int32_t start, std::int32_t end,
                                  std::int32_t capacity);
-// Releases the block (a source never opened, or opened and closed, is left
-// as it is).
+// A source on a block of `capacity` bytes the caller owns, which seeks
+// before each read; allocates nothing. `capacity` is at least
+// kLongestPacket or the data's length.
+void openSeekingBodySource(BodySource& source, std::int32_t file, std::int32_t start, std::int32_t end,
+                           std::uint8_t* bytes, std::int32_t capacity);
+// Releases the block of a source from openBodySource (a source never
+// opened, or opened and closed, is left as it is).
 void closeBodySource(BodySource& source);
 
 // Keeps the unused bytes and reads more after them: the count the kernel
-// gave, 0 when the data or the file have ended, -1 when the read failed.
+// gave, 0 when the data or the file have ended, below 0 when the read (-1)
+// or the seek before it (kBodySeekFailed) failed.
 std::int32_t refillBodySource(BodySource& source);
+constexpr std::int32_t kBodySeekFailed = -2;
+
+// The code of a failed refill: FLT_ERR_FILE_SEEK or FLT_ERR_FILE_READ.
+std::int32_t bodyRefillFailure(std::int32_t got);
 
 // Makes `needed` bytes (at most the block's size) from `next` available:
-// FLT_SUCCESS, FLT_ERR_FILE_READ when a read failed, FLT_ERR_CORRUPT_DATA
-// when the data end first.
+// FLT_SUCCESS, the code of a failed refill, or FLT_ERR_CORRUPT_DATA when
+// the data end first.
 std::int32_t requireBodyBytes(BodySource& source, std::int32_t needed);
 
-// Copies the next `length` bytes into `destination`: FLT_SUCCESS, or
-// FLT_ERR_FILE_READ when a read fails or the data end first.
+// Copies the next `length` bytes into `destination`: FLT_SUCCESS, the code
+// of a failed refill, or FLT_ERR_FILE_READ when the data end first.
 std::int32_t takeBodyBytes(BodySource& source, std::uint8_t* destination, std::int32_t length);
 
 // File position of the next byte a row takes.

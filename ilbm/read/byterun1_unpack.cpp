@@ -181,7 +181,7 @@ std::int32_t unpackRow(BodySource& in, std::uint8_t* destination, std::int32_t r
     // data that have ended before a row are not taken for an empty one.
     if (in.next >= in.count) {
         const std::int32_t got = refillBodySource(in);
-        if (got < 0) return FLT_ERR_FILE_READ;
+        if (got < 0) return bodyRefillFailure(got);
         if (got == 0) return FLT_ERR_UNEXPECTED_EOF;
     }
     std::int32_t result = FLT_SUCCESS;

@@ -5,6 +5,7 @@
 #include "core/filter_context.h"
 #include "ilbm/chunk_ids.h"
 #include "ilbm/read/body_source.h"
+#include "ilbm/read/plane_sources.h"
 
 namespace ilbm {
 
@@ -20,8 +21,9 @@ struct IlbmReadState {
     std::uint8_t* paletteQuads;   // HAM: base colours, 4 bytes each (b, g, r, 0)
     std::int32_t isExtraHalfBrite;  // CAMG asks for the half-bright colours 32 to 63
     std::int32_t bodyLayout;      // a BodyLayout: how the rows lie in the image data
-    std::int32_t rowIndex;        // contiguous planes: the next row to read
+    std::int32_t rowIndex;        // no longer read: contiguous planes keep their places in planeSources
     BodySource body;              // interleaved and chunky rows: the image data read ahead (messages 15 to 16)
+    PlaneSources planeSources;    // contiguous planes: each plane read ahead (messages 15 to 16)
 };
 
 // FORM ILBM keeps one row of every plane after the other; FORM PBM one byte

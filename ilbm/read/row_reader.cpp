@@ -19,25 +19,9 @@ void releaseIfSet(void* block) {
     if (block != nullptr) krnFree(block);
 }
 
-// One row of contiguous planes: plane k of row y lies at plane k's start
-// (k whole planes into the data) plus y plane rows. The rows are read plane
-// by plane into the raw-row buffer, where an interleaved row would stand.
-std::int32_t readContiguousRow(std::int32_t file, FilterContext& context, std::uint8_t* raw) {
-    IlbmReadState& state = readState(context);
-    const std::int32_t planes = bmhdPlanes(state);
-    const std::int64_t planeBytes = static_cast<std::int64_t>(context.planeRowBytes) * context.height;
-    const std::int64_t rowStart =
-        static_cast<std::int64_t>(state.bodyOffset) + static_cast<std::int64_t>(state.rowIndex) * context.planeRowBytes;
-    for (std::int32_t k = 0; k < planes; ++k) {
-        const std::int64_t at = rowStart + k * planeBytes;
-        if (at > 0x7FFFFFFF) return FLT_ERR_FILE_SEEK;
-        const auto position = static_cast<std::int32_t>(at);
-        if (krnSeek(file, position, KRN_SEEK_SET) != position) return FLT_ERR_FILE_SEEK;
-        if (krnRead(file, raw + k * context.planeRowBytes, context.planeRowBytes) != context.planeRowBytes)
-            return FLT_ERR_FILE_READ;
-    }
-    ++state.rowIndex;
-    return FLT_SUCCESS;
+void closeSources(IlbmReadState& state) {
+    closeBodySource(state.body);
+    closePlaneSources(state.planeSources);
 }
 
 // Every compression but 0 is unpacked as ByteRun1, the only one known here.
@@ -61,10 +45,12 @@ void copyChunkyRow(const std::uint8_t* raw, std::int32_t width, std::uint8_t* ro
 std::int32_t beginReadRows(std::int32_t file, BandParams& params) {
     FilterContext& context = *params.context;
     IlbmReadState& state = readState(context);
-    if (state.bodyLayout != BODY_CONTIGUOUS &&
-        openBodySource(state.body, file, state.bodyOffset, kBodyRunsToFileEnd) != FLT_SUCCESS) {
-        return FLT_ERR_NO_MEMORY;
-    }
+    const std::int32_t opened =
+        state.bodyLayout == BODY_CONTIGUOUS
+            ? openPlaneSources(state.planeSources, file, state.bodyOffset,
+                               static_cast<std::int64_t>(context.planeRowBytes) * context.height, bmhdPlanes(state))
+            : openBodySource(state.body, file, state.bodyOffset, kBodyRunsToFileEnd);
+    if (opened != FLT_SUCCESS) return FLT_ERR_NO_MEMORY;
     // Chunky rows are pixels already: no planes to point at.
     if (state.bodyLayout == BODY_CHUNKY) return FLT_SUCCESS;
     const std::int32_t w4 = widthRoundedTo4(context);
@@ -72,14 +58,14 @@ std::int32_t beginReadRows(std::int32_t file, BandParams& params) {
     if (state.isHam) {
         state.hamPixels = static_cast<std::uint8_t**>(krnAlloc(static_cast<std::uint32_t>(w4) * sizeof(std::uint8_t*)));
         if (state.hamPixels == nullptr) {
-            closeBodySource(state.body);
+            closeSources(state);
             return FLT_ERR_NO_MEMORY;
         }
         state.hamValues = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(w4)));
         if (state.hamValues == nullptr) {
             krnFree(state.hamPixels);
             state.hamPixels = nullptr;
-            closeBodySource(state.body);
+            closeSources(state);
             return FLT_ERR_NO_MEMORY;
         }
         for (std::int32_t x = 0; x < context.width; ++x) state.hamPixels[x] = band + 3 * x;
@@ -93,19 +79,19 @@ std::int32_t beginReadRows(std::int32_t file, BandParams& params) {
             state.hamPixels = nullptr;
             state.hamValues = nullptr;
         }
-        closeBodySource(state.body);
+        closeSources(state);
         return FLT_ERR_NO_MEMORY;
     }
     for (std::int32_t k = 0; k < planes; ++k) state.planeRows[k] = params.buffers->second + k * context.planeRowBytes;
     return FLT_SUCCESS;
 }
 
-std::int32_t readRows(std::int32_t file, BandParams& params) {
+std::int32_t readRows(std::int32_t, BandParams& params) {
     FilterContext& context = *params.context;
     IlbmReadState& state = readState(context);
     std::uint8_t* raw = params.buffers->second;
     if (state.bodyLayout == BODY_CONTIGUOUS) {
-        const std::int32_t result = readContiguousRow(file, context, raw);
+        const std::int32_t result = takePlaneRows(state.planeSources, raw, context.planeRowBytes);
         if (result != FLT_SUCCESS) return result;
     } else if (bmhdCompression(state) != 0) {
         const std::int32_t result = unpackRow(state.body, raw, context.rawRowBytes);
@@ -135,7 +121,7 @@ std::int32_t readRows(std::int32_t file, BandParams& params) {
 
 std::int32_t endReadRows(BandParams& params) {
     IlbmReadState& state = readState(*params.context);
-    closeBodySource(state.body);
+    closeSources(state);
     releaseIfSet(state.planeRows);
     state.planeRows = nullptr;
     if (state.isHam) {

@@ -3,6 +3,7 @@
 // kernel calls it makes.
 #include "core/result_codes.h"
 #include "ilbm/read/body_source.h"
+#include "ilbm/read/plane_sources.h"
 #include "tests/support/host_calls.h"
 
 using namespace ilbm;
@@ -144,4 +145,49 @@ TEST_F(BodySourceTest, OneReadPerBlockAndNoSeek) {
     // 1 MiB in blocks of 64 KiB less a row's tail: 17 reads.
     EXPECT_LE(kctlCalls(KCTL_READ), 18);
     close(o);
+}
+
+TEST_F(BodySourceTest, ContiguousPlanesComeAsRowsWithASeekAndAReadPerRefill) {
+    // Three planes of 400 rows of 250 bytes after 10 bytes of something else.
+    constexpr std::int32_t kRow = 250, kRows = 400, kPlanes = 3;
+    const Bytes file = numbered(10 + kPlanes * kRow * kRows + 5);
+    const std::string path = writeTemp(file, "planes.bin");
+    const std::int32_t handle = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
+    PlaneSources sources{};
+    kctlReset();
+    ASSERT_EQ(openPlaneSources(sources, handle, 10, std::int64_t{kRow} * kRows, kPlanes), FLT_SUCCESS);
+    EXPECT_EQ(kctlCalls(KCTL_ALLOC), 2);  // the records and one block
+    Bytes row(kPlanes * kRow);
+    for (std::int32_t y = 0; y < kRows; ++y) {
+        ASSERT_EQ(takePlaneRows(sources, row.data(), kRow), FLT_SUCCESS) << y;
+        for (std::int32_t k = 0; k < kPlanes; ++k) {
+            const auto at = static_cast<std::ptrdiff_t>(10 + (k * kRows + y) * kRow);
+            ASSERT_EQ(Bytes(row.begin() + k * kRow, row.begin() + (k + 1) * kRow), Bytes(file.begin() + at, file.begin() + at + kRow))
+                << "row " << y << ", plane " << k;
+        }
+    }
+    // A plane of 100,000 bytes fits its share: one seek and one read each.
+    EXPECT_EQ(kctlCalls(KCTL_READ), kPlanes);
+    EXPECT_EQ(kctlCalls(KCTL_SEEK), kPlanes);
+    // A plane's data end at the next plane: no row after the last.
+    EXPECT_EQ(takePlaneRows(sources, row.data(), kRow), FLT_ERR_FILE_READ);
+    closePlaneSources(sources);
+
+    // A failed seek or read before a refill fails the row with its code.
+    for (const KctlService service : {KCTL_SEEK, KCTL_READ}) {
+        kctlReset();
+        ASSERT_EQ(openPlaneSources(sources, handle, 10, std::int64_t{kRow} * kRows, kPlanes), FLT_SUCCESS);
+        kctlFailNth(service, 2);  // plane 1's
+        EXPECT_EQ(takePlaneRows(sources, row.data(), kRow), service == KCTL_SEEK ? FLT_ERR_FILE_SEEK : FLT_ERR_FILE_READ);
+        closePlaneSources(sources);
+    }
+    // Either allocation failing leaves nothing held.
+    for (std::int32_t nth = 1; nth <= 2; ++nth) {
+        kctlReset();
+        kctlFailNth(KCTL_ALLOC, nth);
+        EXPECT_EQ(openPlaneSources(sources, handle, 10, std::int64_t{kRow} * kRows, kPlanes), FLT_ERR_NO_MEMORY);
+        EXPECT_EQ(sources.planes, nullptr);
+        closePlaneSources(sources);
+    }
+    krnClose(handle);
 }

@@ -29,14 +29,17 @@ Bytes packedRow(std::uint32_t y) {
     return out;
 }
 
+// Plain or ByteRun1 rows of FORM ILBM, or (compression 2 here) the planes
+// of FORM ACBM one after the other.
 Bytes bigFile(std::uint8_t compression) {
     Bytes body;
-    if (compression == 0) {
+    if (compression != 1) {
         body.resize(kRowBytes * kSide);
         for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 13 + i / 4099);
     } else {
         for (std::uint32_t y = 0; y < kSide; ++y) append(body, packedRow(y));
     }
+    if (compression == 2) return form("ACBM", {bmhd(kSide, kSide, kPlanes), chunk("ABIT", body)});
     return form("ILBM", {bmhd(kSide, kSide, kPlanes, 0, compression), chunk("BODY", body)});
 }
 
@@ -54,8 +57,8 @@ std::int32_t HOST_CALL countBand(HostValue first, BitmapDescriptor*, std::uint8_
 }  // namespace
 
 TEST_F(LoadCalls, AtMostOneReadOrSeekPer32KiBOfFile) {
-    for (const std::uint8_t compression : {0, 1}) {
-        SCOPED_TRACE(compression == 0 ? "plain rows" : "ByteRun1 rows");
+    for (const std::uint8_t compression : {0, 1, 2}) {
+        SCOPED_TRACE(compression == 0 ? "plain rows" : compression == 1 ? "ByteRun1 rows" : "contiguous planes");
         const Bytes file = bigFile(compression);
         const std::string path = writeTemp(file, "big.iff");
         for (const std::int32_t plain : {0, 1}) {

@@ -248,6 +248,8 @@ TEST_F(PerRowReference, DataCutShortAnywhereInLargeFiles) {
         {"24 planes, plain", 700, 40, 24, 0, 0},
         {"3 planes and a mask, packed", 333, 500, 3, 1, 1},
         {"PBM rows, packed", 999, 200, 8, 0, 1},
+        // Contiguous planes shorter than the planes are refused at the header.
+        {"ACBM planes", 1500, 90, 5, 0, 0},
     };
     for (const auto& s : shapes) {
         Image img = image(s.width, s.height, s.planes);
@@ -256,11 +258,13 @@ TEST_F(PerRowReference, DataCutShortAnywhereInLargeFiles) {
         img.pixels = randomPixels(img.pixels.size(), static_cast<std::int32_t>(s.planes), 5);
         // Stretches of one value, so that runs cross plane rows.
         for (std::size_t i = 0; i < img.pixels.size(); i += 3) img.pixels[i] = img.pixels[i / 97 * 97];
-        const bool chunky = std::string(s.name).rfind("PBM", 0) == 0;
-        const Bytes whole = chunky ? img.chunkyFile() : img.file();
-        // Where the BODY data start: after its 8-byte header at the end of the chunks.
-        const auto body = static_cast<std::size_t>(
-            std::search(whole.begin(), whole.end(), std::begin("BODY"), std::begin("BODY") + 4) - whole.begin()) + 8;
+        const std::string name = s.name;
+        const bool contiguous = name.rfind("ACBM", 0) == 0;
+        const Bytes whole = name.rfind("PBM", 0) == 0 ? img.chunkyFile() : contiguous ? img.contiguousFile() : img.file();
+        // Where the image data start: after their 8-byte header at the end of the chunks.
+        const char* id = contiguous ? "ABIT" : "BODY";
+        const auto body =
+            static_cast<std::size_t>(std::search(whole.begin(), whole.end(), id, id + 4) - whole.begin()) + 8;
         const std::size_t length = whole.size() - body;
         for (const std::size_t keep : {length, length - 1, length / 2, std::size_t{65536}, std::size_t{65537},
                                        std::size_t{65535}, std::size_t{131072} + 7, std::size_t{1}, std::size_t{0}}) {

@@ -66,10 +66,10 @@ std::vector<Sample> samples() {
         {"HAM6, CMAP, packed", withPattern(ham).file(), 1, hamCodes},
         {"HAM8, grey, plain", withPattern(hamGrey).file(), 1, {M, F, M, M, M, M, M, M}},
         {"24 planes, packed", withPattern(deep).file(), 1, deepCodes},
-        // Chunky rows need no plane pointers; contiguous planes are read
-        // plainly, plane by plane, without the read-ahead.
+        // Chunky rows need no plane pointers; contiguous planes take a
+        // read-ahead per plane (their records, then one block).
         {"PBM, CMAP, packed", withPattern(chunky).chunkyFile(), 1, {M, F, F, M, M, M}},
-        {"ACBM, 5 planes, CMAP", withPattern(contiguous).contiguousFile(), 1, {M, F, F, M, M, M}},
+        {"ACBM, 5 planes, CMAP", withPattern(contiguous).contiguousFile(), 1, {M, F, F, M, M, M, M, M}},
         {"Extra-Half-Brite, packed", withPattern(halfBrite).file(), 1, mappedCodes},
         {"multi-page, page 1 of 3", pages, 1, mappedCodes},
         {"multi-page, page 2 of 3", pages, 2, deepCodes},
