@@ -154,6 +154,12 @@ add_test(NAME wine_dll_odd_write_answers
   COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wine/run_under_wine.sh ${ILBM_WINE}
           $<TARGET_FILE:wine_host> ${ILBM_WINE_REFERENCE_DIR} --odd-write-answers)
 set_tests_properties(wine_dll_odd_write_answers PROPERTIES FIXTURES_REQUIRED wine_reference TIMEOUT 600)
+# The same cases again from 8 threads at once, each on files of its own,
+# through the kernel's read buffer and through plain reads.
+add_test(NAME wine_dll_threads
+  COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wine/run_under_wine.sh ${ILBM_WINE}
+          $<TARGET_FILE:wine_host> ${ILBM_WINE_REFERENCE_DIR} --threads)
+set_tests_properties(wine_dll_threads PROPERTIES FIXTURES_REQUIRED wine_reference TIMEOUT 600)
 add_test(NAME wine_kernel_threads
   COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wine/run_under_wine.sh ${ILBM_WINE}
           $<TARGET_FILE:wine_kernel_threads> ${ILBM_WINE_REFERENCE_DIR})

@@ -14,6 +14,8 @@ namespace {
 // A move that fails is put right by the one restoring step: the page may
 // then be gone, but every other page reads as before.
 std::int32_t removePage(std::int32_t file, std::int32_t page) {
+    // Pages are deleted only from a file the reader reads as it is.
+    if (checkMembersFillFile(file) != FLT_SUCCESS) return FLT_ERR_BAD_PAGE_NUMBER;
     PageExtent doomed;
     std::int32_t result = scanPages(file, LAST_PAGE, doomed);
     const std::int32_t count = doomed.count;

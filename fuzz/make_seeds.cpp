@@ -117,6 +117,38 @@ std::vector<Seed> fileSeeds() {
     seeds.push_back({"acbm5", contiguous.contiguousFile()});
     seeds.push_back({"acbm_ham6", ham6.contiguousFile()});
     seeds.push_back({"cat_with_pbm", cat({chunky.chunkyFile(), mono.file()})});
+
+    // Files missing their final pad byte (a form and a multi-page file), an
+    // empty chunk after the pages, CAMG chunks of other lengths, and a BODY
+    // shorter than its rows with a chunk after it.
+    Bytes oddForm;
+    appendId(oddForm, "ILBM");
+    append(oddForm, indexed.chunks());
+    append(oddForm, chunk("ANNO", {'x'}, false));
+    seeds.push_back({"form_without_pad", chunk("FORM", oddForm, false)});
+    Bytes oddCat;
+    appendId(oddCat, "ILBM");
+    append(oddCat, mono.file());
+    append(oddCat, chunk("FORM", oddForm, false));
+    seeds.push_back({"cat_without_pad", chunk("CAT ", oddCat, false)});
+    Bytes emptyChunkAfter;
+    appendId(emptyChunkAfter, "ILBM");
+    append(emptyChunkAfter, mono.file());
+    append(emptyChunkAfter, indexed.file());
+    append(emptyChunkAfter, Bytes(8, 0));
+    seeds.push_back({"cat_empty_chunk_after", chunk("CAT ", emptyChunkAfter)});
+    const Bytes hamBody = chunk("BODY", ham6.bodyData());
+    for (const std::size_t length : {std::size_t{0}, std::size_t{2}, std::size_t{8}}) {
+        Bytes mode(length, 0);
+        if (length >= 4) mode[2] = 0x08;
+        seeds.push_back({"camg_" + std::to_string(length) + "_bytes",
+                         form("ILBM", {bmhd(24, 3, 6, 0, 1), chunk("CAMG", mode), cmap(ramp(16)), hamBody})});
+    }
+    Bytes shortBody = indexed.bodyData();
+    shortBody.resize(shortBody.size() / 2);
+    seeds.push_back({"body_short_then_chunk",
+                     form("ILBM", {bmhd(33, 5, 4, 0, 1), cmap(ramp(16)), chunk("BODY", shortBody),
+                                   chunk("ANNO", Bytes(200, 0x21))})});
     return seeds;
 }
 

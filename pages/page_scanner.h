@@ -18,17 +18,22 @@ struct PageExtent {
 };
 
 // Walks the members of a multi-page file from offset 12 to the end of the
-// file, looking for page `page` (1-based; 0 counts as 1, a number no page
-// reaches means the last page). FLT_SUCCESS with *found filled, or the
-// code of a failed read or seek, or of a member that cannot be stepped
-// over.
+// file with the shared IFF walker, looking for page `page` (1-based; 0
+// counts as 1, a number no page reaches means the last page). FLT_SUCCESS
+// with *found filled; FLT_ERR_FILE_READ for a member header cut short;
+// FLT_ERR_BAD_FORMAT for a member whose length rounds up past the end of
+// the file or to 2^31; FLT_ERR_FILE_SEEK when a position cannot be
+// reached.
 std::int32_t scanPages(std::int32_t file, std::int32_t page, PageExtent& found);
 
-// FLT_SUCCESS when the members, walked as the scanner walks them, end
-// exactly at the end of the file; FLT_ERR_BAD_FORMAT when one is cut
-// short, runs past the end or misses its pad byte; or the code of a failed
-// read or seek. A page appended to a file that fails this would not be
-// found as a page, or would make the pages before it unreadable.
+// FLT_SUCCESS when the "CAT " length field gives the end of the file (pad
+// byte included) and the members, walked as the scanner walks them, end
+// exactly there; FLT_ERR_BAD_FORMAT when the length disagrees, or a member
+// is cut short, runs past the end or misses its pad byte;
+// FLT_ERR_FILE_SEEK when a position cannot be reached. A page appended to
+// a file that fails this would not be found as a page, or would make the
+// pages before it unreadable; a page deleted from it would leave a file
+// the reader refuses.
 std::int32_t checkMembersFillFile(std::int32_t file);
 
 }  // namespace ilbm

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release packages and checks them as a user would meet them:
-# the .deb of the default preset unpacked into a staging root (dpkg -x),
-# whose ilbmtool must run from there, on the libraries beside it, and
-# convert an image both ways; and the .zip of every Windows preset, which
+# the .deb of the default preset, which lintian must pass without an error
+# or a warning, with its copyright file, changelog (naming this version) and
+# manual page, unpacked into a staging root (dpkg -x), whose ilbmtool must
+# run from there, on the libraries in its private folder, and convert an
+# image both ways; and the .zip of every Windows preset, which
 # must hold the DLL, its module definition and the stand-in kernel DLL,
 # with their export and import tables intact.
 # Run after the presets were configured (scripts/test.sh does).
@@ -15,9 +17,17 @@ trap 'rm -rf "$work"' EXIT
 cmake --preset default >/dev/null
 cmake --build --preset default --target package
 deb="$(ls build/default/ilbm-filter_"${version}"_*.deb)"
-dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Depends\):/  \1:/p'
+dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Maintainer\|Depends\):/  \1:/p'
+lintian --fail-on error,warning --info "$deb" || { echo "lintian finds fault with $deb"; exit 1; }
 root="$work/root"
 dpkg -x "$deb" "$root"
+doc="$root/usr/share/doc/ilbm-filter"
+for want in "$doc/copyright" "$doc/changelog.gz" "$doc/README.md" "$doc/CHANGELOG.md" "$root/usr/share/man/man1/ilbmtool.1.gz"; do
+  [ -f "$want" ] || { echo "$deb lacks ${want#"$root"}"; exit 1; }
+done
+gzip -dc "$doc/changelog.gz" >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+  { echo "the package's changelog does not start with $version: CHANGELOG.md needs '## $version - DATE' at its top"; exit 1; }
 tool="$root/usr/bin/ilbmtool"
 # The staged tool must find the staged libraries, not the build tree's.
 loads() {  # loads BINARY LIBRARY: the file BINARY's loader takes for LIBRARY
@@ -25,9 +35,10 @@ loads() {  # loads BINARY LIBRARY: the file BINARY's loader takes for LIBRARY
   found="$(env -u LD_LIBRARY_PATH ldd "$1" | awk -v lib="$2" '$1 == lib { print $3 }')"
   [ -n "$found" ] && realpath "$found"
 }
-[ "$(loads "$tool" libilbmfilter.so)" = "$(realpath "$root/usr/lib/libilbmfilter.so")" ] ||
+lib="$root/usr/lib/ilbm-filter"
+[ "$(loads "$tool" libilbmfilter.so)" = "$(realpath "$lib/libilbmfilter.so")" ] ||
   { echo "staged ilbmtool does not load the staged libilbmfilter.so"; exit 1; }
-[ "$(loads "$root/usr/lib/libilbmfilter.so" libimgkernel.so)" = "$(realpath "$root/usr/lib/libimgkernel.so")" ] ||
+[ "$(loads "$lib/libilbmfilter.so" libimgkernel.so)" = "$(realpath "$lib/libimgkernel.so")" ] ||
   { echo "staged libilbmfilter.so does not load the staged libimgkernel.so"; exit 1; }
 [ "$("$tool" --version)" = "ilbmtool $version" ] || { echo "staged ilbmtool --version is not $version"; exit 1; }
 # A 3 x 2 true-colour picture to ILBM and back, pixel for pixel.

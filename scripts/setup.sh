@@ -10,9 +10,10 @@ for pkg in cmake ninja-build g++ libtsan2 libgtest-dev libbenchmark-dev netpbm l
            g++-mingw-w64-i686 wine wine32:i386 clang libclang-rt-14-dev; do
   have "$pkg" || need+=("$pkg")
 done
-# The release packages: dpkg-dev for their library dependencies, unzip to
-# check the Windows zip.
-for pkg in dpkg-dev unzip; do
+# The release packages: dpkg-dev for their library dependencies, help2man
+# for ilbmtool's manual page, lintian to check the .deb, unzip to check the
+# Windows zip.
+for pkg in dpkg-dev help2man lintian unzip; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The module's folders are layers, each including only its own folder and
 # those below it:
-#   host < core < ilbm (read/, write/) < pages < entry
+#   host < core < iff < ilbm (read/, write/) < pages < entry
 # The stand-in kernel and ilbmtool stand outside the module: no module file
 # includes them (nor anything else outside these folders).
 #
@@ -9,7 +9,7 @@
 #   check_layers.sh --self-test   checks that an upward include is caught
 set -eu
 
-LAYERS="host core ilbm pages entry"
+LAYERS="host core iff ilbm pages entry"
 
 rank() {
     n=0
@@ -73,6 +73,13 @@ self_test() {
     printf '#include "host/a.h"\n' > "$tree/pages/c.cpp"
     printf '  #  include "kernel/kernel_control.h"\n' >> "$tree/core/b.h"
     if check "$tree" 2>/dev/null; then echo "self-test: an include of kernel/ from core/ passed" >&2; exit 1; fi
+    printf '#include "host/a.h"\n' > "$tree/core/b.h"
+    mkdir -p "$tree/iff" "$tree/ilbm"
+    printf '#include "core/b.h"\n' > "$tree/iff/e.h"
+    printf '#include "iff/e.h"\n' > "$tree/ilbm/f.h"
+    check "$tree" || { echo "self-test: ilbm/ over iff/ over core/ was refused" >&2; exit 1; }
+    printf '#include "ilbm/f.h"\n' >> "$tree/iff/e.h"
+    if check "$tree" 2>/dev/null; then echo "self-test: an include from iff/ up to ilbm/ passed" >&2; exit 1; fi
     echo "self-test passed"
 }
 

@@ -40,10 +40,8 @@ std::optional<std::string> lengthProblem(std::uint32_t length, std::uint64_t siz
         return "is cut short: its length field gives " + std::to_string(claimed) + " bytes, but the file holds " +
                std::to_string(size);
     }
-    if ((length & 1) != 0 && claimed == size) {
-        return "lacks its final pad byte: its length field (" + std::to_string(length) +
-               ") is odd, and a group of odd length must be followed by one more byte";
-    }
+    // Missing only the final pad byte: the module reads the file.
+    if ((length & 1) != 0 && claimed == size) return std::nullopt;
     const std::uint64_t whole = claimed + (length & 1);
     if (whole < size) {
         return "has " + std::to_string(size - whole) + " bytes after the end its length field gives";
@@ -51,19 +49,42 @@ std::optional<std::string> lengthProblem(std::uint32_t length, std::uint64_t siz
     return std::nullopt;
 }
 
-}  // namespace
+struct Head {
+    unsigned char bytes[12] = {};
+    std::streamsize got = 0;
+    std::uint64_t size = 0;
+    bool known = false;
+};
 
-std::optional<std::string> containerProblem(const std::string& path) {
+Head readHead(const std::string& path) {
+    Head head;
     std::ifstream in(path, std::ios::binary);
-    unsigned char head[12] = {};
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    const auto got = in.gcount();
+    in.read(reinterpret_cast<char*>(head.bytes), sizeof head.bytes);
+    head.got = in.gcount();
     in.clear();
     in.seekg(0, std::ios::end);
     const auto end = in.tellg();
-    if (!in || end < 0) return std::nullopt;
-    const auto size = static_cast<std::uint64_t>(end);
-    if (got < 12) return "is too short for an IFF file (" + std::to_string(size) + " bytes)";
+    if (!in || end < 0) return head;
+    head.size = static_cast<std::uint64_t>(end);
+    head.known = true;
+    return head;
+}
+
+}  // namespace
+
+bool catLacksFinalPad(const std::string& path) {
+    const Head head = readHead(path);
+    if (!head.known || head.got < 12 || std::memcmp(head.bytes, "CAT ", 4) != 0) return false;
+    const std::uint32_t length = be32(head.bytes + 4);
+    return (length & 1) != 0 && std::uint64_t{length} + 8 == head.size;
+}
+
+std::optional<std::string> containerProblem(const std::string& path) {
+    const Head read = readHead(path);
+    if (!read.known) return std::nullopt;
+    const unsigned char* head = read.bytes;
+    const std::uint64_t size = read.size;
+    if (read.got < 12) return "is too short for an IFF file (" + std::to_string(size) + " bytes)";
 
     const bool form = std::memcmp(head, "FORM", 4) == 0;
     const bool cat = std::memcmp(head, "CAT ", 4) == 0;

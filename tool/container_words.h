@@ -9,7 +9,13 @@
 namespace ilbmtool {
 
 // A phrase that completes "FILE ...", or nothing when the group header
-// looks like one the module reads, whole.
+// looks like one the module reads (a file missing only its final pad byte
+// among them: the module reads it as if the byte were there).
 std::optional<std::string> containerProblem(const std::string& path);
+
+// True when the file is a multi-page (CAT) file whose length is odd and
+// which ends right before its pad byte: read, but refused for adding and
+// deleting pages.
+bool catLacksFinalPad(const std::string& path);
 
 }  // namespace ilbmtool

@@ -53,8 +53,9 @@ std::string badFormat(const ErrorSubject& s) {
             return "is not a multi-page (CAT) file: only pages of a multi-page file can be deleted";
         default:
             if (auto problem = containerProblem(s.file)) return *problem;
-            return "not an ILBM or CAT file (nor PBM or ACBM), or not a whole one: its length field does not "
-                   "match the file size (it is cut short, lacks its final pad byte, or has bytes after its end)";
+            // The length field matches the size here: the damage is inside.
+            return "is damaged inside: a chunk or member header does not fit in the group that holds it, or "
+                   "the BMHD or the chunks after it are cut short";
     }
 }
 
@@ -69,8 +70,22 @@ std::string headerCutShort(const ErrorSubject& s) {
            "bytes after the last member that make no whole member)";
 }
 
+// The module reads a multi-page file missing its final pad byte but adds
+// and deletes pages only in a whole one; whatever code the refusal has,
+// this is why.
+bool editRefusedForPad(std::int32_t code, const ErrorSubject& s) {
+    if (s.road != Road::SaveIntoPages && s.road != Road::Delete) return false;
+    if (code != ilbm::FLT_ERR_BAD_FORMAT && code != ilbm::FLT_ERR_BAD_PAGE_NUMBER && code != ilbm::FLT_ERR_FILE_READ)
+        return false;
+    return catLacksFinalPad(s.file);
+}
+
 std::string words(std::int32_t code, const ErrorSubject& s) {
     const bool saving = s.road == Road::Save || s.road == Road::SaveIntoPages;
+    if (editRefusedForPad(code, s)) {
+        return "lacks its final pad byte: the module reads such a file, but adds and deletes pages only in a "
+               "whole one (append one zero byte to make it whole)";
+    }
     switch (code) {
         case ilbm::FLT_ERR_NO_MEMORY:
         case ilbm::FLT_ERR_NO_WORK_MEMORY:

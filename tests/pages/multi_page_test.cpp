@@ -232,10 +232,10 @@ TEST_F(MultiPage, SavingBehindMembersThatDoNotFillTheFileIsRefused) {
         for (int i = 0; i < 4; ++i) file[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
         return file;
     };
-    // Eight bytes the reader never looks at (its walk ends 8 bytes before the
-    // end), a member header cut short, and a member running past the end.
+    // A header whose length runs past the end, a member header cut short,
+    // and a member running past the end: the reader refuses each as well.
     const Bytes lastEight = withTail({1, 2, 3, 4, 5, 6, 7, 8});
-    ASSERT_EQ(pagesDiffer(writeTemp(lastEight), {&p.k}), "") << "the file reads as it is";
+    ASSERT_EQ(pagesDiffer(writeTemp(lastEight), {&p.k}), "fltInfo gives -9");
     const Bytes pastEnd = withTail({'A', 'N', 'N', 'O', 0, 0, 0, 40, 'x', 'y', 'z', 'w'});
     for (const Bytes& file : {lastEight, withTail({'A', 'N', 'N', 'O', 0, 0}), pastEnd}) {
         for (const std::uint32_t flags : {std::uint32_t{0}, std::uint32_t{PLACE_REPLACE}, std::uint32_t{PLACE_INSERT}}) {
@@ -246,7 +246,29 @@ TEST_F(MultiPage, SavingBehindMembersThatDoNotFillTheFileIsRefused) {
             EXPECT_EQ(readFile(path), file);
         }
     }
-    EXPECT_EQ(pagesDiffer(writeTemp(lastEight), {&p.k}), "");
+    EXPECT_EQ(pagesDiffer(writeTemp(lastEight), {&p.k}), "fltInfo gives -9");
+}
+
+// Eight zero bytes after the pages, inside the CAT length, are an empty
+// chunk: the reader and the editor both step over it, so the file has its
+// two pages for reading, deleting and appending alike.
+TEST_F(MultiPage, AnEmptyChunkAfterThePagesIsSteppedOverByEveryWalk) {
+    const std::string kPath = tempPath("k.iff"), nPath = tempPath("n.iff");
+    ASSERT_EQ(saveImage(kPath, p.k), 1);
+    ASSERT_EQ(saveImage(nPath, p.n), 1);
+    Bytes file = cat({readFile(kPath), readFile(nPath)});
+    file.insert(file.end(), 8, 0);
+    const auto length = static_cast<std::uint32_t>(file.size() - 8);
+    for (int i = 0; i < 4; ++i) file[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    ASSERT_EQ(pagesDiffer(writeTemp(file), {&p.k, &p.n}), "");
+
+    const std::string appended = writeTemp(file);
+    EXPECT_EQ(saveImage(appended, p.l, multiPage(0, 1)), 1);
+    EXPECT_EQ(pagesDiffer(appended, {&p.k, &p.n, &p.l}), "");
+
+    const std::string deleted = writeTemp(file);
+    EXPECT_EQ(deletePage(deleted, 2), FLT_SUCCESS);
+    EXPECT_EQ(pagesDiffer(deleted, {&p.k}), "");
 }
 
 }  // namespace

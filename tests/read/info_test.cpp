@@ -36,7 +36,8 @@ TEST_F(Info, ContainerChecks) {
     const Bytes good = simpleImage();
     Bytes extraByte = good;
     extraByte.push_back(0);
-    // FORM of odd length: without the final pad byte refused, with it accepted.
+    // FORM of odd length: accepted with its final pad byte and without it
+    // (the byte carries nothing); one byte fewer still is cut short.
     Bytes oddInner;
     appendId(oddInner, "ILBM");
     append(oddInner, bmhd(16, 1, 1));
@@ -44,6 +45,9 @@ TEST_F(Info, ContainerChecks) {
     append(oddInner, chunkWithLength("ANNO", 1, {'x'}));
     const Bytes oddNoPad = chunk("FORM", oddInner, false);
     const Bytes oddPadded = chunk("FORM", oddInner, true);
+    const Bytes oddCutShort(oddNoPad.begin(), oddNoPad.end() - 1);
+    Bytes evenNoLastByte = good;
+    evenNoLastByte.pop_back();
     Bytes list = good;
     std::memcpy(list.data(), "LIST", 4);
     Bytes notIlbm = good;
@@ -59,7 +63,9 @@ TEST_F(Info, ContainerChecks) {
     } cases[] = {
         {"sound file", good, FLT_SUCCESS},
         {"one byte after the last chunk", extraByte, FLT_ERR_BAD_FORMAT},
-        {"odd length without pad byte", oddNoPad, FLT_ERR_BAD_FORMAT},
+        {"odd length without pad byte", oddNoPad, FLT_SUCCESS},
+        {"odd length, its last byte missing too", oddCutShort, FLT_ERR_BAD_FORMAT},
+        {"even length, its last byte missing", evenNoLastByte, FLT_ERR_BAD_FORMAT},
         {"odd length with pad byte", oddPadded, FLT_SUCCESS},
         {"LIST", list, FLT_ERR_UNSUPPORTED},
         {"FORM of another type", notIlbm, FLT_ERR_BAD_FORMAT},
@@ -269,10 +275,10 @@ TEST_F(Info, StrayBytesAfterTheLastMember) {
         inner.insert(inner.end(), stray, 0xEE);
         return chunk("CAT ", inner);
     };
+    // Six bytes are a member header cut short; eight bytes of 0xEE a header
+    // whose length runs past the group.
     EXPECT_EQ(infoFor(writeTemp(withStray(6))).result, FLT_ERR_FILE_READ);
-    const InfoResult eight = infoFor(writeTemp(withStray(8)));
-    ASSERT_EQ(eight.result, FLT_SUCCESS);
-    EXPECT_EQ(eight.info.pageCount, 1);
+    EXPECT_EQ(infoFor(writeTemp(withStray(8))).result, FLT_ERR_BAD_FORMAT);
 }
 
 TEST_F(Info, NoMemoryForTheStateLeavesTheRecordAlone) {

@@ -99,10 +99,29 @@ TEST_F(Load, BodyCutShortDeliversTheRowsBeforeIt) {
         Bytes body = img.bodyData();
         const std::size_t rowBytes = body.size() / 4;
         body.resize(2 * rowBytes + rowBytes / 2);  // ends inside row 2
-        const LoadResult load = loadFile(writeTemp(form("ILBM", {bmhd(16, 4, 2, 0, compression), chunk("BODY", body)})));
-        EXPECT_EQ(load.result, FLT_ERR_BAD_FORMAT) << int(compression);
-        EXPECT_EQ(load.bands.size(), 2u) << int(compression);
+        // At the end of the file, and followed by a chunk whose bytes would
+        // make the missing rows: the rows stop at the end of the BODY.
+        const Bytes after = chunk("ANNO", Bytes(body.size() * 2, 0x11));
+        for (const bool followed : {false, true}) {
+            std::vector<Bytes> chunks = {bmhd(16, 4, 2, 0, compression), chunk("BODY", body)};
+            if (followed) chunks.push_back(after);
+            const LoadResult load = loadFile(writeTemp(form("ILBM", chunks)));
+            EXPECT_EQ(load.result, FLT_ERR_BAD_FORMAT) << int(compression) << " followed " << followed;
+            EXPECT_EQ(load.bands.size(), 2u) << int(compression) << " followed " << followed;
+        }
     }
+}
+
+// A chunky (PBM) body that ends early stops its rows too; contiguous planes
+// (ACBM) that do not all lie in their ABIT are refused by the scan.
+TEST_F(Load, ChunkyAndContiguousDataStopAtTheirChunk) {
+    Bytes pbmBody(16 * 2, 7);
+    const Bytes pbm = form("PBM ", {bmhd(16, 4, 8), chunk("BODY", pbmBody), chunk("ANNO", Bytes(64, 1))});
+    const LoadResult chunky = loadFile(writeTemp(pbm));
+    EXPECT_EQ(chunky.result, FLT_ERR_BAD_FORMAT);
+    EXPECT_EQ(chunky.bands.size(), 2u);
+    const Bytes acbm = form("ACBM", {bmhd(16, 4, 2), chunk("ABIT", Bytes(2 * 4 * 2 - 2, 0)), chunk("ANNO", Bytes(64, 1))});
+    EXPECT_EQ(loadFile(writeTemp(acbm)).result, FLT_ERR_BAD_FORMAT);
 }
 
 TEST_F(Load, PalettesAndColourOrders) {
@@ -243,6 +262,42 @@ TEST_F(Load, HoldAndModify) {
             EXPECT_EQ(pixels[x].r, c.expected[x].r) << c.name << " x=" << x;
             EXPECT_EQ(pixels[x].g, c.expected[x].g) << c.name << " x=" << x;
             EXPECT_EQ(pixels[x].b, c.expected[x].b) << c.name << " x=" << x;
+        }
+    }
+}
+
+// The mode word is a CAMG chunk's first four bytes whatever its length; the
+// chunks after it are found after its own length. The CAMG comes before the
+// CMAP, so a reader that went on right after the mode word would lose it.
+TEST_F(Load, CamgOfAnyLengthGivesItsModeWordWhenItHasOne) {
+    Image img = image(2, 1, 6);
+    img.pixels = {0x01, 0x10 | 0xF};
+    const auto withCamg = [&](const Bytes& camgData) {
+        return form("ILBM", {bmhd(2, 1, 6), chunk("CAMG", camgData), cmap(ramp(64)), chunk("BODY", img.bodyData())});
+    };
+    const LoadResult reference = loadFile(writeTemp(withCamg({0, 0, 0x08, 0})));
+    ASSERT_EQ(reference.result, FLT_SUCCESS);
+    const struct {
+        const char* name;
+        Bytes data;
+        std::int32_t bitsPerPixel;
+    } cases[] = {
+        {"0 bytes: no mode", {}, 6},
+        {"2 bytes: no whole mode word", {0x08, 0x00}, 6},
+        {"3 bytes and a pad byte", {0, 0, 0x08}, 6},
+        {"4 bytes: HAM", {0, 0, 0x08, 0}, 24},
+        {"8 bytes: HAM from the first four", {0, 0, 0x08, 0, 0xFF, 0xFF, 0xFF, 0xFF}, 24},
+    };
+    for (const auto& c : cases) {
+        const std::string path = writeTemp(withCamg(c.data));
+        const InfoResult info = infoFor(path);
+        ASSERT_EQ(info.result, FLT_SUCCESS) << c.name;
+        EXPECT_EQ(info.info.bitsPerPixel, c.bitsPerPixel) << c.name;
+        const LoadResult load = loadFile(path);
+        ASSERT_EQ(load.result, FLT_SUCCESS) << c.name;
+        if (c.bitsPerPixel == 24) {
+            ASSERT_EQ(load.bands.size(), reference.bands.size()) << c.name;
+            EXPECT_EQ(load.bands[0].data, reference.bands[0].data) << c.name;
         }
     }
 }

@@ -3,7 +3,8 @@
 // wild. The reference takes the header facts from the module's header and
 // palette messages, then reads each row by itself, as the format rules
 // state it (a plain row is its bytes; a packed row is decoded packet by
-// packet from the bytes after the last row), converts it with the plain
+// packet from the bytes after the last row; neither reads past the end of
+// the BODY), converts it with the plain
 // bit-by-bit forms and hands it over as the load driver does. The load must
 // give the same result, the same bands in the same order with the same
 // flags, and the same bytes.
@@ -26,11 +27,14 @@ namespace {
 
 class PerRowReference : public KernelResources {};
 
+// How a form lays out its rows.
+enum class Layout { Interleaved, Chunky, Contiguous };
+
 // What the module's header and palette messages say of a page.
 struct Facts {
     std::int32_t headerResult = 0;
     FilterContext context{};
-    std::int32_t planes = 0, compression = 0, layout = 0;
+    std::int32_t planes = 0, compression = 0;
     bool ham = false;
     Bytes baseColors;  // HAM: 4-byte entries
     std::int32_t baseCount = 0;
@@ -51,7 +55,6 @@ Facts headerFacts(const std::string& path, std::uint32_t page) {
         if (palette.palette != 0) kctlFreePalette(palette.palette);
         f.planes = bmhdPlanes(state);
         f.compression = bmhdCompression(state);
-        f.layout = state.bodyLayout;
         f.ham = state.isHam != 0;
         if (f.headerResult == FLT_SUCCESS && f.ham) {
             f.baseCount = state.cmapOffset != 0 ? state.cmapLength / 3 : 1 << f.planes;
@@ -66,15 +69,24 @@ Facts headerFacts(const std::string& path, std::uint32_t page) {
     return f;
 }
 
+// Single images of FORM PBM have chunky rows, of FORM ACBM contiguous
+// planes; every other image (the pages of a CAT among them) interleaved
+// plane rows.
+Layout layoutOf(const Bytes& file) {
+    const std::string type(file.begin() + 8, file.begin() + 12);
+    if (std::string(file.begin(), file.begin() + 4) != "FORM") return Layout::Interleaved;
+    return type == "PBM " ? Layout::Chunky : type == "ACBM" ? Layout::Contiguous : Layout::Interleaved;
+}
+
 // The rows' bytes as the rules give them, one row at a time from `at`.
 struct RowBytes {
     const Bytes& file;
     std::size_t at;
-    std::size_t end;  // where the rows may read up to
+    std::size_t end;  // the BODY's end: no row reads past it
 };
 
 std::int32_t plainRow(RowBytes& in, std::uint8_t* row, std::int32_t length) {
-    if (in.end - in.at < static_cast<std::size_t>(length)) return FLT_ERR_FILE_READ;
+    if (in.end - in.at < static_cast<std::size_t>(length)) return FLT_ERR_BAD_FORMAT;
     std::copy_n(in.file.begin() + static_cast<std::ptrdiff_t>(in.at), length, row);
     in.at += static_cast<std::size_t>(length);
     return FLT_SUCCESS;
@@ -130,7 +142,12 @@ LoadResult perRowLoad(const std::string& path, std::uint32_t page) {
     }
     const Bytes file = readFile(path);
     const FilterContext& c = f.context;
-    RowBytes in{file, static_cast<std::size_t>(c.bodyOffset), file.size()};
+    const Layout layout = layoutOf(file);
+    // The BODY's length field stands right before its data.
+    const auto body = static_cast<std::size_t>(c.bodyOffset);
+    const std::size_t bodyLength = std::size_t{file[body - 4]} << 24 | std::size_t{file[body - 3]} << 16 |
+                                   std::size_t{file[body - 2]} << 8 | file[body - 1];
+    RowBytes in{file, body, body + bodyLength};
     Bytes raw(static_cast<std::size_t>(c.rawRowBytes));
     Bytes band(static_cast<std::size_t>(c.bytesPerLine), 0);  // cleared once, as the driver does
     const std::int32_t w4 = (c.width + 3) & ~3;
@@ -141,7 +158,7 @@ LoadResult perRowLoad(const std::string& path, std::uint32_t page) {
     out.result = FLT_SUCCESS;
     for (std::int32_t y = 0; y < c.height; ++y) {
         std::int32_t result;
-        if (f.layout == BODY_CONTIGUOUS) {
+        if (layout == Layout::Contiguous) {
             result = contiguousRow(f, file, y, raw.data());
         } else if (f.compression != 0) {
             result = packedRow(in, raw.data(), c.rawRowBytes);
@@ -155,7 +172,7 @@ LoadResult perRowLoad(const std::string& path, std::uint32_t page) {
             out.result = result == FLT_ERR_UNSUPPORTED ? FLT_ERR_UNSUPPORTED : FLT_ERR_BAD_FORMAT;
             break;
         }
-        if (f.layout == BODY_CHUNKY) {
+        if (layout == Layout::Chunky) {
             std::copy_n(raw.begin(), c.width, band.begin());
             std::fill(band.begin() + c.width, band.end(), 0);
         } else if (!f.ham) {

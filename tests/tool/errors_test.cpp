@@ -103,6 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::string>{"info", ilbmtest::writeTemp(whole, "tail.iff")};
                   },
                   1, "tail\\.iff has 4 bytes after the end its length field gives"},
+        ErrorCase{"DamagedInsideWithTheRightLength",
+                  [] {
+                      // A BMHD too short for its fields, in a file whose length field is right.
+                      const Bytes file = ilbmtest::form(
+                          "ILBM", {ilbmtest::chunk("BMHD", Bytes(10, 0)), ilbmtest::chunk("BODY", Bytes(2, 0))});
+                      return std::vector<std::string>{"info", ilbmtest::writeTemp(file, "inside.iff")};
+                  },
+                  1, "inside\\.iff is damaged inside: a chunk or member header does not fit"},
         ErrorCase{"PageThatDoesNotExist",
                   [] {
                       return std::vector<std::string>{"convert", fixtures().threePages,
@@ -170,6 +178,47 @@ TEST(ToolErrors, ARefusedSaveLeavesNoFileAndChangesNoPages) {
     EXPECT_EQ(runTool({"delete", fixtures().threePages, "4"}).status, 1);
     EXPECT_EQ(runTool({"convert", fixtures().smallPng, fixtures().threePages, "--insert", "5"}).status, 1);
     EXPECT_EQ(ilbmtest::readFile(fixtures().threePages), before);
+}
+
+// A multi-page file missing its final pad byte reads whole, but pages are
+// neither added to it nor deleted from it (a page appended after it would
+// start at an odd offset); the words say so, and the file stays as it was.
+TEST(ToolErrors, AMultiPageFileMissingItsFinalPadByteReadsButIsNotEdited) {
+    Bytes oddPage;
+    ilbmtest::appendId(oddPage, "ILBM");
+    ilbmtest::append(oddPage, ilbmtest::image(8, 2, 1).chunks());
+    ilbmtest::append(oddPage, ilbmtest::chunk("ANNO", {'x'}, false));
+    Bytes members;
+    ilbmtest::appendId(members, "ILBM");
+    ilbmtest::append(members, ilbmtest::image(16, 3, 2).file());
+    ilbmtest::append(members, ilbmtest::chunk("FORM", oddPage, false));
+    const Bytes file = ilbmtest::chunk("CAT ", members, false);
+    ASSERT_EQ(file.size() % 2, 1u);
+    const std::string path = ilbmtest::writeTemp(file, "nopad.iff");
+
+    const ToolRun pages = runTool({"pages", path});
+    EXPECT_EQ(pages.status, 0) << pages.err;
+    const ToolRun last = runTool({"convert", path, ilbmtest::tempPath("nopad2.png"), "--page", "2"});
+    EXPECT_EQ(last.status, 0) << last.err;
+    for (const std::vector<std::string>& edit : {std::vector<std::string>{"delete", path, "2"},
+                                                 std::vector<std::string>{"convert", fixtures().smallPng, path, "--append"}}) {
+        const ToolRun run = runTool(edit);
+        EXPECT_EQ(run.status, 1) << edit[0];
+        EXPECT_TRUE(run.oneErrorLine()) << run.err;
+        EXPECT_TRUE(std::regex_search(run.err, std::regex("nopad\\.iff lacks its final pad byte: the module reads such a "
+                                                          "file, but adds and deletes pages only in a whole one")))
+            << run.err;
+        EXPECT_EQ(ilbmtest::readFile(path), file);
+    }
+    Bytes whole = file;
+    whole.push_back(0);
+    const std::string padded = ilbmtest::writeTemp(whole, "padded.iff");
+    EXPECT_EQ(runTool({"delete", padded, "2"}).status, 0);
+    // A single image missing its pad byte is no multi-page file, and is told so.
+    const std::string single = ilbmtest::writeTemp(ilbmtest::chunk("FORM", oddPage, false), "single.iff");
+    const ToolRun deleteSingle = runTool({"delete", single, "1"});
+    EXPECT_EQ(deleteSingle.status, 1);
+    EXPECT_TRUE(std::regex_search(deleteSingle.err, std::regex("is not a multi-page \\(CAT\\) file"))) << deleteSingle.err;
 }
 
 TEST(ToolHelp, EveryCommandExplainsItself) {

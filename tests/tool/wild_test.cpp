@@ -139,6 +139,8 @@ std::string storedPlainly(const std::string& path) {
 enum class Oracle {
     Ilbmtoppm,         // ilbmtoppm with `options` reads the file
     IlbmtoppmPlainly,  // ilbmtoppm reads the file once its rows are stored plainly
+    IlbmtoppmPadded,   // the file lacks its final pad byte: ilbmtoppm reads it with one appended,
+                       // and the module's load equals the load of that copy
     ExpectedPng,       // NAME.expected.png beside the file
     None,              // no independent reader decodes it as the module does: read, size checked
     Refused,
@@ -164,8 +166,7 @@ const WildCase kCases[] = {
      "is an IFF form of type \"ANIM\" \\(an animation\\), which the module does not read"},
     {"aqb_clef.ilbm", Oracle::Ilbmtoppm},
     {"aqb_hope_ehb.iff", Oracle::Ilbmtoppm},
-    {"bbd_interlace_nopad.iff", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT,
-     "bbd_interlace_nopad\\.iff lacks its final pad byte: its length field \\(268333\\) is odd"},
+    {"bbd_interlace_nopad.iff", Oracle::IlbmtoppmPadded},
     {"bbd_splatoon_sheet1.iff", Oracle::Ilbmtoppm},
     {"bbd_trp_ehb_hires.iff", Oracle::Ilbmtoppm},
     {"cg_button_mask_raw.iff", Oracle::Ilbmtoppm},
@@ -212,8 +213,22 @@ void checkRead(const WildCase& c, const std::string& path) {
     EXPECT_EQ(ours.height, static_cast<std::uint32_t>(info.info.height)) << c.file;
     switch (c.oracle) {
         case Oracle::Ilbmtoppm:
-        case Oracle::IlbmtoppmPlainly: {
-            const std::string input = c.oracle == Oracle::Ilbmtoppm ? path : storedPlainly(path);
+        case Oracle::IlbmtoppmPlainly:
+        case Oracle::IlbmtoppmPadded: {
+            std::string input = c.oracle == Oracle::IlbmtoppmPlainly ? storedPlainly(path) : path;
+            if (c.oracle == Oracle::IlbmtoppmPadded) {
+                Bytes padded = ilbmtest::readFile(path);
+                padded.push_back(0);
+                input = ilbmtest::writeTemp(padded);
+                const auto ownLoad = ilbmtest::loadFile(path);
+                const auto paddedLoad = ilbmtest::loadFile(input);
+                ASSERT_EQ(ownLoad.result, FLT_SUCCESS);
+                ASSERT_EQ(paddedLoad.result, FLT_SUCCESS);
+                ASSERT_EQ(ownLoad.bands.size(), paddedLoad.bands.size());
+                for (std::size_t i = 0; i < ownLoad.bands.size(); ++i) {
+                    EXPECT_EQ(ownLoad.bands[i].data, paddedLoad.bands[i].data) << c.file << " row " << i;
+                }
+            }
             const auto reference = ilbmtoppm(input, c.options);
             ASSERT_TRUE(reference.has_value()) << c.file << ": ilbmtoppm " << c.options << " refused " << input;
             const Png decoded = readPng(png);

@@ -117,6 +117,11 @@ std::vector<Fixture> fixtures() {
         out.push_back({"vham" + std::to_string(planes) + ".iff", ham.file()});
     }
 
+    // Images of many rows and a body beyond any one read of the kernel's, so
+    // that loads from many threads at once overlap for long.
+    out.push_back({"big8.iff", patterned(640, 200, 8, 1, 40).file()});
+    out.push_back({"big24.iff", patterned(640, 200, 24, 1, 41).file()});
+
     out.push_back({"notilbm.iff", ilbmtest::form("8SVX", {ilbmtest::chunk("VHDR", Bytes(20, 0))})});
     ilbmtest::Image deep = ilbmtest::image(8, 1, 16);
     out.push_back({"p16.iff", deep.file()});
@@ -189,6 +194,7 @@ std::vector<Case> cases() {
     for (const char* f : {"v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v24", "vham6", "vham8"}) {
         load(std::string("load_") + f, std::string(f) + ".iff", "1", "1");
     }
+    for (const char* f : {"big8", "big24"}) load(std::string("load_") + f, std::string(f) + ".iff", "1", "1");
     for (const char* page : {"0", "1", "2", "3", "4", "0xFFFFFFFF"}) {
         info(std::string("info_pages_") + page, "pages.iff", page, "1");
     }
@@ -224,6 +230,8 @@ std::vector<Case> cases() {
         {"save_24bit", "s24.iff", "-", 13, 3, 24, 0, 24, 111, 0, 0, 0, 1, 1, "13x3x24"},
         {"save_8bit_wide", "sv8.iff", "-", 300, 2, 8, 0, 8, 111, 0, 0, 0, 1, 1, "300x2x8"},
         {"save_24bit_wide", "sv24.iff", "-", 300, 2, 24, 0, 24, 111, 0, 0, 0, 1, 1, "300x2x24"},
+        {"save_8bit_big", "sb8.iff", "-", 640, 200, 8, 0, 8, 111, 0, 0, 0, 1, 1, "640x200x8"},
+        {"save_24bit_big", "sb24.iff", "-", 640, 200, 24, 0, 24, 111, 0, 0, 0, 1, 1, "640x200x24"},
         {"save_8bit_bitmap_at_4bit", "s8to4.iff", "-", 16, 2, 8, 0, 4, 111, 0, 0, 0, 1, 1, "16x2x4"},
         {"save_bottom_up_bitmap", "sflip.iff", "-", 16, 3, 4, 1, 4, 111, 0, 0, 0, 1, 1, "16x3x4"},
         {"save_new_multipage", "catnew.iff", "-", 12, 2, 4, 0, 4, 112, 0, 0, 0, 1, 1, "12x2x4"},

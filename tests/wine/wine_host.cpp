@@ -4,12 +4,16 @@
 // built as raw bytes at the host's own offsets: it uses none of the module's
 // headers, so a record laid out differently in the module shows here. Every
 // call and callback is checked to keep the build's calling convention.
+// With --threads, the cases then run again from many threads at once, each
+// on files of its own, and every thread must see what the single run saw.
 //
-//   wine_host <reference folder> <work folder>
+//   wine_host <reference folder> <work folder> [--odd-write-answers | --threads]
 //   wine_host --time <image folder> [runs] [buffered]   times loads and saves instead
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,11 +48,18 @@ namespace {
 
 // ---- reporting ---------------------------------------------------------------
 
-int failures = 0;
-std::string currentCase = "start";
+// Failures of all threads; per thread, the case being run and which of the
+// many threads runs it (-1: the main thread).
+std::atomic<int> failures{0};
+thread_local const char* currentCase = "start";
+thread_local int currentThread = -1;
 
 void fail(const std::string& what) {
-    std::printf("FAIL %s: %s\n", currentCase.c_str(), what.c_str());
+    if (currentThread >= 0) {
+        std::printf("FAIL thread %d, %s: %s\n", currentThread, currentCase, what.c_str());
+    } else {
+        std::printf("FAIL %s: %s\n", currentCase, what.c_str());
+    }
     ++failures;
 }
 
@@ -159,6 +170,7 @@ struct Kernel {
     HMODULE dll = nullptr;
     FARPROC open = nullptr, close = nullptr, paletteEntries = nullptr;
     FARPROC liveBlocks = nullptr, openHandles = nullptr, paletteSize = nullptr, freePalette = nullptr;
+    FARPROC livePalettes = nullptr, calls = nullptr, plainReads = nullptr;
 };
 
 Filter filter;
@@ -219,8 +231,11 @@ bool bindKernel() {
     kernel.openHandles = GetProcAddress(kernel.dll, "kctlOpenHandles");
     kernel.paletteSize = GetProcAddress(kernel.dll, "kctlPaletteSize");
     kernel.freePalette = GetProcAddress(kernel.dll, "kctlFreePalette");
+    kernel.livePalettes = GetProcAddress(kernel.dll, "kctlLivePalettes");
+    kernel.calls = GetProcAddress(kernel.dll, "kctlCalls");
+    kernel.plainReads = GetProcAddress(kernel.dll, "kctlPlainReads");
     return check(kernel.open && kernel.close && kernel.paletteEntries && kernel.liveBlocks && kernel.openHandles &&
-                     kernel.paletteSize && kernel.freePalette,
+                     kernel.paletteSize && kernel.freePalette && kernel.livePalettes && kernel.calls && kernel.plainReads,
                  "a kernel function the host needs is missing");
 }
 
@@ -237,9 +252,11 @@ void checkDllMain() {
 struct Folders {
     std::string fixtures, sources, expected, work, actual;
 };
-Folders folders;
+// The main thread's folders; each of the many threads has its own.
+Folders mainFolders;
+thread_local const Folders* folders = &mainFolders;
 
-std::string fixture(const std::string& name) { return folders.fixtures + "/" + name; }
+std::string fixture(const std::string& name) { return folders->fixtures + "/" + name; }
 
 void placeInitial(const Case& c, const std::string& target) {
     DeleteFileA(target.c_str());
@@ -352,11 +369,11 @@ struct LoadWatch {
     FrameWatch frames;
     bool argumentsOk = true;
 };
-LoadWatch loadWatch;
+thread_local LoadWatch* loadWatch = nullptr;
 
 std::int32_t HOST_CC loadCallback(std::uint32_t first, std::uint32_t bitmap, std::uint8_t* band, std::int32_t flags,
                                     std::int32_t firstRow, std::int32_t rows, std::uint32_t last) {
-    LoadWatch& w = loadWatch;
+    LoadWatch& w = *loadWatch;
     w.frames.see(__builtin_frame_address(0));
     if (first != kFirstValue || last != kLastValue || bitmap != w.bitmap || band == nullptr || rows < 0) {
         w.argumentsOk = false;
@@ -389,10 +406,12 @@ LoadSeen loadPage(const std::string* path, std::uint32_t page, std::int32_t stop
     request.put(0x58, kFirstValue);
     const Bytes requestBefore = request.bytes;
     const Bytes bitmapBefore = bitmap.bytes;
-    loadWatch = LoadWatch{&out, bitmap.at(), stride, info.width, info.bitsPerPixel, stop, {}, true};
+    LoadWatch watch{&out, bitmap.at(), stride, info.width, info.bitsPerPixel, stop, {}, true};
+    loadWatch = &watch;
     out.result = call(filter.load, {request.at()}, "fltLoad");
-    check(loadWatch.argumentsOk, "the load callback got other arguments than the request gave");
-    check(!loadWatch.frames.drifted, "the load callback's frame moved between bands (calling convention)");
+    loadWatch = nullptr;
+    check(watch.argumentsOk, "the load callback got other arguments than the request gave");
+    check(!watch.frames.drifted, "the load callback's frame moved between bands (calling convention)");
     checkOnlyChanged(request, requestBefore, {}, "LoadRequest");
     checkOnlyChanged(bitmap, bitmapBefore, {{0x28, 0x34}}, "bitmap");
     out.palette = bitmap.get(0x28);
@@ -448,7 +467,7 @@ struct SaveWatch {
     FrameWatch frames;
     std::vector<std::string> faults;
 };
-SaveWatch* saveWatch = nullptr;
+thread_local SaveWatch* saveWatch = nullptr;
 
 std::int32_t bitmapOrientation(std::uint32_t bitmap) {
     std::int32_t value;
@@ -561,13 +580,13 @@ void checkRoundTrip(const std::string& path, std::uint32_t page, const Bytes& so
 
 void runSave(const Case& c, Observation& seen) {
     const bool named = c.text("target") != "-";
-    const std::string target = folders.work + "/" + c.text("target");
+    const std::string target = folders->work + "/" + c.text("target");
     if (named) placeInitial(c, target);
     const auto width = static_cast<std::int32_t>(c.number("width"));
     const auto height = static_cast<std::int32_t>(c.number("height"));
     const auto depth = static_cast<std::int32_t>(c.number("depth"));
     const auto orientation = static_cast<std::int32_t>(c.number("orientation"));
-    const Bytes source = winetest::readBytes(folders.sources + "/" + c.text("source"));
+    const Bytes source = winetest::readBytes(folders->sources + "/" + c.text("source"));
 
     Record bitmap(0x34 + 0x0C, 0);
     bitmap.put(0x08, static_cast<std::uint32_t>(width));
@@ -638,7 +657,7 @@ void runSave(const Case& c, Observation& seen) {
 // ---- fltDeletePage ----------------------------------------------------------
 
 void runDelete(const Case& c, Observation& seen) {
-    const std::string target = folders.work + "/" + c.text("target");
+    const std::string target = folders->work + "/" + c.text("target");
     placeInitial(c, target);
     Record request(0x08 + 0x08, kUnused);
     request.put(0x00, address(target.c_str()));
@@ -672,15 +691,8 @@ std::string resultLine(const std::vector<std::string>& lines) {
     return "?";
 }
 
-void runCase(const Case& c, Tally& tally) {
-    currentCase = c.name;
-    bool found = false;
-    const std::vector<std::string> expected = winetest::readLines(folders.expected + "/" + c.name + ".txt", &found);
-    if (!check(found, "no native result")) return;
-    const std::int32_t blocks = call(kernel.liveBlocks, {}, "kctlLiveBlocks");
-    const std::int32_t handles = call(kernel.openHandles, {}, "kctlOpenHandles");
-
-    Observation seen;
+// Runs one case and notes what the host saw; false for an unknown kind.
+bool observe(const Case& c, Observation& seen, Tally& tally) {
     if (c.kind == "info") {
         tally.kinds[0]++;
         infoQuery(fixture(c.text("file")), static_cast<std::uint32_t>(c.number("page")), &seen);
@@ -698,42 +710,210 @@ void runCase(const Case& c, Tally& tally) {
         runDelete(c, seen);
     } else {
         fail("unknown kind " + c.kind);
-        return;
+        return false;
     }
     ++tally.cases;
-    check(call(kernel.liveBlocks, {}, "kctlLiveBlocks") == blocks, "kernel memory blocks left behind");
-    check(call(kernel.openHandles, {}, "kctlOpenHandles") == handles, "kernel file handles left open");
-    winetest::writeLines(folders.actual + "/" + c.name + ".txt", seen.lines);
+    return true;
+}
 
-    // Same as the native build, line by line.
-    const std::size_t lines = std::max(expected.size(), seen.lines.size());
+// Fails at the first line where `got` differs from `want`.
+void compareLines(const std::vector<std::string>& want, const std::vector<std::string>& got, const char* wantName,
+                  const char* gotName) {
+    const std::size_t lines = std::max(want.size(), got.size());
     for (std::size_t i = 0; i < lines; ++i) {
-        const std::string want = i < expected.size() ? expected[i] : "(nothing)";
-        const std::string got = i < seen.lines.size() ? seen.lines[i] : "(nothing)";
-        if (want != got) {
+        const std::string a = i < want.size() ? want[i] : "(nothing)";
+        const std::string b = i < got.size() ? got[i] : "(nothing)";
+        if (a != b) {
             std::size_t at = 0;
-            while (at < want.size() && at < got.size() && want[at] == got[at]) ++at;
+            while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
             const std::size_t from = at > 40 ? at - 40 : 0;
-            fail("differs from the native build at line " + std::to_string(i + 1) + ", character " +
-                 std::to_string(at) + "\n  native: " + shortened(want.substr(from)) +
-                 "\n  dll:    " + shortened(got.substr(from)));
-            break;
+            fail(std::string("differs from the ") + wantName + " at line " + std::to_string(i + 1) + ", character " +
+                 std::to_string(at) + "\n  " + wantName + ": " + shortened(a.substr(from)) + "\n  " + gotName +
+                 ": " + shortened(b.substr(from)));
+            return;
         }
     }
+}
+
+constexpr int kServices = 5;  // the stand-in kernel's counted services (kctlCalls)
+using CallCounts = std::array<std::int32_t, kServices>;
+
+CallCounts kernelCalls() {
+    CallCounts out{};
+    for (int service = 0; service < kServices; ++service) {
+        out[static_cast<std::size_t>(service)] = call(kernel.calls, {static_cast<std::uint32_t>(service)}, "kctlCalls");
+    }
+    return out;
+}
+
+// What one case gave in the single-threaded run: the lines the host noted
+// and the kernel calls it took, module's and host's.
+struct CaseRun {
+    std::vector<std::string> lines;
+    CallCounts calls{};
+};
+
+CaseRun runCase(const Case& c, Tally& tally) {
+    currentCase = c.name.c_str();
+    CaseRun run;
+    bool found = false;
+    const std::vector<std::string> expected = winetest::readLines(folders->expected + "/" + c.name + ".txt", &found);
+    if (!check(found, "no native result")) return run;
+    const std::int32_t blocks = call(kernel.liveBlocks, {}, "kctlLiveBlocks");
+    const std::int32_t handles = call(kernel.openHandles, {}, "kctlOpenHandles");
+    const CallCounts before = kernelCalls();
+
+    Observation seen;
+    if (!observe(c, seen, tally)) return run;
+    const CallCounts after = kernelCalls();
+    for (std::size_t i = 0; i < run.calls.size(); ++i) run.calls[i] = after[i] - before[i];
+    check(call(kernel.liveBlocks, {}, "kctlLiveBlocks") == blocks, "kernel memory blocks left behind");
+    check(call(kernel.openHandles, {}, "kctlOpenHandles") == handles, "kernel file handles left open");
+    winetest::writeLines(folders->actual + "/" + c.name + ".txt", seen.lines);
+    run.lines = seen.lines;
+
+    // Same as the native build, line by line.
+    compareLines(expected, seen.lines, "native build", "dll");
 
     // And what the case is meant to give. A save or deletion answered with
     // FLT_ERR_UNSUPPORTED (-16) exactly as the native build answers it is an
     // entry point not built yet: counted and reported, nothing else accepted.
     const std::string result = resultLine(seen.lines);
     const std::string intent = std::to_string(c.number("intent"));
-    if (result == intent) return;
+    if (result == intent) return run;
     if ((c.kind == "save" || c.kind == "delete") && result == "-16" && resultLine(expected) == "-16") {
         ++tally.unimplemented;
         std::printf("note %s: -16 (not implemented in this build, as natively); meant to give %s\n", c.name.c_str(),
                     intent.c_str());
-        return;
+        return run;
     }
     fail("result " + result + ", meant to give " + intent);
+    return run;
+}
+
+// ---- many threads at once ---------------------------------------------------
+
+constexpr int kThreads = 8;
+
+struct ThreadWork {
+    int index = 0;
+    Folders folders;  // fixtures copied for this thread, its own work folder
+    const std::vector<Case>* cases = nullptr;
+    const std::vector<CaseRun>* single = nullptr;
+    HANDLE start = nullptr;
+    int casesRun = 0;
+};
+
+// Threads inside a case now, and the most there were at once: proof that
+// the calls did overlap.
+std::atomic<int> threadsInside{0};
+std::atomic<int> mostInside{0};
+
+// Copies every file of folder `from` into folder `to`.
+bool copyFiles(const std::string& from, const std::string& to) {
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((from + "/*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        const std::string name = found.cFileName;
+        ok = CopyFileA((from + "/" + name).c_str(), (to + "/" + name).c_str(), FALSE) != 0 && ok;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return ok;
+}
+
+DWORD WINAPI runThread(void* argument) {
+    ThreadWork& work = *static_cast<ThreadWork*>(argument);
+    currentThread = work.index;
+    folders = &work.folders;
+    WaitForSingleObject(work.start, INFINITE);
+    // Each thread starts at another place in the list, so that different
+    // calls overlap.
+    const std::size_t count = work.cases->size();
+    const std::size_t first = static_cast<std::size_t>(work.index) * count / kThreads;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = (first + k) % count;
+        const Case& c = (*work.cases)[i];
+        currentCase = c.name.c_str();
+        Observation seen;
+        Tally tally;
+        const int inside = ++threadsInside;
+        for (int most = mostInside.load(); inside > most && !mostInside.compare_exchange_weak(most, inside);) {
+        }
+        const bool known = observe(c, seen, tally);
+        --threadsInside;
+        if (!known) continue;
+        ++work.casesRun;
+        compareLines((*work.single)[i].lines, seen.lines, "single-threaded run", "this thread");
+    }
+    currentCase = "done";
+    return 0;
+}
+
+// Every case from kThreads threads at once, released together, each thread
+// on its own copies of the fixtures and its own files to save and edit:
+// each must see, line by line, what the single-threaded run saw (codes,
+// rows delivered, palettes, the bytes of every file saved or edited).
+// Afterwards the kernel holds what it held before and has counted, service
+// by service, kThreads times the calls of the single run.
+void runThreads(const std::vector<Case>& cases, const std::vector<CaseRun>& single, const std::string& work, bool plain) {
+    currentCase = plain ? "threads, kernel with plain reads" : "threads, kernel with its read buffer";
+    call(kernel.plainReads, {plain ? 1u : 0u}, "kctlPlainReads");
+    std::vector<ThreadWork> works(kThreads);
+    const HANDLE start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    for (int t = 0; t < kThreads; ++t) {
+        ThreadWork& w = works[static_cast<std::size_t>(t)];
+        const std::string root = work + "/thread" + std::to_string(t) + (plain ? "-plain" : "-buffered");
+        w.index = t;
+        w.folders = {root + "/fixtures", mainFolders.sources, mainFolders.expected, root + "/files", root + "/actual"};
+        for (const std::string& dir : {root, w.folders.fixtures, w.folders.work}) CreateDirectoryA(dir.c_str(), nullptr);
+        check(copyFiles(mainFolders.fixtures, w.folders.fixtures), "cannot copy the fixtures for thread " + std::to_string(t));
+        w.cases = &cases;
+        w.single = &single;
+        w.start = start;
+    }
+    const std::int32_t blocks = call(kernel.liveBlocks, {}, "kctlLiveBlocks");
+    const std::int32_t handles = call(kernel.openHandles, {}, "kctlOpenHandles");
+    const std::int32_t palettes = call(kernel.livePalettes, {}, "kctlLivePalettes");
+    const CallCounts before = kernelCalls();
+
+    mostInside = 0;
+    std::vector<HANDLE> threads;
+    for (ThreadWork& w : works) {
+        const HANDLE thread = CreateThread(nullptr, 0, runThread, &w, 0, nullptr);
+        if (check(thread != nullptr, "a thread did not start")) threads.push_back(thread);
+    }
+    SetEvent(start);
+    for (const HANDLE thread : threads) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    CloseHandle(start);
+    call(kernel.plainReads, {0}, "kctlPlainReads");
+
+    for (const ThreadWork& w : works) {
+        check(w.casesRun == static_cast<int>(cases.size()),
+              "thread " + std::to_string(w.index) + " ran " + std::to_string(w.casesRun) + " cases");
+    }
+    check(call(kernel.liveBlocks, {}, "kctlLiveBlocks") == blocks, "kernel memory blocks left behind");
+    check(call(kernel.openHandles, {}, "kctlOpenHandles") == handles, "kernel file handles left open");
+    check(call(kernel.livePalettes, {}, "kctlLivePalettes") == palettes, "kernel palettes left behind");
+    const CallCounts after = kernelCalls();
+    static const char* const names[kServices] = {"krnAlloc", "krnRead", "krnSeek", "krnWrite", "krnOpen"};
+    for (std::size_t service = 0; service < after.size(); ++service) {
+        std::int64_t wanted = 0;
+        for (const CaseRun& run : single) wanted += run.calls[service];
+        wanted *= kThreads;
+        const std::int64_t made = after[service] - before[service];
+        check(made == wanted, std::string(names[service]) + " calls counted under threads: " + std::to_string(made) +
+                                  ", " + std::to_string(kThreads) + " times the single run's: " + std::to_string(wanted));
+    }
+    check(mostInside.load() >= 2, "the threads never ran a case at the same time");
+    std::printf("%d threads (%s), %zu cases each, up to %d in a case at once: %s\n", kThreads,
+                plain ? "kernel with plain reads" : "kernel with its read buffer", cases.size(), mostInside.load(),
+                failures == 0 ? "every result as in the single run" : "FAILED");
 }
 
 // ---- timing mode ------------------------------------------------------------
@@ -881,27 +1061,28 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (!bindFilter() || !bindKernel()) {
-            std::printf("%d failures\n", failures);
+            std::printf("%d failures\n", failures.load());
             return 1;
         }
         return timeAll(argv[2], runs, plain);
     }
     const bool oddWriteAnswers = argc == 4 && std::string(argv[3]) == "--odd-write-answers";
-    if (argc != 3 && !oddWriteAnswers) {
-        std::fprintf(stderr, "usage: wine_host <reference folder> <work folder> [--odd-write-answers]\n"
+    const bool manyThreads = argc == 4 && std::string(argv[3]) == "--threads";
+    if (argc != 3 && !oddWriteAnswers && !manyThreads) {
+        std::fprintf(stderr, "usage: wine_host <reference folder> <work folder> [--odd-write-answers | --threads]\n"
                              "       wine_host --time <image folder> [runs] [buffered]\n");
         return 2;
     }
     const std::string reference = argv[1];
     const std::string work = argv[2];
-    folders = {reference + "/fixtures", reference + "/sources", reference + "/expected", work + "/files",
-               work + "/actual"};
+    mainFolders = {reference + "/fixtures", reference + "/sources", reference + "/expected", work + "/files",
+                   work + "/actual"};
     CreateDirectoryA(work.c_str(), nullptr);
-    CreateDirectoryA(folders.work.c_str(), nullptr);
-    CreateDirectoryA(folders.actual.c_str(), nullptr);
+    CreateDirectoryA(mainFolders.work.c_str(), nullptr);
+    CreateDirectoryA(mainFolders.actual.c_str(), nullptr);
 
     if (!bindFilter() || !bindKernel()) {
-        std::printf("%d failures\n", failures);
+        std::printf("%d failures\n", failures.load());
         return 1;
     }
     checkDllMain();
@@ -912,7 +1093,7 @@ int main(int argc, char** argv) {
         currentCase = "odd write answers";
         const FARPROC answer = GetProcAddress(kernel.dll, "kctlWriteAnswer");
         if (!check(answer != nullptr, "the kernel has no kctlWriteAnswer")) {
-            std::printf("%d failures\n", failures);
+            std::printf("%d failures\n", failures.load());
             return 1;
         }
         call(answer, {3, 0x5EED}, "kctlWriteAnswer");
@@ -922,12 +1103,17 @@ int main(int argc, char** argv) {
     const std::vector<std::string> lines = winetest::readLines(reference + "/cases.txt", &listed);
     Tally tally;
     long long announced = -1;
+    std::vector<Case> list;
+    std::vector<CaseRun> runs;
+    list.reserve(lines.size());
+    runs.reserve(lines.size());
     for (const std::string& line : lines) {
         if (line.rfind("end ", 0) == 0) {
             announced = std::stoll(line.substr(4));
             break;
         }
-        runCase(winetest::parseCase(line), tally);
+        list.push_back(winetest::parseCase(line));
+        runs.push_back(runCase(list.back(), tally));
     }
     currentCase = "cases";
     check(listed, "no case list");
@@ -935,10 +1121,15 @@ int main(int argc, char** argv) {
     for (const int n : tally.kinds) check(n > 0, "a kind of case is missing from the list");
 
     std::printf("%d cases (" HOST_CC_NAME "): %d info, %d load, %d save, %d delete; %d failures\n", tally.cases, tally.kinds[0],
-                tally.kinds[1], tally.kinds[2], tally.kinds[3], failures);
+                tally.kinds[1], tally.kinds[2], tally.kinds[3], failures.load());
     if (tally.unimplemented > 0) {
         std::printf("%d save/delete cases gave -16 like the native build: those entry points are not implemented yet\n",
                     tally.unimplemented);
+    }
+    if (manyThreads && failures == 0) {
+        runThreads(list, runs, work, false);
+        runThreads(list, runs, work, true);
+        std::printf("%d failures\n", failures.load());
     }
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,121 @@
+#include "ilbm/read/forms/bitmap_scan.h"
+
+#include <cstring>
+
+#include "core/result_codes.h"
+#include "host/kernel_services.h"
+#include "ilbm/read/read_state.h"
+
+namespace ilbm {
+
+namespace {
+
+constexpr char kCompressionNames[6][20] = {
+    "Run Length", "Run Length + HAM6 ", "Run Length + HAM8 ", "No Compression", "HAM6 ", "HAM8 ",
+};
+
+constexpr std::int32_t kMaxDimension = 64000;
+
+bool readWhole(std::int32_t file, void* buffer, std::int32_t count) {
+    return krnRead(file, buffer, count) == count;
+}
+
+// The first chunk of `form` whose id is BMHD: the chunks before it are
+// skipped unread, as nothing is known of the image yet.
+std::int32_t findBmhd(std::int32_t file, const IffGroup& form, std::int32_t& cursor) {
+    IffChunk chunk{};
+    for (;;) {
+        const std::int32_t stepped = iffNextChunk(file, form, cursor, chunk);
+        // A form that ends before its BMHD reads as one cut short.
+        if (stepped == IFF_END) return FLT_ERR_FILE_READ;
+        if (stepped < 0) return stepped;
+        if (chunk.id != ID_BMHD) continue;
+        // The header's 20 bytes are read whole or the image is damaged.
+        if (chunk.length < 20) return FLT_ERR_BAD_FORMAT;
+        return FLT_SUCCESS;
+    }
+}
+
+// Reads the mode word of a CAMG chunk (positioned on its data): its first
+// 4 bytes when it has them, whatever its length. A shorter chunk says
+// nothing.
+bool readCamg(std::int32_t file, const IffChunk& chunk, IlbmReadState& state) {
+    std::uint8_t mode[4] = {};
+    if (chunk.length < 4) return true;
+    if (!readWhole(file, mode, 4)) return false;
+    state.isHam = (loadBe32(mode) & 0x800u) != 0 ? 1 : 0;
+    state.isExtraHalfBrite = (loadBe32(mode) & 0x80u) != 0 ? 1 : 0;
+    return true;
+}
+
+}  // namespace
+
+std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const IffGroup& form, const BitmapForm& kind) {
+    IlbmReadState& state = readState(context);
+    state.isHam = 0;
+    state.isExtraHalfBrite = 0;
+    state.cmapOffset = 0;
+    state.bodyOffset = 0;
+    state.bodyLength = 0;
+    state.rowIndex = 0;
+    state.chooseRowPath = kind.chooseRowPath;
+
+    std::int32_t cursor = form.start;
+    const std::int32_t found = findBmhd(file, form, cursor);
+    if (found != FLT_SUCCESS) return found;
+    if (!readWhole(file, state.bmhd, 20)) return FLT_ERR_FILE_READ;
+    if (bmhdWidth(state) > kMaxDimension || bmhdHeight(state) > kMaxDimension) return FLT_ERR_IMAGE_TOO_LARGE;
+
+    IffChunk chunk{};
+    for (;;) {
+        // Every step after the BMHD that does not find a BODY is damage.
+        if (iffNextChunk(file, form, cursor, chunk) != IFF_CHUNK) return FLT_ERR_BAD_FORMAT;
+        if (chunk.id == ID_CAMG || chunk.id == ID_CAMG_LOWER) {
+            if (!readCamg(file, chunk, state)) return FLT_ERR_FILE_READ;
+        } else if (chunk.id == kind.dataId || chunk.id == kind.dataIdLower) {
+            state.bodyOffset = chunk.data;
+            state.bodyLength = static_cast<std::int32_t>(chunk.length);
+            break;
+        } else if (chunk.id == ID_CMAP || chunk.id == ID_CMAP_LOWER) {
+            state.cmapOffset = chunk.data;
+            state.cmapLength = static_cast<std::int32_t>(chunk.length + (chunk.length & 1u));
+        }
+    }
+    // Chunky pixels are colour indices whatever the display mode says.
+    if (!kind.displayModes) state.isHam = 0;
+    const std::int32_t planes = bmhdPlanes(state);
+    // Half-bright colours are a 6-plane mode beside HAM, never with it.
+    if (state.isHam || planes != 6) state.isExtraHalfBrite = 0;
+    const bool hasCmap = state.cmapOffset != 0;
+    if (planes == 16) return FLT_ERR_UNSUPPORTED;
+    if (hasCmap && planes > 8) return FLT_ERR_UNSUPPORTED;
+    // HAM without planes stores no row bytes yet decodes every pixel of
+    // every row: a file of a few bytes would cost billions of pixels.
+    if ((planes > 8 || planes == 0) && state.isHam) return FLT_ERR_BAD_FORMAT;
+
+    if (!hasCmap && planes <= 8) {
+        context.colorOrder = COLOR_ORDER_GRAY;
+    } else {
+        context.colorOrder = planes == 24 ? COLOR_ORDER_BGR : COLOR_ORDER_RGB;
+    }
+    context.width = bmhdWidth(state);
+    context.height = bmhdHeight(state);
+    context.bitsPerPixel = state.isHam ? 24 : planes;
+    context.orientation = 0;
+    context.rowsPerBand = 1;
+    // The host's field is 32 bits wide: a size of 4 GiB or more reads as the
+    // largest value rather than wrapping to a small one.
+    const std::uint64_t size = static_cast<std::uint64_t>(hostBytesPerLine(context.width, context.bitsPerPixel)) *
+                               static_cast<std::uint64_t>(context.height);
+    context.imageSize = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+    int nameIndex = bmhdCompression(state) == 0 || kind.alwaysPlain ? 3 : 0;
+    if (state.isHam && planes == 6) nameIndex += 1;
+    if (state.isHam && planes == 8) nameIndex += 2;
+    std::memcpy(context.compressionName, kCompressionNames[nameIndex], sizeof context.compressionName);
+    context.planeRowBytes = planeRowBytesFor(context.width);
+    context.rawRowBytes = (bmhdMasking(state) == 1 ? planes + 1 : planes) * context.planeRowBytes;
+    context.bodyOffset = state.bodyOffset;
+    return kind.checkRows != nullptr ? kind.checkRows(context) : FLT_SUCCESS;
+}
+
+}  // namespace ilbm

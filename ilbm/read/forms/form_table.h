@@ -1,0 +1,23 @@
+// The forms the module reads, chosen by the FORM type. A new form is one
+// entry here and a file of its own with its chunk scan (forms.h), which
+// names the row path its images take (row_path.h).
+#pragma once
+#include <cstdint>
+
+#include "core/filter_context.h"
+#include "iff/iff_walk.h"
+
+namespace ilbm {
+
+struct FormReader {
+    std::uint32_t type;  // the FORM type word
+    bool isPage;         // counted and read as a page of a CAT
+    // Scans the form's chunks (`form` is its group, after the type word),
+    // fills the context and the read state, and names the row path.
+    std::int32_t (*scan)(std::int32_t file, FilterContext& context, const IffGroup& form);
+};
+
+// The reader of a FORM of type `type`, or null when the module reads none.
+const FormReader* formReaderFor(std::uint32_t type);
+
+}  // namespace ilbm

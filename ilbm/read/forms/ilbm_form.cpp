@@ -1,0 +1,21 @@
+#include "ilbm/chunk_ids.h"
+#include "ilbm/read/forms/bitmap_scan.h"
+#include "ilbm/read/forms/forms.h"
+#include "ilbm/read/pixel_stages.h"
+#include "ilbm/read/row_sources.h"
+
+namespace ilbm {
+
+namespace {
+
+RowPath ilbmRows(const FilterContext& context) { return {storedRowSource(context), planarPixelStage(context), nullptr}; }
+
+constexpr BitmapForm kIlbm{ID_BODY, ID_BODY_LOWER, true, false, ilbmRows, nullptr};
+
+}  // namespace
+
+std::int32_t scanIlbmForm(std::int32_t file, FilterContext& context, const IffGroup& form) {
+    return scanBitmapForm(file, context, form, kIlbm);
+}
+
+}  // namespace ilbm

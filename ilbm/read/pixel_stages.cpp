@@ -1,0 +1,45 @@
+#include "ilbm/read/pixel_stages.h"
+
+#include <cstring>
+
+#include "ilbm/read/ham_decode.h"
+#include "ilbm/read/plane_convert.h"
+#include "ilbm/read/read_state.h"
+#include "ilbm/read/row_path.h"
+
+namespace ilbm {
+
+namespace {
+
+std::int32_t widthRoundedTo4(const FilterContext& context) { return (context.width + 3) & ~3; }
+
+}  // namespace
+
+// The plane stages read the raw row through the plane row pointers of
+// message 15, which point into it.
+void planePixels(FilterContext& context, const std::uint8_t*, std::uint8_t* row) {
+    IlbmReadState& state = readState(context);
+    planesToPixels(state.planeRows, bmhdPlanes(state), context.planeRowBytes, row, context.bytesPerLine);
+}
+
+void hamPixels(FilterContext& context, const std::uint8_t*, std::uint8_t* row) {
+    IlbmReadState& state = readState(context);
+    const std::int32_t planes = bmhdPlanes(state);
+    planesToPixels(state.planeRows, planes, context.planeRowBytes, state.hamValues, widthRoundedTo4(context));
+    const std::int32_t baseCount = state.cmapOffset != 0 ? state.cmapLength / 3 : 1 << planes;
+    // The pixel addresses message 15 set up follow each other 3 bytes apart
+    // from the start of the band, so the decoder writes the row on from
+    // there.
+    decodeHamRow(state.hamValues, planes, context.width, state.paletteQuads, baseCount, row);
+}
+
+void chunkyPixels(FilterContext& context, const std::uint8_t* raw, std::uint8_t* row) {
+    std::memcpy(row, raw, static_cast<std::size_t>(context.width));
+    std::memset(row + context.width, 0, static_cast<std::size_t>(context.bytesPerLine - context.width));
+}
+
+PixelStage planarPixelStage(const FilterContext& context) {
+    return readState(context).isHam ? hamPixels : planePixels;
+}
+
+}  // namespace ilbm

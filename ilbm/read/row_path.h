@@ -1,0 +1,29 @@
+// The road of one image's rows, chosen once at message 15 and then run for
+// every row of message 6: a source stage puts the file's next row into the
+// raw-row buffer as interleaved plane rows (or chunky pixels), a pixel
+// stage turns it into the host's row, and a palette stage, when there is
+// one, recolours the finished row.
+#pragma once
+#include <cstdint>
+
+#include "core/filter_context.h"
+
+namespace ilbm {
+
+// The next row of the file into `raw` (context.rawRowBytes bytes).
+using RowSource = std::int32_t (*)(std::int32_t file, FilterContext& context, std::uint8_t* raw);
+// The raw row into the host's row (the first row of the band buffer).
+using PixelStage = void (*)(FilterContext& context, const std::uint8_t* raw, std::uint8_t* row);
+// Recolours the host's row `y` in place; a row of a per-line palette.
+using PaletteStage = void (*)(FilterContext& context, std::int32_t y, std::uint8_t* row);
+
+struct RowPath {
+    RowSource source = nullptr;
+    PixelStage pixels = nullptr;
+    PaletteStage palette = nullptr;  // none when null
+};
+
+// A form's choice of path for the image its chunk scan found.
+using RowPathChoice = RowPath (*)(const FilterContext& context);
+
+}  // namespace ilbm

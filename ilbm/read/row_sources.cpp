@@ -1,0 +1,67 @@
+#include "ilbm/read/row_sources.h"
+
+#include <algorithm>
+
+#include "core/result_codes.h"
+#include "ilbm/read/byterun1_unpack.h"
+#include "ilbm/read/read_state.h"
+
+namespace ilbm {
+
+namespace {
+
+// Every compression but 0 is unpacked as ByteRun1, the only one known here.
+// Packets that do not fit under another compression say that the data are
+// in a scheme not known here rather than damaged; a failure to read stays
+// what it is.
+std::int32_t unpackFailure(std::int32_t result, std::int32_t compression) {
+    if (compression == 1 || result == FLT_ERR_FILE_READ) return result;
+    return FLT_ERR_UNSUPPORTED;
+}
+
+}  // namespace
+
+std::int32_t plainRows(std::int32_t, FilterContext& context, std::uint8_t* raw) {
+    IlbmReadState& state = readState(context);
+    // A BODY shorter than its rows is damage, never read on into the chunk
+    // after it; a file that ends first is a failed read.
+    if (state.body.end - bodyPosition(state.body) < context.rawRowBytes) return FLT_ERR_BAD_FORMAT;
+    return takeBodyBytes(state.body, raw, context.rawRowBytes);
+}
+
+std::int32_t byteRun1Rows(std::int32_t, FilterContext& context, std::uint8_t* raw) {
+    IlbmReadState& state = readState(context);
+    const std::int32_t result = unpackRow(state.body, raw, context.rawRowBytes);
+    return result == FLT_SUCCESS ? result : unpackFailure(result, bmhdCompression(state));
+}
+
+// Plane k of row y lies at plane k's start (k whole planes into the data)
+// plus y plane rows; the chunk scan checked that every plane lies inside
+// the data. Each plane's read-ahead gives its next row, into the raw-row
+// buffer where an interleaved row would stand.
+std::int32_t contiguousPlaneRows(std::int32_t, FilterContext& context, std::uint8_t* raw) {
+    return takePlaneRows(readState(context).planeSources, raw, context.planeRowBytes);
+}
+
+RowSource storedRowSource(const FilterContext& context) {
+    return bmhdCompression(readState(context)) != 0 ? byteRun1Rows : plainRows;
+}
+
+std::int32_t beginRowSource(std::int32_t file, FilterContext& context) {
+    IlbmReadState& state = readState(context);
+    if (state.rowPath.source == contiguousPlaneRows) {
+        const std::int64_t planeBytes = static_cast<std::int64_t>(context.planeRowBytes) * context.height;
+        return openPlaneSources(state.planeSources, file, state.bodyOffset, planeBytes, bmhdPlanes(state));
+    }
+    // The chunk lies inside the file, so its end is a position the file has.
+    const std::int64_t end = static_cast<std::int64_t>(state.bodyOffset) + std::max(state.bodyLength, 0);
+    return openBodySource(state.body, file, state.bodyOffset, static_cast<std::int32_t>(std::min<std::int64_t>(end, 0x7FFFFFFF)));
+}
+
+void endRowSource(FilterContext& context) {
+    IlbmReadState& state = readState(context);
+    closeBodySource(state.body);
+    closePlaneSources(state.planeSources);
+}
+
+}  // namespace ilbm

@@ -1,0 +1,30 @@
+// Source stages: where a row's bytes come from. Each takes them from a
+// read-ahead of the image data (the BODY, or ABIT) that the chunk scan
+// found, which reads no byte past their end, and a row the data end
+// inside fails.
+#pragma once
+#include <cstdint>
+
+#include "core/filter_context.h"
+#include "ilbm/read/row_path.h"
+
+namespace ilbm {
+
+// Rows stored as they are, one after the other.
+std::int32_t plainRows(std::int32_t file, FilterContext& context, std::uint8_t* raw);
+// Rows packed with ByteRun1 (and any compression above 1, unpacked alike).
+std::int32_t byteRun1Rows(std::int32_t file, FilterContext& context, std::uint8_t* raw);
+// Whole planes one after the other: row y is gathered plane by plane.
+std::int32_t contiguousPlaneRows(std::int32_t file, FilterContext& context, std::uint8_t* raw);
+
+// The plain or packed source, as the BMHD's compression says.
+RowSource storedRowSource(const FilterContext& context);
+
+// Message 15, once the path is chosen: the read-ahead its source takes the
+// image data from (one per plane for contiguous planes, one for the data
+// otherwise). FLT_ERR_NO_MEMORY when it cannot be had.
+std::int32_t beginRowSource(std::int32_t file, FilterContext& context);
+// Message 16 (and a message 15 that fails later): releases it.
+void endRowSource(FilterContext& context);
+
+}  // namespace ilbm
