@@ -252,10 +252,11 @@ TEST_F(PerRowReference, RealFilesLoadAsReadRowByRow) {
 }
 
 TEST_F(PerRowReference, DataCutShortAnywhereInLargeFiles) {
-    // Files of several read-aheads' worth of rows, the rows' bytes cut at
-    // points inside and between rows, before and after a read-ahead's end
-    // (the outer length kept true, so that only the rows run out): plain,
-    // packed rows with packets crossing plane rows, and masked rows.
+    // Files of several read-aheads' worth of rows whose BODY is cut short at
+    // points inside and between rows, before and after a read-ahead's end,
+    // and followed by a chunk holding the rest of the rows, which no row may
+    // read: plain, packed rows with packets crossing plane rows, masked
+    // rows, chunky rows and contiguous planes.
     const struct {
         const char* name;
         std::uint32_t width, height, planes;
@@ -278,23 +279,23 @@ TEST_F(PerRowReference, DataCutShortAnywhereInLargeFiles) {
         const std::string name = s.name;
         const bool contiguous = name.rfind("ACBM", 0) == 0;
         const Bytes whole = name.rfind("PBM", 0) == 0 ? img.chunkyFile() : contiguous ? img.contiguousFile() : img.file();
-        // Where the image data start: after their 8-byte header at the end of the chunks.
+        // The image data are the last chunk: its header, then the rows.
         const char* id = contiguous ? "ABIT" : "BODY";
-        const auto body =
-            static_cast<std::size_t>(std::search(whole.begin(), whole.end(), id, id + 4) - whole.begin()) + 8;
-        const std::size_t length = whole.size() - body;
-        for (const std::size_t keep : {length, length - 1, length / 2, std::size_t{65536}, std::size_t{65537},
-                                       std::size_t{65535}, std::size_t{131072} + 7, std::size_t{1}, std::size_t{0}}) {
-            if (keep > length) continue;
-            Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(body + keep));
-            if (cut.size() % 2 != 0) cut.push_back(0);
-            const auto outer = static_cast<std::uint32_t>(cut.size() - 8);
-            cut[4] = static_cast<std::uint8_t>(outer >> 24);
-            cut[5] = static_cast<std::uint8_t>(outer >> 16);
-            cut[6] = static_cast<std::uint8_t>(outer >> 8);
-            cut[7] = static_cast<std::uint8_t>(outer);
-            SCOPED_TRACE(testing::Message() << s.name << ", " << keep << " of " << length << " bytes");
-            expectSameLoad(writeTemp(cut, "cut.iff"), 1);
+        const auto header =
+            static_cast<std::size_t>(std::search(whole.begin(), whole.end(), id, id + 4) - whole.begin());
+        const Bytes data(whole.begin() + static_cast<std::ptrdiff_t>(header + 8), whole.end());
+        const std::string type(whole.begin() + 8, whole.begin() + 12);
+        const Bytes before(whole.begin() + 12, whole.begin() + static_cast<std::ptrdiff_t>(header));
+        for (const std::size_t keep : {data.size(), data.size() - 1, data.size() / 2, std::size_t{65536},
+                                       std::size_t{65537}, std::size_t{65535}, std::size_t{131072} + 7, std::size_t{1},
+                                       std::size_t{0}}) {
+            if (keep > data.size()) continue;
+            const auto at = data.begin() + static_cast<std::ptrdiff_t>(keep);
+            Bytes chunks = before;
+            append(chunks, chunk(id, Bytes(data.begin(), at)));
+            if (keep < data.size()) append(chunks, chunk("ANNO", Bytes(at, data.end())));
+            SCOPED_TRACE(testing::Message() << s.name << ", " << keep << " of " << data.size() << " bytes");
+            expectSameLoad(writeTemp(form(type.c_str(), {chunks}), "cut.iff"), 1);
         }
     }
 }
