@@ -3,6 +3,8 @@
 #include <map>
 #include <vector>
 
+#include "tests/support/deep_builder.h"
+
 namespace ilbmbench {
 
 namespace {
@@ -90,10 +92,28 @@ ilbmtest::Bytes fileOf(const Image& img) {
     return ilbmtest::form("ILBM", chunks);
 }
 
+// Rgb24's pixels, chunky: red, green, blue bytes, each row packed by
+// itself.
+ilbmtest::Bytes deepFileOf(const Image& img) {
+    ilbmtest::DeepImage deep;
+    deep.width = img.width;
+    deep.height = img.height;
+    deep.compression = 1;
+    deep.elements = {{ilbmtest::DEEP_R, 8}, {ilbmtest::DEEP_G, 8}, {ilbmtest::DEEP_B, 8}};
+    deep.pixels.reserve(img.pixels.size() * 3);
+    for (std::uint32_t p : img.pixels) {
+        deep.pixels.push_back(static_cast<std::uint8_t>(p));
+        deep.pixels.push_back(static_cast<std::uint8_t>(p >> 8));
+        deep.pixels.push_back(static_cast<std::uint8_t>(p >> 16));
+    }
+    return deep.file();
+}
+
 }  // namespace
 
 const char* fileNameOf(BigImage kind) {
     switch (kind) {
+        case BigImage::Deep24: return "deep24-byterun1.iff";
         case BigImage::Rgb24: return "rgb24-byterun1.iff";
         case BigImage::Ham8: return "ham8-byterun1.iff";
         default: return "indexed8-cmap-byterun1.iff";
@@ -104,14 +124,19 @@ const Image& bigImage(BigImage kind) {
     static std::map<BigImage, Image> images;
     auto it = images.find(kind);
     if (it == images.end())
-        it = images.emplace(kind, kind == BigImage::Rgb24 ? rgb24() : kind == BigImage::Ham8 ? ham8() : indexed8()).first;
+        it = images
+                 .emplace(kind, kind == BigImage::Rgb24 || kind == BigImage::Deep24 ? rgb24()
+                                : kind == BigImage::Ham8                             ? ham8()
+                                                                                     : indexed8())
+                 .first;
     return it->second;
 }
 
 const ilbmtest::Bytes& bigImageFile(BigImage kind) {
     static std::map<BigImage, ilbmtest::Bytes> files;
     auto it = files.find(kind);
-    if (it == files.end()) it = files.emplace(kind, fileOf(bigImage(kind))).first;
+    if (it == files.end())
+        it = files.emplace(kind, kind == BigImage::Deep24 ? deepFileOf(bigImage(kind)) : fileOf(bigImage(kind))).first;
     return it->second;
 }
 

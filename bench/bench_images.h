@@ -9,7 +9,8 @@
 
 namespace ilbmbench {
 
-enum class BigImage { Rgb24, Ham8, Indexed8 };
+// Deep24: the pixels of Rgb24 as a FORM DEEP (R, G, B bytes, ByteRun1 rows).
+enum class BigImage { Rgb24, Ham8, Indexed8, Deep24 };
 
 constexpr std::uint32_t kBigSide = 4096;
 

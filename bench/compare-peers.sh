@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Whole-process timings of ilbmtool against the independent ILBM peers,
 # side by side in one run: netpbm's ilbmtoppm and ffmpeg for decoding,
-# netpbm's ppmtoilbm for encoding, on 4096 x 4096 images.
+# netpbm's ppmtoilbm for encoding, on 4096 x 4096 images; and every frame
+# of each real animation (../shared/corpus/wild/*.anim) against ffmpeg's
+# decoding of all its frames, the module decoding frame k from the file
+# alone (k deltas) on each page's load.
 #
 #   bash bench/compare-peers.sh [-r RUNS] [-k]
 #
@@ -79,7 +82,7 @@ median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? 
 
 # A case is a list of commands, named; every run executes each of them
 # once, the first command of the run moving one place on each time.
-declare -A times mems
+declare -A times mems anim_frames
 time_case() {
   local case_name=$1
   shift
@@ -143,6 +146,36 @@ for depth in 24 8; do
     { echo "the $depth-bit save does not decode back to its input" >&2; exit 1; }
 done
 
+# Every frame of each real animation: ilbmtool writes them as one netpbm
+# stream, ffmpeg as raw RGB. Frame by frame, past each netpbm header, the
+# pixels must be the same, except in HAM animations (ffmpeg fills the low
+# bits of a modified component its own way).
+animations=()
+for f in "$root"/../shared/corpus/wild/*.anim; do [ -e "$f" ] && animations+=("$f"); done
+for f in "${animations[@]}"; do
+  name=$(basename "$f" .anim)
+  echo "timing every frame of $name.anim ($runs runs each)" >&2
+  time_case "anim-$name" \
+    ilbmtool "$tool convert $f - --all-pages --format ppm" \
+    ffmpeg "ffmpeg -nostdin -v error -i $f -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -"
+  ours="out.anim-$name.ilbmtool"
+  theirs="out.anim-$name.ffmpeg"
+  frames=$("$tool" info --json "$f" | grep -o '"page"' | wc -l)
+  # Every frame has the size of the first: its header is three lines.
+  header=$(head -c 64 "$ours" | head -n 3 | wc -c)
+  frame_bytes=$(( $(stat -c %s "$theirs") / frames ))
+  [ $(( frames * (header + frame_bytes) )) -eq "$(stat -c %s "$ours")" ] ||
+    { echo "$name.anim: ilbmtool wrote other than $frames frames" >&2; exit 1; }
+  # HAM frames are 24 bits in RGB order (24 planes without HAM are BGR).
+  if ! "$tool" info "$f" | grep -q ' 24 *RGB '; then
+    for (( i = 0; i < frames; ++i )); do
+      cmp -s -i "$(( i * (header + frame_bytes) + header )):$(( i * frame_bytes ))" -n "$frame_bytes" "$ours" "$theirs" ||
+        { echo "$name.anim: frame $(( i + 1 )) of ilbmtool and of ffmpeg differ" >&2; exit 1; }
+    done
+  fi
+  anim_frames[$name]=$frames
+done
+
 cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
 echo
 echo "Machine: $cpu, $(nproc) cores; $(uname -sr); median of $runs runs, alternating"
@@ -169,4 +202,16 @@ for depth in 24 8; do
   if [ "$depth" = 24 ]; then what="24 bits (\`--depth 24\` / \`-24force\`)"; else what="8 bits, 256 colours (\`--depth 8\` / \`-maxplanes 8\`)"; fi
   echo "| $what | $(ms "$netpbm") | $(ms "$ours") | $ratio | $(ms "$copy") | $floor | $(stat -c %s "out.save$depth.ilbmtool.iff"), $(stat -c %s "out.save$depth.ppmtoilbm") |"
 done
+if [ ${#animations[@]} -gt 0 ]; then
+  echo
+  echo "| every frame of | frames | ffmpeg | \`ilbmtool convert F - --all-pages\` | ilbmtool / ffmpeg |"
+  echo "|---|---|---|---|---|"
+  for f in "${animations[@]}"; do
+    name=$(basename "$f" .anim)
+    # shellcheck disable=SC2086
+    ours=$(median ${times[anim-$name.ilbmtool]}); ff=$(median ${times[anim-$name.ffmpeg]})
+    ratio=$(awk -v a="$ours" -v b="$ff" 'BEGIN {printf "%.2f", a / b}')
+    echo "| $name.anim | ${anim_frames[$name]} | $(ms "$ff") | $(ms "$ours") | $ratio |"
+  done
+fi
 if [ "$keep" -eq 1 ]; then echo; echo "work folder: $work"; fi

@@ -62,8 +62,8 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load)
     ->ArgNames({"image", "plain"})
-    ->ArgsProduct({{static_cast<int>(BigImage::Rgb24), static_cast<int>(BigImage::Ham8),
-                    static_cast<int>(BigImage::Indexed8)},
+    ->ArgsProduct({{static_cast<int>(BigImage::Rgb24), static_cast<int>(BigImage::Deep24),  // the same pixels as a FORM DEEP
+                    static_cast<int>(BigImage::Ham8), static_cast<int>(BigImage::Indexed8)},
                    {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

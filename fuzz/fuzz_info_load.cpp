@@ -2,6 +2,7 @@
 // pages, through the exported entry points and the stand-in kernel.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/filter_context.h"
 #include "core/result_codes.h"
@@ -19,6 +20,9 @@ namespace {
 constexpr std::uint32_t kMaxInfoPages = 16;
 constexpr std::uint32_t kMaxLoadPages = 4;
 constexpr std::int32_t kMaxRowsPerPage = 64;
+// The last page is loaded too when there are at most this many: an
+// animation's last frame applies every delta before it.
+constexpr std::int32_t kMaxLastPage = 64;
 
 struct LoadWatch {
     std::int32_t width, height, bytesPerLine;
@@ -83,7 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::requireNoLeak(before, "fltInfo");
 
     const std::uint32_t loads = pages < kMaxLoadPages ? pages : kMaxLoadPages;
-    for (std::uint32_t page = 1; page <= loads; ++page) {
+    std::vector<std::uint32_t> loaded;
+    for (std::uint32_t page = 1; page <= loads; ++page) loaded.push_back(page);
+    if (first.pageCount > static_cast<std::int32_t>(loads) && first.pageCount <= kMaxLastPage)
+        loaded.push_back(static_cast<std::uint32_t>(first.pageCount));
+    for (const std::uint32_t page : loaded) {
         FileInfo info{};
         const std::int32_t again = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
         const bool described = fuzzsupport::describePage(again, page, info);

@@ -15,6 +15,8 @@
 
 #include "fuzz/input_layout.h"
 #include "host/entry_points.h"
+#include "tests/support/anim_builder.h"
+#include "tests/support/deep_builder.h"
 #include "tests/support/ilbm_builder.h"
 #include "tests/support/test_host.h"
 
@@ -152,6 +154,64 @@ std::vector<Seed> fileSeeds() {
     return seeds;
 }
 
+// Animations (every delta method, a frame's own CMAP, a whole-BODY frame,
+// nested groups, HAM), DEEP in its layouts and compressions, RGB8, RGBN.
+std::vector<Seed> formSeeds() {
+    std::vector<Seed> seeds;
+    Image first = patterned(32, 6, 3, 1);
+    first.colors = ramp(8);
+    auto picture = [&](std::uint32_t shift) {
+        std::vector<std::uint32_t> p = first.pixels;
+        for (std::size_t i = 0; i < p.size(); ++i) p[i] = (p[i] + (i % 5 == 0 ? shift : 0)) & 7;
+        return p;
+    };
+    std::vector<AnimStep> steps;
+    steps.push_back({picture(1), 5, 0, 0, {}});
+    steps.push_back({picture(2), 5, ANHD_XOR_BIT, 0, {}});
+    steps.push_back({picture(3), 7, 0, 1, {}});
+    steps.push_back({picture(4), 7, ANHD_LONG, 0, {}});
+    steps.push_back({picture(5), 8, 0, 0, ramp(8)});
+    steps.push_back({picture(6), 8, ANHD_LONG | ANHD_XOR_BIT, 0, {}});
+    steps.push_back({picture(7), 0, 0, 0, {}});
+    const std::vector<Bytes> frames = animFrames(first, steps);
+    seeds.push_back({"anim_methods", anim(frames)});
+    seeds.push_back({"anim_nested", anim({frames[0], frames[1], anim({frames[2], frames[3]}), frames[4]})});
+    Image ham = patterned(24, 4, 6, 0);
+    ham.colors = ramp(16);
+    ham.mode = 0x800;
+    std::vector<std::uint32_t> hamNext = ham.pixels;
+    for (std::size_t i = 0; i < hamNext.size(); i += 3) hamNext[i] ^= 0x21;
+    seeds.push_back({"anim_ham6", anim(animFrames(ham, {{hamNext, 5, 0, 0, {}}, {ham.pixels, 5, 0, 0, {}}}))});
+
+    DeepImage deep;
+    deep.width = 7;
+    deep.height = 3;
+    deep.elements = {{DEEP_R, 8}, {DEEP_G, 8}, {DEEP_B, 8}};
+    for (std::uint32_t i = 0; i < 7 * 3 * 3; ++i) deep.pixels.push_back(static_cast<std::uint8_t>(i % 9 < 4 ? 5 : i));
+    seeds.push_back({"deep_rgb_plain", deep.file()});
+    deep.compression = 1;
+    seeds.push_back({"deep_rgb_packed", deep.file()});
+    deep.compression = 5;
+    for (std::size_t i = 0; i < deep.pixels.size(); ++i) deep.pixels[i] = static_cast<std::uint8_t>(i % 7);
+    seeds.push_back({"deep_rgb_tvdc", deep.file()});
+    deep.compression = 1;
+    deep.elements = {{DEEP_A, 8}, {DEEP_B, 8}, {DEEP_G, 8}, {DEEP_R, 8}};
+    deep.pixels.resize(7 * 3 * 4, 0x40);
+    deep.displayWidth = 320;
+    deep.displayHeight = 200;
+    seeds.push_back({"deep_abgr_packed_dloc", deep.file()});
+    deep.compression = 0;
+    deep.elements = {{DEEP_R, 16}, {DEEP_G, 16}, {DEEP_B, 16}, {DEEP_A, 16}};
+    deep.pixels.resize(7 * 3 * 8, 0x81);
+    seeds.push_back({"deep_rgba16_plain", deep.file()});
+
+    std::vector<std::uint32_t> colours(20 * 5);
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = i < 40 ? 0x10E0F0 : static_cast<std::uint32_t>(i * 0x030507);
+    seeds.push_back({"rgb8", runPixelFile(false, 20, 5, runPixelBody(false, colours))});
+    seeds.push_back({"rgbn", runPixelFile(true, 20, 5, runPixelBody(true, colours))});
+    return seeds;
+}
+
 std::vector<Seed> unpackSeeds() {
     std::vector<Seed> seeds;
     Bytes row;
@@ -254,6 +314,7 @@ int main(int argc, char** argv) {
     for (const char* dir : {"info_load", "unpack", "pages", "byterun1_roundtrip"})
         std::filesystem::create_directories(root / dir);
     for (const Seed& s : fileSeeds()) save(root / "info_load" / (s.name + ".iff"), s.bytes);
+    for (const Seed& s : formSeeds()) save(root / "info_load" / (s.name + ".iff"), s.bytes);
     for (const Seed& s : unpackSeeds()) save(root / "unpack" / (s.name + ".bin"), s.bytes);
     for (const Seed& s : pageSeeds(root, corpus)) save(root / "pages" / (s.name + ".bin"), s.bytes);
     for (const Seed& s : roundTripSeeds()) save(root / "byterun1_roundtrip" / (s.name + ".bin"), s.bytes);

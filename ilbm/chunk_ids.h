@@ -18,5 +18,20 @@ inline constexpr std::uint32_t ID_CAMG = chunkId("CAMG");
 inline constexpr std::uint32_t ID_CAMG_LOWER = chunkId("camg");
 inline constexpr std::uint32_t ID_BODY = chunkId("BODY");
 inline constexpr std::uint32_t ID_BODY_LOWER = chunkId("body");
+// Animations: frames (FORM ILBM) in a FORM ANIM, each with its header and
+// delta.
+inline constexpr std::uint32_t ID_ANIM = chunkId("ANIM");
+inline constexpr std::uint32_t ID_ANHD = chunkId("ANHD");
+inline constexpr std::uint32_t ID_DLTA = chunkId("DLTA");
+// Chunky true colour.
+inline constexpr std::uint32_t ID_DEEP = chunkId("DEEP");
+inline constexpr std::uint32_t ID_DGBL = chunkId("DGBL");
+inline constexpr std::uint32_t ID_DPEL = chunkId("DPEL");
+inline constexpr std::uint32_t ID_DLOC = chunkId("DLOC");
+inline constexpr std::uint32_t ID_DBOD = chunkId("DBOD");
+inline constexpr std::uint32_t ID_TVDC = chunkId("TVDC");
+// Run-length colour words.
+inline constexpr std::uint32_t ID_RGB8 = chunkId("RGB8");
+inline constexpr std::uint32_t ID_RGBN = chunkId("RGBN");
 
 }  // namespace ilbm

@@ -5,6 +5,7 @@
 
 #include "tool/arguments.h"
 #include "tool/commands.h"
+#include "tool/container_words.h"
 #include "tool/failure.h"
 #include "tool/module_errors.h"
 
@@ -14,8 +15,9 @@ const char* const INFO_USAGE =
     "usage: ilbmtool info [--json] FILE...\n"
     "\n"
     "Describes every page of each FILE as the module reports it: format (ILBM for\n"
-    "a single image, CAT for a multi-page file), size, bits per pixel, colour order\n"
-    "of the decoded pixels (RGB, BGR or GRAY), compression name, page n of N.\n"
+    "a single image, CAT for a multi-page file, ANIM for an animation, whose frames\n"
+    "are its pages), size, bits per pixel, colour order of the decoded pixels (RGB,\n"
+    "BGR or GRAY), compression name (an animation frame's delta method), page n of N.\n"
     "A FOLDER stands for the files in it.\n"
     "\n"
     "  --json     one JSON array: per file its pages, or its error\n"
@@ -23,8 +25,11 @@ const char* const INFO_USAGE =
 
 namespace {
 
-const char* formatName(std::int32_t formatId) {
-    return formatId == FMT_ILBM_CAT ? "CAT" : formatId == FMT_ILBM ? "ILBM" : "?";
+// The module describes an animation as a multi-page file; its group
+// header tells the two apart.
+const char* formatName(std::int32_t formatId, bool animation) {
+    if (formatId == FMT_ILBM_CAT) return animation ? "ANIM" : "CAT";
+    return formatId == FMT_ILBM ? "ILBM" : "?";
 }
 
 const char* colourOrderName(std::int32_t order) {
@@ -62,12 +67,15 @@ struct FileReport {
     std::string file;
     std::vector<PageInfo> pages;
     std::string error;  // empty when every page was described
+    bool animation = false;
 };
 
 FileReport describeFile(const std::string& path) {
-    FileReport report{path, {}, {}};
+    FileReport report{path, {}, {}, false};
     try {
         const PageInfo first = describePage(path, 1);
+        // Only a file the module described is opened here: never a pipe.
+        report.animation = isAnimation(path);
         report.pages.push_back(first);
         for (std::int32_t page = 2; page <= first.pageCount; ++page)
             report.pages.push_back(describePage(path, static_cast<std::uint32_t>(page)));
@@ -91,7 +99,7 @@ void printJson(const std::vector<FileReport>& reports) {
                 std::printf("    {\"page\": %u, \"pageCount\": %d, \"format\": \"%s\", \"formatId\": %d, "
                             "\"width\": %d, \"height\": %d, \"bitsPerPixel\": %d, \"colorOrder\": \"%s\", "
                             "\"compression\": %s, \"imageSize\": %u}%s\n",
-                            i.page, i.pageCount, formatName(i.formatId), i.formatId, i.width, i.height,
+                            i.page, i.pageCount, formatName(i.formatId, r.animation), i.formatId, i.width, i.height,
                             i.bitsPerPixel, colourOrderName(i.colorOrder), jsonString(i.compression).c_str(),
                             i.imageSize, p + 1 < r.pages.size() ? "," : "");
             }
@@ -108,7 +116,7 @@ void printTable(const std::vector<FileReport>& reports) {
     for (const FileReport& r : reports)
         for (const PageInfo& i : r.pages)
             rows.push_back({r.file, std::to_string(i.page) + " of " + std::to_string(i.pageCount),
-                            formatName(i.formatId), std::to_string(i.width) + " x " + std::to_string(i.height),
+                            formatName(i.formatId, r.animation), std::to_string(i.width) + " x " + std::to_string(i.height),
                             std::to_string(i.bitsPerPixel), colourOrderName(i.colorOrder),
                             trimmed(i.compression)});
     if (rows.size() == 1) return;

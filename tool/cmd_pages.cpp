@@ -7,6 +7,7 @@
 #include "core/result_codes.h"
 #include "tool/arguments.h"
 #include "tool/commands.h"
+#include "tool/container_words.h"
 #include "tool/edit_copy.h"
 #include "tool/failure.h"
 #include "tool/input_stream.h"
@@ -58,10 +59,11 @@ int runPages(int argc, char** argv) {
     if (args.positional.size() != 1) usageError("name one FILE");
     const std::string& path = args.positional[0];
     const PageInfo first = describePage(path, 1);
-    std::printf("%s: %s\n", path.c_str(),
-                first.formatId == FMT_ILBM_CAT
-                    ? ("multi-page file of " + pagesPhrase(first.pageCount)).c_str()
-                    : "single-image ILBM file (1 page)");
+    const std::string kind = first.formatId != FMT_ILBM_CAT ? "single-image ILBM file (1 page)"
+                             : isAnimation(path) ? "animation of " + std::to_string(first.pageCount) +
+                                                       (first.pageCount == 1 ? " frame" : " frames") + ", one page each"
+                                                 : "multi-page file of " + pagesPhrase(first.pageCount);
+    std::printf("%s: %s\n", path.c_str(), kind.c_str());
     for (std::int32_t page = 1; page <= first.pageCount; ++page) {
         const PageInfo i = page == 1 ? first : describePage(path, static_cast<std::uint32_t>(page));
         std::string compression = i.compression;

@@ -16,10 +16,12 @@ struct FormKind {
 // Common IFF forms the module does not read, named so that a person knows
 // what the file is.
 constexpr FormKind kOtherForms[] = {
-    {"ANIM", "an animation"},       {"DEEP", "a deep-colour image"}, {"RGB8", "an RGB8 image"},
-    {"RGBN", "an RGBN image"},      {"8SVX", "a sound sample"},      {"AIFF", "a sound file"},
-    {"SMUS", "a music score"},      {"FTXT", "formatted text"},      {"YUVN", "a YUV image"},
+    {"8SVX", "a sound sample"}, {"AIFF", "a sound file"}, {"SMUS", "a music score"},
+    {"FTXT", "formatted text"}, {"YUVN", "a YUV image"},
 };
+
+// The forms the module reads.
+constexpr const char* kReadForms[] = {"ILBM", "PBM ", "ACBM", "ANIM", "DEEP", "RGB8", "RGBN"};
 
 std::string typeText(const unsigned char* type) {
     std::string text(reinterpret_cast<const char*>(type), 4);
@@ -96,15 +98,38 @@ std::optional<std::string> containerProblem(const std::string& path) {
     if (!form && !cat) return "is not an IFF file: it starts with neither FORM nor CAT";
     if (form) {
         const std::string type = typeText(head + 8);
-        if (type != "ILBM" && type != "PBM " && type != "ACBM") {
+        bool read = false;
+        for (const char* known : kReadForms) read = read || type == known;
+        if (!read) {
             std::string what = "an IFF form of type \"" + type + "\"";
             for (const FormKind& kind : kOtherForms) {
                 if (type == kind.type) what += " (" + std::string(kind.what) + ")";
             }
-            return "is " + what + ", which the module does not read: it reads ILBM, PBM and ACBM images";
+            return "is " + what +
+                   ", which the module does not read: it reads ILBM, PBM, ACBM, DEEP, RGB8 and RGBN images and "
+                   "ANIM animations";
         }
     }
     return lengthProblem(be32(head + 4), size);
+}
+
+bool isAnimation(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[12] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    return in.gcount() == 12 && std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "ANIM", 4) == 0;
+}
+
+std::string deltaMethodWords(int method) {
+    switch (method) {
+        case 1: return "method 1 (XOR of a whole picture)";
+        case 2: return "method 2 (long-word delta)";
+        case 3: return "method 3 (word delta)";
+        case 4: return "method 4 (general word or long-word delta)";
+        case 6: return "method 6 (stereo byte vertical delta)";
+        case 74: return "method 74 ('J')";
+        default: return "method " + std::to_string(method) + " (not one the format names)";
+    }
 }
 
 }  // namespace ilbmtool

@@ -13,6 +13,14 @@ namespace ilbmtool {
 // among them: the module reads it as if the byte were there).
 std::optional<std::string> containerProblem(const std::string& path);
 
+// True when the file is a FORM ANIM: the module reads its frames as pages
+// and describes them as a multi-page file; the tool calls them frames.
+bool isAnimation(const std::string& path);
+
+// What an animation frame's delta method is, in words, for the method
+// number the module names ("Delta Method N") when it cannot decode it.
+std::string deltaMethodWords(int method);
+
 // True when the file is a multi-page (CAT) file whose length is odd and
 // which ends right before its pad byte: read, but refused for adding and
 // deleting pages.

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <filesystem>
 
 #include "core/result_codes.h"
@@ -22,6 +24,20 @@ std::string pageMissing(const ErrorSubject& s) {
     return text;
 }
 
+// A frame of an animation whose delta method the module does not decode:
+// the module names the method as the page's compression.
+std::optional<std::string> unknownDelta(const ErrorSubject& s) {
+    if (!isAnimation(s.file)) return std::nullopt;
+    PageInfo info;
+    const auto page = static_cast<std::uint32_t>(s.page > 0 ? s.page : 1);
+    if (queryPage(s.file, page, info) != MODULE_SUCCESS) return std::nullopt;
+    const std::string prefix = "Delta Method ";
+    if (info.compression.rfind(prefix, 0) != 0) return std::nullopt;
+    const int method = std::atoi(info.compression.c_str() + prefix.size());
+    return "frame " + std::to_string(info.page) + " is coded with animation delta " + deltaMethodWords(method) +
+           ", which the module does not decode: it decodes methods 0 (a whole BODY), 5, 7 and 8";
+}
+
 std::string unsupported(const ErrorSubject& s) {
     switch (s.road) {
         case Road::Save:
@@ -30,9 +46,12 @@ std::string unsupported(const ErrorSubject& s) {
         case Road::Delete:
             return "this build of the module cannot delete pages yet (the module answered \"unsupported\")";
         case Road::Load:
+            if (auto delta = unknownDelta(s)) return *delta;
             // A load only says so when rows do not unpack under a
-            // compression other than ByteRun1.
-            return "uses a compression the module does not know: it reads plain rows and ByteRun1 only";
+            // compression other than ByteRun1, or a true-colour image's
+            // data are in a compression the module does not decode.
+            return "uses a compression the module does not know: it reads plain rows and ByteRun1 (and, for "
+                   "FORM DEEP, TVDC; for RGB8 and RGBN, their run-length words) only";
         default:
             if (auto problem = containerProblem(s.file)) return *problem;
             return "uses a feature the module does not read (a LIST file, 16 bitplanes, a colour map with more "
@@ -48,8 +67,10 @@ std::string badFormat(const ErrorSubject& s) {
             if (auto problem = containerProblem(s.file)) return *problem;
             return "not an ILBM or CAT file, or its image data is damaged";
         case Road::SaveIntoPages:
+            if (isAnimation(s.file)) return "is an animation (FORM ANIM): its frames are read as pages, but none can be added to it";
             return "is not a multi-page (CAT) file, so no page can be added to it";
         case Road::Delete:
+            if (isAnimation(s.file)) return "is an animation (FORM ANIM): its frames are read as pages, but none can be deleted";
             return "is not a multi-page (CAT) file: only pages of a multi-page file can be deleted";
         default:
             if (auto problem = containerProblem(s.file)) return *problem;

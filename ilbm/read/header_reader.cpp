@@ -59,6 +59,8 @@ std::int32_t readHeader(std::int32_t file, FilterContext& context) {
     if (outer.id == ID_FORM) {
         const FormReader* reader = formReaderFor(outer.type);
         if (reader == nullptr) return FLT_ERR_BAD_FORMAT;
+        // Its scan counts the pages and finds the one asked for.
+        if (reader->hasPages) return reader->scan(file, context, members);
         context.pageCount = 1;
         context.pageNumber = 1;
         context.formatId = FMT_ILBM;

@@ -4,8 +4,12 @@
 
 #include "core/filter_context.h"
 #include "ilbm/chunk_ids.h"
+#include "iff/iff_walk.h"
+#include "ilbm/read/anim/frame_ring.h"
 #include "ilbm/read/body_source.h"
+#include "ilbm/read/deep/deep_layout.h"
 #include "ilbm/read/plane_sources.h"
+#include "ilbm/read/rgbn/run_pixels.h"
 #include "ilbm/read/row_path.h"
 
 namespace ilbm {
@@ -27,6 +31,25 @@ struct IlbmReadState {
     PlaneSources planeSources;    // contiguous planes: each plane read ahead instead (messages 15 to 16)
     RowPathChoice chooseRowPath;  // the form's choice, made at message 15
     RowPath rowPath;              // the stages every row of message 6 runs
+
+    // Image data some sources decode from memory (TVDC, RGB8 and RGBN
+    // bodies), held whole from message 15 to 16.
+    std::uint8_t* heldData;
+    std::int32_t heldLength;
+    std::int32_t heldAt;          // the next byte the rows use
+    // FORM DEEP: the pixel layout, and the table of a TVDC body.
+    DeepLayout deep;
+    std::int16_t tvdcTable[16];
+    std::int32_t hasTvdcTable;
+    // FORM RGB8 and RGBN: which words, and the run the rows stand in.
+    std::int32_t runPixelForm;
+    RunPixelStream runStream;
+    // FORM ANIM: the frames' group, the frame the page shows, the frame
+    // buffers (as many as the largest distance a delta up to it reaches).
+    IffGroup animFrames;
+    std::int32_t animFrame;
+    std::int32_t animSlots;
+    FrameRing animRing;
 };
 
 inline IlbmReadState& readState(FilterContext& context) {

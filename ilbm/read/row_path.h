@@ -17,10 +17,19 @@ using PixelStage = void (*)(FilterContext& context, const std::uint8_t* raw, std
 // Recolours the host's row `y` in place; a row of a per-line palette.
 using PaletteStage = void (*)(FilterContext& context, std::int32_t y, std::uint8_t* row);
 
+// What a source reads from, made ready at message 15 once the path is
+// chosen (frames decoded, data held whole); `raw` is the raw-row buffer,
+// free to use until the rows start. Its end releases it at message 16,
+// also after a begin that failed part of the way.
+using RowBegin = std::int32_t (*)(std::int32_t file, FilterContext& context, std::uint8_t* raw);
+using RowEnd = void (*)(FilterContext& context);
+
 struct RowPath {
     RowSource source = nullptr;
     PixelStage pixels = nullptr;
     PaletteStage palette = nullptr;  // none when null
+    RowBegin begin = nullptr;        // none when null
+    RowEnd end = nullptr;            // none when null
 };
 
 // A form's choice of path for the image its chunk scan found.

@@ -23,22 +23,25 @@ std::int32_t beginReadRows(std::int32_t file, BandParams& params) {
     IlbmReadState& state = readState(context);
     // The path is chosen here once; every row runs it as it is.
     state.rowPath = state.chooseRowPath(context);
+    // The read-ahead of the stored rows first: a path's own beginning may
+    // decode stored rows too.
     if (beginRowSource(file, context) != FLT_SUCCESS) return FLT_ERR_NO_MEMORY;
-    // Chunky rows are pixels already: no planes to point at.
-    if (state.rowPath.pixels == chunkyPixels) return FLT_SUCCESS;
+    if (state.rowPath.begin != nullptr) {
+        const std::int32_t begun = state.rowPath.begin(file, context, params.buffers->second);
+        if (begun != FLT_SUCCESS) return begun;
+    }
+    // Only the plane stages read plane rows; chunky and true-colour rows
+    // are pixels already.
+    if (state.rowPath.pixels != planePixels && state.rowPath.pixels != hamPixels) return FLT_SUCCESS;
     const std::int32_t w4 = widthRoundedTo4(context);
     std::uint8_t* band = params.buffers->first;
     if (state.isHam) {
         state.hamPixels = static_cast<std::uint8_t**>(krnAlloc(static_cast<std::uint32_t>(w4) * sizeof(std::uint8_t*)));
-        if (state.hamPixels == nullptr) {
-            endRowSource(context);
-            return FLT_ERR_NO_MEMORY;
-        }
+        if (state.hamPixels == nullptr) return FLT_ERR_NO_MEMORY;
         state.hamValues = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(w4)));
         if (state.hamValues == nullptr) {
             krnFree(state.hamPixels);
             state.hamPixels = nullptr;
-            endRowSource(context);
             return FLT_ERR_NO_MEMORY;
         }
         for (std::int32_t x = 0; x < context.width; ++x) state.hamPixels[x] = band + 3 * x;
@@ -52,7 +55,6 @@ std::int32_t beginReadRows(std::int32_t file, BandParams& params) {
             state.hamPixels = nullptr;
             state.hamValues = nullptr;
         }
-        endRowSource(context);
         return FLT_ERR_NO_MEMORY;
     }
     for (std::int32_t k = 0; k < planes; ++k) state.planeRows[k] = params.buffers->second + k * context.planeRowBytes;
@@ -73,6 +75,7 @@ std::int32_t readRows(std::int32_t file, BandParams& params) {
 
 std::int32_t endReadRows(BandParams& params) {
     IlbmReadState& state = readState(*params.context);
+    if (state.rowPath.end != nullptr) state.rowPath.end(*params.context);
     endRowSource(*params.context);
     releaseIfSet(state.planeRows);
     state.planeRows = nullptr;

@@ -47,15 +47,21 @@ RowSource storedRowSource(const FilterContext& context) {
     return bmhdCompression(readState(context)) != 0 ? byteRun1Rows : plainRows;
 }
 
+std::int32_t openStoredRows(BodySource& source, std::int32_t file, std::int32_t start, std::int32_t length) {
+    // The chunk lies inside the file, so its end is a position the file has.
+    const std::int64_t end = static_cast<std::int64_t>(start) + std::max(length, 0);
+    return openBodySource(source, file, start, static_cast<std::int32_t>(std::min<std::int64_t>(end, 0x7FFFFFFF)));
+}
+
 std::int32_t beginRowSource(std::int32_t file, FilterContext& context) {
     IlbmReadState& state = readState(context);
     if (state.rowPath.source == contiguousPlaneRows) {
         const std::int64_t planeBytes = static_cast<std::int64_t>(context.planeRowBytes) * context.height;
         return openPlaneSources(state.planeSources, file, state.bodyOffset, planeBytes, bmhdPlanes(state));
     }
-    // The chunk lies inside the file, so its end is a position the file has.
-    const std::int64_t end = static_cast<std::int64_t>(state.bodyOffset) + std::max(state.bodyLength, 0);
-    return openBodySource(state.body, file, state.bodyOffset, static_cast<std::int32_t>(std::min<std::int64_t>(end, 0x7FFFFFFF)));
+    if (state.rowPath.source == plainRows || state.rowPath.source == byteRun1Rows)
+        return openStoredRows(state.body, file, state.bodyOffset, state.bodyLength);
+    return FLT_SUCCESS;  // the other sources read the data their own way
 }
 
 void endRowSource(FilterContext& context) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/filter_context.h"
+#include "ilbm/read/body_source.h"
 #include "ilbm/read/row_path.h"
 
 namespace ilbm {
@@ -20,9 +21,16 @@ std::int32_t contiguousPlaneRows(std::int32_t file, FilterContext& context, std:
 // The plain or packed source, as the BMHD's compression says.
 RowSource storedRowSource(const FilterContext& context);
 
+// The read-ahead stored rows (plainRows, byteRun1Rows) take their bytes
+// from, over the `length` bytes of image data at `start`; the file's
+// position must be on `start` when the first row is taken.
+// FLT_ERR_NO_MEMORY when it cannot be had.
+std::int32_t openStoredRows(BodySource& source, std::int32_t file, std::int32_t start, std::int32_t length);
+
 // Message 15, once the path is chosen: the read-ahead its source takes the
-// image data from (one per plane for contiguous planes, one for the data
-// otherwise). FLT_ERR_NO_MEMORY when it cannot be had.
+// image data from: one per plane for contiguous planes, `state.body` for
+// stored rows, none for the sources that read the data their own way.
+// FLT_ERR_NO_MEMORY when it cannot be had.
 std::int32_t beginRowSource(std::int32_t file, FilterContext& context);
 // Message 16 (and a message 15 that fails later): releases it.
 void endRowSource(FilterContext& context);

@@ -51,7 +51,7 @@ TEST_F(Info, ContainerChecks) {
     Bytes list = good;
     std::memcpy(list.data(), "LIST", 4);
     Bytes notIlbm = good;
-    std::memcpy(notIlbm.data() + 8, "ANIM", 4);
+    std::memcpy(notIlbm.data() + 8, "8SVX", 4);
     Bytes otherId = good;
     std::memcpy(otherId.data(), "RIFF", 4);
     const Bytes shortFile = {'F', 'O', 'R', 'M', 0, 0, 0, 2, 'I', 'L'};

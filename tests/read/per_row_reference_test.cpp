@@ -7,7 +7,8 @@
 // the BODY), converts it with the plain
 // bit-by-bit forms and hands it over as the load driver does. The load must
 // give the same result, the same bands in the same order with the same
-// flags, and the same bytes.
+// flags, and the same bytes. The forms: ILBM (single or pages of a CAT),
+// PBM and ACBM.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -202,8 +203,15 @@ std::vector<std::string> filesIn(const std::string& dir) {
     return files;
 }
 
-// The first pages of a file, as fltInfo counts them.
+// The first pages of a file, as fltInfo counts them; none for the forms
+// whose rows come from elsewhere than stored rows or planes (animation
+// frames, true-colour pixels), which the reference does not decode.
 std::uint32_t pagesToCompare(const std::string& path) {
+    const Bytes head = readFile(path);
+    if (head.size() >= 12 && std::string(head.begin(), head.begin() + 4) == "FORM") {
+        const std::string type(head.begin() + 8, head.begin() + 12);
+        if (type != "ILBM" && type != "PBM " && type != "ACBM") return 0;
+    }
     const InfoResult info = infoFor(path);
     if (info.result != FLT_SUCCESS) return 1;  // the load is refused at its header: compared once
     return std::min<std::uint32_t>(info.info.pageCount, 4);

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "core/result_codes.h"
+#include "tests/support/anim_builder.h"
+#include "tests/support/deep_builder.h"
 #include "tests/support/host_calls.h"
 #include "tests/sweep/sweep_totals.h"
 
@@ -51,6 +53,26 @@ std::vector<Sample> samples() {
     halfBrite.colors = std::vector<Rgb>(32, Rgb{8, 6, 4});
     halfBrite.mode = 0x80;
     halfBrite.compression = 1;
+    Image first = image(16, 2, 1);
+    first.colors = std::vector<Rgb>(2, Rgb{9, 8, 7});
+    first.compression = 1;
+    first = withPattern(first);
+    std::vector<std::uint32_t> second = first.pixels, third = first.pixels;
+    second[3] ^= 1;
+    third[20] ^= 1;
+    const Bytes animation = anim(animFrames(first, {{second, 5, 0, 0, {}}, {third, 7, 0, 0, {}}}));
+    DeepImage tvdc;
+    tvdc.width = 6;
+    tvdc.height = 2;
+    tvdc.elements = {{DEEP_R, 8}, {DEEP_G, 8}, {DEEP_B, 8}};
+    tvdc.compression = 5;
+    for (std::size_t i = 0; i < 6 * 2 * 3; ++i) tvdc.pixels.push_back(static_cast<std::uint8_t>(i % 5));
+    DeepImage rgba = tvdc;
+    rgba.elements.push_back({DEEP_A, 8});
+    rgba.compression = 1;
+    rgba.pixels.resize(6 * 2 * 4, 3);
+    const Bytes rgb8 = runPixelFile(false, 5, 2, runPixelBody(false, std::vector<std::uint32_t>(10, 0x204060)));
+    const Bytes rgbn = runPixelFile(true, 5, 2, runPixelBody(true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}));
     constexpr std::int32_t M = FLT_ERR_NO_MEMORY, F = FLT_ERR_BAD_FORMAT;
     // Allocations in order: private state; palette (CMAP: entry table and
     // raw map; grey HAM: base table); band and raw-row buffers; row setup
@@ -74,6 +96,17 @@ std::vector<Sample> samples() {
         {"multi-page, page 1 of 3", pages, 1, mappedCodes},
         {"multi-page, page 2 of 3", pages, 2, deepCodes},
         {"multi-page, page 3 of 3", pages, 3, hamCodes},
+        // Message 15 decodes the frames before the plane pointers: the
+        // frame buffers, the read-ahead of frame 1's packed rows (message
+        // 15's code reaches the host as it is), one block per delta.
+        {"animation, frame 3 of 3", animation, 3, {M, F, F, M, M, M, M, M, M, M}},
+        // True colour takes no palette; TVDC, RGB8 and RGBN data are held
+        // whole at message 15.
+        {"DEEP, TVDC", tvdc.file(), 1, {M, M, M, M}},
+        // Packed DEEP rows are stored rows: the read-ahead at message 15.
+        {"DEEP, RGBA, packed", rgba.file(), 1, {M, M, M, M}},
+        {"RGB8", rgb8, 1, {M, M, M, M}},
+        {"RGBN", rgbn, 1, {M, M, M, M}},
     };
 }
 

@@ -77,11 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"OtherIffForm",
                   [] {
                       const std::string f = ilbmtest::writeTemp(
-                          ilbmtest::form("ANIM", {ilbmtest::form("ILBM", {ilbmtest::image(8, 2, 1).chunks()})}),
-                          "anim.iff");
+                          ilbmtest::form("8SVX", {ilbmtest::chunk("VHDR", Bytes(20, 0))}), "sound.iff");
                       return std::vector<std::string>{"info", f};
                   },
-                  1, "anim\\.iff is an IFF form of type \"ANIM\" \\(an animation\\), which the module does not read"},
+                  1, "sound\\.iff is an IFF form of type \"8SVX\" \\(a sound sample\\), which the module does not read"},
         ErrorCase{"ListGroup",
                   [] {
                       Bytes list = ilbmtest::cat({ilbmtest::image(8, 2, 1).file()});

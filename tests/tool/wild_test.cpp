@@ -1,13 +1,14 @@
 // Real files from the wild, of every kind the module meets: each one gives
 // what the table says. A file read is converted by ilbmtool and its colours
 // compared with an independent decoder (netpbm's ilbmtoppm where it reads
-// the file, else the picture its source's own decoder tests expect); a file
-// refused must be refused with the module's code and in words that say what
-// the file is.
+// the file, else the picture its source's own decoder tests expect, and
+// ffmpeg's frames for an animation); a file refused must be refused with
+// the module's code and in words that say what the file is.
 #include <gtest/gtest.h>
 #include <spng.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -142,6 +143,7 @@ enum class Oracle {
     IlbmtoppmPadded,   // the file lacks its final pad byte: ilbmtoppm reads it with one appended,
                        // and the module's load equals the load of that copy
     ExpectedPng,       // NAME.expected.png beside the file
+    FfmpegFrames,      // an animation: as many pages as ffmpeg decodes frames, each the same picture
     None,              // no independent reader decodes it as the module does: read, size checked
     Refused,
 };
@@ -162,8 +164,7 @@ const WildCase kCases[] = {
     {"ab3_c1w_low_rtg.iff", Oracle::Ilbmtoppm},
     {"ab3_logo8.iff", Oracle::Ilbmtoppm},
     {"ab3_pirata24_alph.iff", Oracle::Ilbmtoppm},
-    {"ab3_test1.anim", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT,
-     "is an IFF form of type \"ANIM\" \\(an animation\\), which the module does not read"},
+    {"ab3_test1.anim", Oracle::FfmpegFrames},
     {"aqb_clef.ilbm", Oracle::Ilbmtoppm},
     {"aqb_hope_ehb.iff", Oracle::Ilbmtoppm},
     {"bbd_interlace_nopad.iff", Oracle::IlbmtoppmPadded},
@@ -175,8 +176,7 @@ const WildCase kCases[] = {
     {"cg_orbs_mask_rle.iff", Oracle::IlbmtoppmPlainly},
     {"dpjs_sham_16x4.ilbm", Oracle::Ilbmtoppm, "-ignore SHAM"},
     {"dpjs_sham_320x256.iff", Oracle::Ilbmtoppm, "-ignore SHAM"},
-    {"kde_deep_rgb8.iff", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT,
-     "is an IFF form of type \"DEEP\" \\(a deep-colour image\\)"},
+    {"kde_deep_rgb8.iff", Oracle::ExpectedPng},
     // HAM of 5 planes: the module shows the planes' values as base colours,
     // most of them past the 16 of the colour map; both peers decode HAM.
     {"kde_ham5.iff", Oracle::None},
@@ -193,13 +193,61 @@ const WildCase kCases[] = {
     // ilbmtoppm takes the two bytes of each 16-bit component the other way
     // round; the picture expected shows the 8-bit test card in the high bytes.
     {"kde_testcard_rgb48.iff", Oracle::ExpectedPng, "16-bit RGB"},
-    {"kde_testcard_rgb8.iff", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT,
-     "is an IFF form of type \"RGB8\" \\(an RGB8 image\\)"},
+    {"kde_testcard_rgb8.iff", Oracle::ExpectedPng},
     {"libilbm_missing-bmhd.ilbm", Oracle::Refused, "", FLT_ERR_FILE_READ, FLT_ERR_BAD_FORMAT,
      "missing-bmhd\\.ilbm has no BMHD header"},
 };
 
 class WildFiles : public ilbmtest::KernelResources {};
+
+// ffmpeg's frames of an animation, one after the other, 8-bit RGB.
+Bytes ffmpegFrames(const std::string& path) {
+    const std::string command =
+        "ffmpeg -nostdin -v error -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {};
+    Bytes out;
+    std::uint8_t buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.insert(out.end(), buffer, buffer + got);
+    if (pclose(pipe) != 0) return {};
+    return out;
+}
+
+// Every page of the animation written by convert --all-pages, against
+// ffmpeg's frame of the same number. HAM frames may differ in the low bits
+// of a component: the module keeps those of the pixel to the left as HAM
+// does, ffmpeg scales the modified value (up to 15 levels).
+void checkFrames(const WildCase& c, const std::string& path) {
+    const auto first = ilbmtest::infoFor(path);
+    ASSERT_EQ(first.result, FLT_SUCCESS) << c.file;
+    const auto pages = static_cast<std::size_t>(first.info.pageCount);
+    const auto frameBytes = static_cast<std::size_t>(first.info.width) * first.info.height * 3;
+    const Bytes reference = ffmpegFrames(path);
+    ASSERT_GT(frameBytes, 0u);
+    ASSERT_EQ(reference.size() % frameBytes, 0u) << c.file;
+    EXPECT_EQ(pages, reference.size() / frameBytes) << c.file << ": pages against ffmpeg's frames";
+    const bool ham = first.info.bitsPerPixel == 24 && first.info.colorOrder == COLOR_ORDER_RGB;
+    const std::string pattern = ilbmtest::tempPath(std::string(c.file) + "-%03d.png");
+    const std::string stem = pattern.substr(0, pattern.size() - std::string("%03d.png").size());
+    const ToolRun run = runTool({"convert", path, pattern, "--all-pages"});
+    ASSERT_EQ(run.status, 0) << c.file << ": " << run.err;
+    for (std::size_t k = 1; k <= pages && k * frameBytes <= reference.size(); ++k) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%03zu.png", k);
+        const Rgba16 ours = decodeRgba16(stem + number);
+        ASSERT_TRUE(ours.error.empty()) << ours.error;
+        ASSERT_EQ(ours.samples.size(), frameBytes / 3 * 4) << c.file << " frame " << k;
+        std::size_t differing = 0;
+        for (std::size_t p = 0; p < frameBytes / 3; ++p) {
+            for (std::size_t i = 0; i < 3; ++i) {
+                const int mine = ours.samples[4 * p + i] >> 8;
+                const int theirs = reference[(k - 1) * frameBytes + 3 * p + i];
+                if (ham ? std::abs(mine - theirs) > 15 : mine != theirs) ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0u) << c.file << " frame " << k << " against ffmpeg";
+    }
+}
 
 void checkRead(const WildCase& c, const std::string& path) {
     const std::string png = ilbmtest::tempPath(std::string(c.file) + ".png");
@@ -250,6 +298,7 @@ void checkRead(const WildCase& c, const std::string& path) {
 TEST_F(WildFiles, EveryFileGivesWhatTheTableSays) {
     if (!std::filesystem::is_directory(wildDir())) GTEST_SKIP() << "no files from the wild at " << wildDir();
     ASSERT_EQ(std::system("command -v ilbmtoppm >/dev/null 2>&1"), 0) << "netpbm's ilbmtoppm is needed";
+    ASSERT_EQ(std::system("command -v ffmpeg >/dev/null 2>&1"), 0) << "ffmpeg is needed (scripts/setup.sh)";
     std::map<std::string, const WildCase*> table;
     for (const WildCase& c : kCases) table[c.file] = &c;
     int seen = 0;
@@ -264,6 +313,10 @@ TEST_F(WildFiles, EveryFileGivesWhatTheTableSays) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ilbmtest::infoFor(path).result, c.infoCode);
         EXPECT_EQ(ilbmtest::loadFile(path).result, c.loadCode);
+        if (c.oracle == Oracle::FfmpegFrames) {
+            checkFrames(c, path);
+            continue;
+        }
         if (c.oracle != Oracle::Refused) {
             checkRead(c, path);
             continue;

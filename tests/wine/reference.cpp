@@ -16,6 +16,8 @@
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
 #include "kernel/kernel_control.h"
+#include "tests/support/anim_builder.h"
+#include "tests/support/deep_builder.h"
 #include "tests/support/ilbm_builder.h"
 #include "tests/wine/observation.h"
 
@@ -104,6 +106,31 @@ std::vector<Fixture> fixtures() {
     out.push_back({"chunky.iff", patterned(27, 3, 8, 1, 12).chunkyFile()});
     out.push_back({"contiguous.iff", patterned(29, 3, 5, 0, 13).contiguousFile()});
     out.push_back({"cmp3.iff", ilbmtest::form("ILBM", {ilbmtest::bmhd(16, 2, 2, 0, 3), ilbmtest::chunk("BODY", Bytes(8, 5))})});
+    // The other forms: an animation (every delta method), DEEP with
+    // alpha in TVDC, RGB8 and RGBN.
+    const ilbmtest::Image first = patterned(36, 4, 3, 1, 14);
+    auto changed = [&](std::uint32_t seed) {
+        std::vector<std::uint32_t> p = first.pixels;
+        for (std::size_t i = seed % 5; i < p.size(); i += 3 + seed % 4) p[i] = (p[i] + seed) & 7;
+        return p;
+    };
+    out.push_back({"anim.iff", ilbmtest::anim(ilbmtest::animFrames(
+                                   first, {{changed(1), 5, 0, 0, {}},
+                                           {changed(2), 5, ilbmtest::ANHD_XOR_BIT, 0, {}},
+                                           {changed(3), 7, ilbmtest::ANHD_LONG, 1, {}},
+                                           {changed(4), 8, 0, 0, colours(8, 15)},
+                                           {changed(5), 8, ilbmtest::ANHD_LONG, 0, {}}}))});
+    ilbmtest::DeepImage deepTvdc;
+    deepTvdc.width = 11;
+    deepTvdc.height = 3;
+    deepTvdc.elements = {{ilbmtest::DEEP_B, 8}, {ilbmtest::DEEP_G, 8}, {ilbmtest::DEEP_R, 8}, {ilbmtest::DEEP_A, 8}};
+    deepTvdc.compression = 5;
+    for (std::size_t i = 0; i < 11 * 3 * 4; ++i) deepTvdc.pixels.push_back(static_cast<std::uint8_t>((i * 5) % 7));
+    out.push_back({"deep.iff", deepTvdc.file()});
+    std::vector<std::uint32_t> runs(9 * 3);
+    for (std::size_t i = 0; i < runs.size(); ++i) runs[i] = i < 12 ? 0xA0B0C0 : static_cast<std::uint32_t>(i * 0x0F1733);
+    out.push_back({"rgb8.iff", ilbmtest::runPixelFile(false, 9, 3, ilbmtest::runPixelBody(false, runs))});
+    out.push_back({"rgbn.iff", ilbmtest::runPixelFile(true, 9, 3, ilbmtest::runPixelBody(true, runs))});
 
     // Rows wide enough for the vector forms (128-pixel blocks and a rest),
     // at every depth they serve.
@@ -187,7 +214,8 @@ std::vector<Case> cases() {
                           const std::string& intent) {
         out.push_back(makeCase("load", name, {{"file", file}, {"page", page}, {"intent", intent}, {"stop", "-1"}}));
     };
-    for (const char* f : {"p1", "p4", "p8", "p8gray", "p24", "ham6", "ham8", "ehb", "chunky", "contiguous"}) {
+    for (const char* f : {"p1", "p4", "p8", "p8gray", "p24", "ham6", "ham8", "ehb", "chunky", "contiguous", "deep",
+                          "rgb8", "rgbn"}) {
         info(std::string("info_") + f, std::string(f) + ".iff", "1", "1");
         load(std::string("load_") + f, std::string(f) + ".iff", "1", "1");
     }
@@ -199,6 +227,10 @@ std::vector<Case> cases() {
         info(std::string("info_pages_") + page, "pages.iff", page, "1");
     }
     for (const char* page : {"0", "2", "3", "9"}) load(std::string("load_pages_") + page, "pages.iff", page, "1");
+    for (const char* page : {"1", "2", "4", "6", "7"}) {
+        info(std::string("info_anim_") + page, "anim.iff", page, "1");
+        load(std::string("load_anim_") + page, "anim.iff", page, "1");
+    }
     info("info_notilbm", "notilbm.iff", "1", "-9");
     info("info_p16", "p16.iff", "1", "-16");
     info("info_wide", "wide.iff", "1", "-11");

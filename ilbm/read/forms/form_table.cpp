@@ -7,12 +7,14 @@ namespace ilbm {
 
 namespace {
 
-// Chunky (PBM) and contiguous (ACBM) images are read as single images
-// only; the pages of a multi-page file are ILBM.
+// Chunky (PBM), contiguous (ACBM), true-colour (DEEP, RGB8, RGBN) images
+// and animations are read as files of their own only; the pages of a
+// multi-page file are ILBM. An animation's frames are its pages.
 constexpr FormReader kForms[] = {
-    {ID_ILBM, true, scanIlbmForm},
-    {ID_PBM, false, scanPbmForm},
-    {ID_ACBM, false, scanAcbmForm},
+    {ID_ILBM, true, false, scanIlbmForm},  {ID_PBM, false, false, scanPbmForm},
+    {ID_ACBM, false, false, scanAcbmForm}, {ID_ANIM, false, true, scanAnimForm},
+    {ID_DEEP, false, false, scanDeepForm}, {ID_RGB8, false, false, scanRgb8Form},
+    {ID_RGBN, false, false, scanRgbnForm},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@ namespace ilbm {
 struct FormReader {
     std::uint32_t type;  // the FORM type word
     bool isPage;         // counted and read as a page of a CAT
+    bool hasPages;       // a file of this form alone has pages; its scan counts them
     // Scans the form's chunks (`form` is its group, after the type word),
     // fills the context and the read state, and names the row path.
     std::int32_t (*scan)(std::int32_t file, FilterContext& context, const IffGroup& form);

@@ -14,5 +14,14 @@ std::int32_t scanIlbmForm(std::int32_t file, FilterContext& context, const IffGr
 std::int32_t scanPbmForm(std::int32_t file, FilterContext& context, const IffGroup& form);
 // FORM ACBM: contiguous planes in an ABIT chunk, plain.
 std::int32_t scanAcbmForm(std::int32_t file, FilterContext& context, const IffGroup& form);
+// FORM ANIM: its FORM ILBM frames (nested FORM ANIM groups included) are
+// its pages; the scan counts them and describes the one asked for.
+std::int32_t scanAnimForm(std::int32_t file, FilterContext& context, const IffGroup& form);
+// FORM DEEP: chunky true colour, 8 or 16 bits per component, with or
+// without alpha; plain, ByteRun1 or TVDC rows.
+std::int32_t scanDeepForm(std::int32_t file, FilterContext& context, const IffGroup& form);
+// FORM RGB8 and RGBN: a BMHD and a BODY of run-length colour words.
+std::int32_t scanRgb8Form(std::int32_t file, FilterContext& context, const IffGroup& form);
+std::int32_t scanRgbnForm(std::int32_t file, FilterContext& context, const IffGroup& form);
 
 }  // namespace ilbm

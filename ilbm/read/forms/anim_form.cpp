@@ -1,0 +1,96 @@
+#include <cstring>
+
+#include "core/result_codes.h"
+#include "ilbm/chunk_ids.h"
+#include "ilbm/read/anim/anim_walk.h"
+#include "ilbm/read/anim/frame_chunks.h"
+#include "ilbm/read/anim/frame_decode.h"
+#include "ilbm/read/forms/forms.h"
+#include "ilbm/read/pixel_stages.h"
+#include "ilbm/read/read_state.h"
+
+namespace ilbm {
+
+namespace {
+
+RowPath animRows(const FilterContext& context) {
+    return {animFrameRows, planarPixelStage(context), nullptr, decodeAnimFrames, releaseAnimFrames};
+}
+
+// "Delta Method N", N the method byte.
+void setDeltaName(FilterContext& context, std::int32_t method) {
+    char* name = context.compressionName;
+    std::memset(name, 0, sizeof context.compressionName);
+    std::memcpy(name, "Delta Method ", 13);
+    std::int32_t at = 13;
+    if (method >= 100) name[at++] = static_cast<char>('0' + method / 100);
+    if (method >= 10) name[at++] = static_cast<char>('0' + method / 10 % 10);
+    name[at] = static_cast<char>('0' + method % 10);
+}
+
+// Walks the frames: the first scanned as the ILBM it is, the later ones up
+// to `page` for their headers (the ring's size, the page's method) and
+// colour maps, the rest only counted.
+std::int32_t walkFrames(std::int32_t file, FilterContext& context, const IffGroup& form, std::uint32_t page,
+                        std::uint32_t& count) {
+    IlbmReadState& state = readState(context);
+    AnimWalk walk{};
+    beginAnimWalk(walk, form);
+    IffChunk frame{};
+    count = 0;
+    std::int32_t slots = 1;
+    for (;;) {
+        const std::int32_t stepped = nextAnimFrame(file, walk, frame);
+        if (stepped == IFF_END) break;
+        if (stepped < 0) return stepped;
+        ++count;
+        if (count > page) continue;
+        if (count == 1) {
+            const std::int32_t scanned = scanIlbmForm(file, context, iffMembers(frame));
+            if (scanned != FLT_SUCCESS) return scanned;
+            continue;
+        }
+        FrameChunks chunks{};
+        const std::int32_t scanned = scanFrameChunks(file, frame, chunks);
+        if (scanned != FLT_SUCCESS) return scanned;
+        // A frame's own colour map holds from that frame on.
+        if (chunks.hasCmap) {
+            state.cmapOffset = chunks.cmap.data;
+            state.cmapLength = static_cast<std::int32_t>(chunks.cmap.length + (chunks.cmap.length & 1u));
+        }
+        if (chunks.header.operation != 0 && frameDistance(chunks.header) > slots)
+            slots = frameDistance(chunks.header);
+        if (count == page && chunks.header.operation != 0) {
+            // The page's compression is its delta method.
+            setDeltaName(context, chunks.header.operation);
+        }
+    }
+    state.animSlots = slots;
+    return FLT_SUCCESS;
+}
+
+}  // namespace
+
+std::int32_t scanAnimForm(std::int32_t file, FilterContext& context, const IffGroup& form) {
+    IlbmReadState& state = readState(context);
+    std::uint32_t count = 0;
+    std::uint32_t page = context.pageNumber;
+    std::int32_t result = walkFrames(file, context, form, page, count);
+    if (result != FLT_SUCCESS) return result;
+    if (count == 0) return FLT_ERR_NO_SUCH_PAGE;
+    // A page past the last is the last, as in a multi-page file.
+    if (page > count) {
+        page = count;
+        result = walkFrames(file, context, form, page, count);
+        if (result != FLT_SUCCESS) return result;
+    }
+    context.formatId = FMT_ILBM_CAT;
+    context.pageCount = static_cast<std::int32_t>(count);
+    context.pageNumber = page;
+    state.animFrames = form;
+    state.animFrame = static_cast<std::int32_t>(page);
+    state.chooseRowPath = animRows;
+    return FLT_SUCCESS;
+}
+
+}  // namespace ilbm
