@@ -44,8 +44,11 @@ bool loadInto(const std::string& path, HostImage& image) {
     return loaded;
 }
 
+// plain:1 opens the file through the kernel without its read buffer, every
+// krnRead one platform read, as a host's kernel may be.
 void BM_Load(benchmark::State& state) {
     const auto kind = static_cast<BigImage>(state.range(0));
+    kctlPlainReads(static_cast<std::int32_t>(state.range(1)));
     const std::string& path = ilbmbench::bigImagePath(kind);
     const std::int32_t bitsPerPixel = kind == BigImage::Indexed8 ? 8 : 24;
     HostImage image{{}, hostBytesPerLine(kBigSide, bitsPerPixel)};
@@ -53,15 +56,15 @@ void BM_Load(benchmark::State& state) {
     for (auto _ : state) {
         if (!loadInto(path, image)) state.SkipWithError("load failed");
     }
+    kctlPlainReads(0);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.pixels.size()));
     state.counters["file_MiB"] = static_cast<double>(ilbmbench::bigImageFile(kind).size()) / (1 << 20);
 }
 BENCHMARK(BM_Load)
-    ->ArgName("image")
-    ->Arg(static_cast<int>(BigImage::Rgb24))
-    ->Arg(static_cast<int>(BigImage::Deep24))  // the same pixels as a FORM DEEP
-    ->Arg(static_cast<int>(BigImage::Ham8))
-    ->Arg(static_cast<int>(BigImage::Indexed8))
+    ->ArgNames({"image", "plain"})
+    ->ArgsProduct({{static_cast<int>(BigImage::Rgb24), static_cast<int>(BigImage::Deep24),  // the same pixels as a FORM DEEP
+                    static_cast<int>(BigImage::Ham8), static_cast<int>(BigImage::Indexed8)},
+                   {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -41,14 +41,11 @@ std::int32_t bodyDataOffset(const ilbmtest::Bytes& file) {
     return static_cast<std::int32_t>(at - file.begin()) + 8;
 }
 
-// Unpacks the first rows of a big image's BODY through the stand-in kernel:
-// one read-ahead, one seek back per row, as the row reader does it.
+// Unpacks the first rows of a big image's BODY through the stand-in kernel,
+// from one read-ahead kept across the rows, as the row reader does it.
 void BM_UnpackRows(benchmark::State& state) {
     const auto kind = static_cast<BigImage>(state.range(0));
     const std::int32_t planes = kind == BigImage::Rgb24 ? 24 : 8;
-    FilterContext context{};
-    context.bitsPerPixel = kind == BigImage::Indexed8 ? 8 : 24;
-    context.planeRowBytes = kPlaneRowBytes;
     const std::int32_t rowLength = planes * kPlaneRowBytes;
     const std::int32_t body = bodyDataOffset(ilbmbench::bigImageFile(kind));
     const std::int32_t file = krnOpen(ilbmbench::bigImagePath(kind).c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
@@ -56,9 +53,12 @@ void BM_UnpackRows(benchmark::State& state) {
     constexpr int kRows = 256;
     for (auto _ : state) {
         krnSeek(file, body, KRN_SEEK_SET);
+        BodySource source{};
+        if (openBodySource(source, file, body, kBodyRunsToFileEnd) != 1) state.SkipWithError("no read-ahead");
         for (int y = 0; y < kRows; ++y) {
-            if (unpackRow(context, file, row.data(), rowLength) != 1) state.SkipWithError("unpack failed");
+            if (unpackRow(source, row.data(), rowLength) != 1) state.SkipWithError("unpack failed");
         }
+        closeBodySource(source);
         benchmark::DoNotOptimize(row.data());
     }
     krnClose(file);

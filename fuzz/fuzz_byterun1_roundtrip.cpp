@@ -1,7 +1,8 @@
 // The ByteRun1 packer on arbitrary rows, and the unpacker on what it packs.
 // Input: a mode byte (bits 0-1: rows - 1; bit 2: the rest is (value, count)
 // pairs expanded to runs, so long rows and runs are cheap to reach), the
-// bits per pixel and plane row bytes that size the unpacker's read-ahead,
+// bits per pixel and plane row bytes that size the unpacker's read-ahead
+// (twice their product plus 5, as a row's packets need at most),
 // then the row bytes, split evenly into the rows (at least 2 bytes each).
 //
 // Each row is packed into a heap block of exactly the packer's bound (so
@@ -17,7 +18,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/filter_context.h"
 #include "core/result_codes.h"
 #include "fuzz/fuzz_support.h"
 #include "host/kernel_services.h"
@@ -108,20 +108,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rowEnds.push_back(stream.size());
     }
 
-    FilterContext context{};
-    context.bitsPerPixel = data[1] % 25;
-    context.planeRowBytes = data[2];
     const std::int32_t file = fuzzsupport::scratchHandle(stream.data(), stream.size());
     const fuzzsupport::KernelCounts before = fuzzsupport::kernelCounts();
+    BodySource source{};
+    const std::int32_t capacity = 2 * (data[1] % 25) * data[2] + 5;
+    if (openBodySourceSized(source, file, 0, static_cast<std::int32_t>(stream.size()), capacity) != FLT_SUCCESS)
+        fuzzsupport::fail("no read-ahead block");
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::size_t length = rows[r].size();
         const std::unique_ptr<std::uint8_t[]> row(new std::uint8_t[length]);
-        if (unpackRow(context, file, row.get(), static_cast<std::int32_t>(length)) != FLT_SUCCESS)
+        if (unpackRow(source, row.get(), static_cast<std::int32_t>(length)) != FLT_SUCCESS)
             fuzzsupport::fail("a packed row does not unpack");
         if (std::memcmp(row.get(), rows[r].data(), length) != 0) fuzzsupport::fail("unpacked row differs");
-        if (krnSeek(file, 0, KRN_SEEK_CUR) != static_cast<std::int32_t>(rowEnds[r]))
-            fuzzsupport::fail("position not on the next row");
+        if (bodyPosition(source) != static_cast<std::int32_t>(rowEnds[r])) fuzzsupport::fail("position not on the next row");
     }
+    closeBodySource(source);
     fuzzsupport::requireNoLeak(before, "unpackRow");
     return 0;
 }

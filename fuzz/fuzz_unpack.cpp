@@ -1,14 +1,16 @@
 // The ByteRun1 unpacker on arbitrary bytes. Input: row length (16 bits,
 // big-endian), bits per pixel (8 bits) and plane row bytes (16 bits) that
-// size the read-ahead, then the packed stream, which becomes the file. Rows
-// are unpacked one after another into exactly sized heap buffers (so ASan
-// sees any write past a row) and compared with a plain in-memory decoder.
+// size the read-ahead (twice their product plus 5; the low bit of the bits
+// per pixel also says whether the data end at the stream's end or run on to
+// the file's), then the packed stream, which becomes the file. Rows are
+// unpacked one after another from one read-ahead into exactly sized heap
+// buffers (so ASan sees any write past a row) and compared with a plain
+// in-memory decoder.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "core/filter_context.h"
 #include "core/result_codes.h"
 #include "fuzz/fuzz_support.h"
 #include "host/kernel_services.h"
@@ -81,9 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::size_t kHeader = 5;
     if (size < kHeader) return 0;
     const std::int32_t length = data[0] << 8 | data[1];
-    FilterContext context{};
-    context.bitsPerPixel = data[2];
-    context.planeRowBytes = (data[3] << 8 | data[4]) % 8001;
+    const std::int32_t capacity = 2 * data[2] * ((data[3] << 8 | data[4]) % 8001) + 5;
     const std::uint8_t* stream = data + kHeader;
     const std::size_t streamSize = size - kHeader;
 
@@ -91,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& path = fuzzsupport::writeScratch(stream, streamSize);
     const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
     if (file < 0) fuzzsupport::fail("cannot open the scratch file");
+    BodySource source{};
+    const std::int32_t end = (data[2] & 1) != 0 ? static_cast<std::int32_t>(streamSize) : kBodyRunsToFileEnd;
+    if (openBodySourceSized(source, file, 0, end, capacity) != FLT_SUCCESS) fuzzsupport::fail("no read-ahead block");
 
     std::size_t at = 0;
     for (int r = 0; r < kRowsPerInput; ++r) {
@@ -98,19 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Exactly the row's bytes: one past its end is outside the block.
         const std::unique_ptr<std::uint8_t[]> row(new std::uint8_t[static_cast<std::size_t>(length)]);
         std::memset(row.get(), kUntouched, static_cast<std::size_t>(length));
-        const std::int32_t result = unpackRow(context, file, row.get(), length);
+        const std::int32_t result = unpackRow(source, row.get(), length);
         if (result != expected.result) fuzzsupport::fail("result differs from the packet rules");
         if (length > 0 && std::memcmp(row.get(), expected.row.data(), static_cast<std::size_t>(length)) != 0)
             fuzzsupport::fail("row bytes differ from the packet rules");
-        const std::int32_t position = krnSeek(file, 0, KRN_SEEK_CUR);
-        if (result == FLT_SUCCESS || result == FLT_ERR_BAD_FORMAT || result == FLT_ERR_UNEXPECTED_EOF) {
-            const std::size_t want = result == FLT_ERR_UNEXPECTED_EOF ? at : expected.next;
-            if (position < 0 || static_cast<std::size_t>(position) != want)
-                fuzzsupport::fail("position not on the first unused byte");
-        }
+        const std::int32_t position = bodyPosition(source);
+        if (position < 0 || static_cast<std::size_t>(position) != expected.next)
+            fuzzsupport::fail("position not on the first unused byte");
         if (result != FLT_SUCCESS) break;
         at = expected.next;
     }
+    closeBodySource(source);
     krnClose(file);
     fuzzsupport::requireNoLeak(before, "unpackRow");
     return 0;

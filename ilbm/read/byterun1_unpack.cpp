@@ -1,58 +1,17 @@
 #include "ilbm/read/byterun1_unpack.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 #include "core/result_codes.h"
-#include "host/kernel_services.h"
 #include "ilbm/bit_transpose.h"
 #include "ilbm/checks.h"
 #include "ilbm/cpu_features.h"
+#include "ilbm/read/body_source.h"
 
 namespace ilbm {
 
 namespace {
-
-// The bytes read ahead of the decoder. When a packet reaches past them the
-// unused tail moves to the front and the rest is read again, so a row is
-// decoded whatever its packed length.
-struct ReadAhead {
-    std::int32_t file;
-    std::uint8_t* bytes;
-    std::int32_t capacity;
-    std::int32_t count;  // bytes held
-    std::int32_t next;   // index of the next unconsumed byte
-    std::int32_t left;   // bytes the file may still give (the rest of the BODY)
-
-    // Reads what room and the bytes left allow; returns the kernel's count.
-    std::int32_t fill(std::int32_t at) {
-        const std::int32_t got = krnRead(file, bytes + at, std::min(capacity - at, left));
-        if (got > 0) left -= got;
-        return got;
-    }
-
-    // Returns the kernel's count: above 0 when more bytes arrived.
-    std::int32_t refill() {
-        const std::int32_t kept = count - next;
-        std::memmove(bytes, bytes + next, static_cast<std::size_t>(kept));
-        count = kept;
-        next = 0;
-        const std::int32_t got = fill(count);
-        if (got > 0) count += got;
-        return got;
-    }
-
-    // Makes `needed` bytes from `next` available, or says why not.
-    std::int32_t require(std::int32_t needed) {
-        while (count - next < needed) {
-            const std::int32_t got = refill();
-            if (got < 0) return FLT_ERR_FILE_READ;
-            if (got == 0) return FLT_ERR_CORRUPT_DATA;
-        }
-        return FLT_SUCCESS;
-    }
-};
 
 // Packets are short and of every length, so copying each exactly costs a
 // mispredicted branch or two per packet. Instead every packet is written
@@ -144,7 +103,7 @@ BITS_INLINE void decodeHeldPacketsIn(const std::uint8_t* bytes, std::int32_t cou
                                      std::uint8_t* destination, std::int32_t& producedInOut, std::int32_t rowLength) {
     // A packet is at most 129 bytes, and a window reads no further than
     // the packet or 32 bytes past its control byte.
-    const std::int32_t safeEnd = count - 129;
+    const std::int32_t safeEnd = count - kLongestPacket;
     std::int32_t next = nextInOut, produced = producedInOut;
     PendingPacket pending[kRing];
     std::uint32_t scanned = 0;
@@ -217,78 +176,48 @@ void decodeHeldPackets(const std::uint8_t* bytes, std::int32_t count, std::int32
 
 }  // namespace
 
-std::int32_t unpackRow(const FilterContext& context, std::int32_t file, std::uint8_t* destination,
-                       std::int32_t rowLength) {
-    std::int32_t unbounded = INT32_MAX;
-    return unpackRowWithin(context, file, destination, rowLength, unbounded);
-}
-
-std::int32_t unpackRowWithin(const FilterContext& context, std::int32_t file, std::uint8_t* destination,
-                             std::int32_t rowLength, std::int32_t& bytesLeft) {
-    // Twice the colour planes plus 5 holds the longest stream the packing
-    // produces for all but masked rows of one plane or none; twice the whole
-    // row covers those too, and anything longer is refilled.
-    const std::int64_t planeBased = 2LL * context.bitsPerPixel * context.planeRowBytes + 5;
-    const std::int64_t rowBased = 2LL * std::max(rowLength, 0) + 5;
-    const auto capacity = static_cast<std::int32_t>(std::max(planeBased, rowBased));
-    ReadAhead in{file, static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(capacity))), capacity, 0, 0,
-                 std::max(bytesLeft, 0)};
-    if (in.bytes == nullptr) return FLT_ERR_NO_WORK_MEMORY;
-
+std::int32_t unpackRow(BodySource& in, std::uint8_t* destination, std::int32_t rowLength) {
+    // A row starts with at least one byte at hand, even a row of no bytes:
+    // data that have ended before a row are not taken for an empty one.
+    if (in.next >= in.count) {
+        const std::int32_t got = refillBodySource(in);
+        if (got < 0) return bodyRefillFailure(got);
+        if (got == 0) return FLT_ERR_UNEXPECTED_EOF;
+    }
     std::int32_t result = FLT_SUCCESS;
-    const std::int32_t first = in.fill(0);
-    if (first < 0) {
-        result = FLT_ERR_FILE_READ;
-    } else if (first == 0) {
-        result = FLT_ERR_UNEXPECTED_EOF;
-    } else {
-        in.count = first;
-        std::int32_t produced = 0;
-        while (produced < rowLength) {
-            // The packets surely held, without the checks of what was read.
-            decodeHeldPackets(in.bytes, in.count, in.next, destination, produced, rowLength);
-            if (produced >= rowLength) break;
-            // Near the end of what was read, or a packet that overflows the
-            // row: one packet with every check.
-            if (in.next >= in.count && (result = in.require(1)) != FLT_SUCCESS) break;
-            const auto control = static_cast<std::int8_t>(in.bytes[in.next]);
-            if (control >= 0) {
-                const std::int32_t literal = control + 1;
-                if (produced + literal > rowLength) {
-                    result = FLT_ERR_BAD_FORMAT;
-                    break;
-                }
-                if ((result = in.require(literal + 1)) != FLT_SUCCESS) break;
-                std::memcpy(destination + produced, in.bytes + in.next + 1, static_cast<std::size_t>(literal));
-                produced += literal;
-                in.next += literal + 1;
-            } else if (control != -128) {
-                const std::int32_t run = 1 - control;
-                if (produced + run > rowLength) {
-                    result = FLT_ERR_BAD_FORMAT;
-                    break;
-                }
-                if ((result = in.require(2)) != FLT_SUCCESS) break;
-                std::memset(destination + produced, in.bytes[in.next + 1], static_cast<std::size_t>(run));
-                produced += run;
-                in.next += 2;
-            } else {
-                in.next += 1;
+    std::int32_t produced = 0;
+    while (produced < rowLength) {
+        // The packets surely held, without the checks of what was read.
+        decodeHeldPackets(in.bytes, in.count, in.next, destination, produced, rowLength);
+        if (produced >= rowLength) break;
+        // Near the end of what is held, or a packet that overflows the row:
+        // one packet with every check.
+        if (in.next >= in.count && (result = requireBodyBytes(in, 1)) != FLT_SUCCESS) break;
+        const auto control = static_cast<std::int8_t>(in.bytes[in.next]);
+        if (control >= 0) {
+            const std::int32_t literal = control + 1;
+            if (produced + literal > rowLength) {
+                result = FLT_ERR_BAD_FORMAT;
+                break;
             }
+            if ((result = requireBodyBytes(in, literal + 1)) != FLT_SUCCESS) break;
+            std::memcpy(destination + produced, in.bytes + in.next + 1, static_cast<std::size_t>(literal));
+            produced += literal;
+            in.next += literal + 1;
+        } else if (control != -128) {
+            const std::int32_t run = 1 - control;
+            if (produced + run > rowLength) {
+                result = FLT_ERR_BAD_FORMAT;
+                break;
+            }
+            if ((result = requireBodyBytes(in, 2)) != FLT_SUCCESS) break;
+            std::memset(destination + produced, in.bytes[in.next + 1], static_cast<std::size_t>(run));
+            produced += run;
+            in.next += 2;
+        } else {
+            in.next += 1;
         }
     }
-    // Give back what the row did not use: the position lands on the next
-    // row's control byte, a refused packet's control byte, or after the
-    // last byte when the file ran out.
-    // Should the kernel fail to give the bytes back, the next row would be
-    // decoded from the wrong place.
-    if (in.count > 0 && in.next != in.count && krnSeek(file, in.next - in.count, KRN_SEEK_CUR) == -1 &&
-        result == FLT_SUCCESS) {
-        result = FLT_ERR_FILE_READ;
-    }
-    // What was read and not given back is used.
-    bytesLeft = in.left + (in.count - in.next);
-    krnFree(in.bytes);
     return result;
 }
 

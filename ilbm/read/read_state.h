@@ -6,7 +6,9 @@
 #include "ilbm/chunk_ids.h"
 #include "iff/iff_walk.h"
 #include "ilbm/read/anim/frame_ring.h"
+#include "ilbm/read/body_source.h"
 #include "ilbm/read/deep/deep_layout.h"
+#include "ilbm/read/plane_sources.h"
 #include "ilbm/read/rgbn/run_pixels.h"
 #include "ilbm/read/line_changes.h"
 #include "ilbm/read/row_path.h"
@@ -28,7 +30,8 @@ struct IlbmReadState {
     std::uint8_t* paletteQuads;   // HAM, per-line palette: the colours, 4 bytes each (b, g, r, 0)
     std::int32_t isExtraHalfBrite;  // CAMG asks for the half-bright colours 32 to 63
     std::int32_t rowIndex;        // the image row message 6 reads next
-    std::int32_t bodyLeft;        // bytes of the BODY the rows have not used yet
+    BodySource body;              // the image data read ahead for the rows (messages 15 to 16)
+    PlaneSources planeSources;    // contiguous planes: each plane read ahead instead (messages 15 to 16)
     RowPathChoice chooseRowPath;  // the form's choice, made at message 15
     RowPath rowPath;              // the stages every row of message 6 runs
 

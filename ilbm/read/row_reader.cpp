@@ -6,6 +6,7 @@
 #include "ilbm/read/line_palette_stage.h"
 #include "ilbm/read/pixel_stages.h"
 #include "ilbm/read/read_state.h"
+#include "ilbm/read/row_sources.h"
 
 namespace ilbm {
 
@@ -34,7 +35,9 @@ std::int32_t beginReadRows(std::int32_t file, BandParams& params) {
     IlbmReadState& state = readState(context);
     // The path is chosen here once; every row runs it as it is.
     state.rowPath = state.chooseRowPath(context);
-    state.bodyLeft = state.bodyLength;
+    // The read-ahead of the stored rows first: a path's own beginning may
+    // decode stored rows too.
+    if (beginRowSource(file, context) != FLT_SUCCESS) return FLT_ERR_NO_MEMORY;
     if (state.rowPath.begin != nullptr) {
         const std::int32_t begun = state.rowPath.begin(file, context, params.buffers->second);
         if (begun != FLT_SUCCESS) return begun;
@@ -98,6 +101,7 @@ std::int32_t readRows(std::int32_t file, BandParams& params) {
 std::int32_t endReadRows(BandParams& params) {
     IlbmReadState& state = readState(*params.context);
     if (state.rowPath.end != nullptr) state.rowPath.end(*params.context);
+    endRowSource(*params.context);
     releaseIfSet(state.planeRows);
     state.planeRows = nullptr;
     releaseIfSet(state.linePalette);

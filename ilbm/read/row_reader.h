@@ -5,7 +5,7 @@
 
 namespace ilbm {
 
-// Message 15: per-load row structures.
+// Message 15: per-load row structures, the image data's read-ahead among them.
 std::int32_t beginReadRows(std::int32_t file, BandParams& params);
 // Message 6: one file row into row 0 of the band buffer.
 std::int32_t readRows(std::int32_t file, BandParams& params);

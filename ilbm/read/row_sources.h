@@ -1,10 +1,12 @@
-// Source stages: where a row's bytes come from. Each reads no byte past
-// the end of the image data (the BODY, or ABIT) that the chunk scan found,
-// and a row the data end inside fails.
+// Source stages: where a row's bytes come from. Each takes them from a
+// read-ahead of the image data (the BODY, or ABIT) that the chunk scan
+// found, which reads no byte past their end, and a row the data end
+// inside fails.
 #pragma once
 #include <cstdint>
 
 #include "core/filter_context.h"
+#include "ilbm/read/body_source.h"
 #include "ilbm/read/row_path.h"
 
 namespace ilbm {
@@ -18,5 +20,19 @@ std::int32_t contiguousPlaneRows(std::int32_t file, FilterContext& context, std:
 
 // The plain or packed source, as the BMHD's compression says.
 RowSource storedRowSource(const FilterContext& context);
+
+// The read-ahead stored rows (plainRows, byteRun1Rows) take their bytes
+// from, over the `length` bytes of image data at `start`; the file's
+// position must be on `start` when the first row is taken.
+// FLT_ERR_NO_MEMORY when it cannot be had.
+std::int32_t openStoredRows(BodySource& source, std::int32_t file, std::int32_t start, std::int32_t length);
+
+// Message 15, once the path is chosen: the read-ahead its source takes the
+// image data from: one per plane for contiguous planes, `state.body` for
+// stored rows, none for the sources that read the data their own way.
+// FLT_ERR_NO_MEMORY when it cannot be had.
+std::int32_t beginRowSource(std::int32_t file, FilterContext& context);
+// Message 16 (and a message 15 that fails later): releases it.
+void endRowSource(FilterContext& context);
 
 }  // namespace ilbm

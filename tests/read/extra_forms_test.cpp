@@ -201,14 +201,21 @@ TEST_F(ExtraForms, RowsOfAnUnknownCompressionThatDoNotUnpackAreUnsupported) {
     const LoadResult load = loadFile(writeTemp(other));
     EXPECT_EQ(load.result, FLT_ERR_UNSUPPORTED);
     EXPECT_TRUE(load.bands.empty());
-    // A read-ahead that cannot be allocated (the fifth allocation: private
-    // state, band, raw row, plane pointers, read-ahead) is no compression.
+    // A read-ahead that cannot be allocated (the fourth allocation: private
+    // state, band, raw row, read-ahead) or a read that fails is no
+    // compression.
     const LoadResult starved = loadFile(writeTemp(other), 1, -1, [] {
         kctlReset();
-        kctlFailNth(KCTL_ALLOC, 5);
+        kctlFailNth(KCTL_ALLOC, 4);
     });
-    EXPECT_EQ(starved.result, FLT_ERR_BAD_FORMAT);
-    EXPECT_EQ(kctlCalls(KCTL_ALLOC), 5);
+    EXPECT_EQ(starved.result, FLT_ERR_NO_MEMORY);
+    EXPECT_EQ(kctlCalls(KCTL_ALLOC), 4);
+    const LoadResult unread = loadFile(writeTemp(other), 1, -1, [] {
+        kctlReset();
+        kctlFailNth(KCTL_READ, 5);  // container, BMHD header and data, BODY header, the rows
+    });
+    EXPECT_EQ(unread.result, FLT_ERR_BAD_FORMAT);
+    EXPECT_EQ(kctlCalls(KCTL_READ), 5);
     // Damage under ByteRun1 itself stays damage.
     const Bytes damaged = form("ILBM", {bmhd(16, 3, 2, 0, 1), chunk("BODY", Bytes(12, 0x05))});
     EXPECT_EQ(loadFile(writeTemp(damaged)).result, FLT_ERR_BAD_FORMAT);

@@ -2,7 +2,7 @@
 // packets of every kind and length, rows that overflow, files that end
 // inside a packet) against a plain decoder of the packet grammar: same
 // result, same bytes, nothing written past what the packets produced, and
-// the same file position afterwards.
+// the same position afterwards.
 #include <random>
 
 #include "core/result_codes.h"
@@ -83,12 +83,15 @@ TEST_F(UnpackRandom, LongStreamsMatchAPlainDecoder) {
         const std::string path = writeTemp(stream, "random.bin");
         const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
         ASSERT_GE(file, 0);
-        FilterContext context{};
-        context.bitsPerPixel = 1 + static_cast<std::int32_t>(rng() % 8);
-        context.planeRowBytes = (length + context.bitsPerPixel - 1) / context.bitsPerPixel;
+        // Read-aheads from the smallest to more than the stream, so that rows
+        // cross refills anywhere.
+        const auto readAhead = static_cast<std::int32_t>(kLongestPacket + rng() % 8000);
+        BodySource source{};
+        ASSERT_EQ(openBodySourceSized(source, file, 0, kBodyRunsToFileEnd, readAhead), FLT_SUCCESS);
         Outcome got{0, Bytes(static_cast<std::size_t>(length) + 4, X), 0};
-        got.result = unpackRow(context, file, got.row.data(), length);
-        got.position = krnSeek(file, 0, KRN_SEEK_CUR);
+        got.result = unpackRow(source, got.row.data(), length);
+        got.position = bodyPosition(source);
+        closeBodySource(source);
         krnClose(file);
 
         const Outcome want = plainDecode(stream, length);

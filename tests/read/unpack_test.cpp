@@ -1,5 +1,5 @@
 // The ByteRun1 unpacker on its own: what it produces and where it leaves
-// the file position.
+// its read-ahead.
 #include "core/result_codes.h"
 #include "ilbm/read/byterun1_unpack.h"
 #include "tests/support/host_calls.h"
@@ -14,24 +14,27 @@ constexpr std::uint8_t X = 0xEE;  // marks destination bytes not written
 struct Unpacked {
     std::int32_t result;
     Bytes row;
-    std::int32_t position;  // file position afterwards
+    std::int32_t position;  // the read-ahead's position afterwards
 };
 
 class Unpack : public KernelResources {
 protected:
-    // Unpacks one row of `length` bytes starting at `start` of `stream`;
-    // the context sizes the read-ahead as for an image of that geometry.
-    Unpacked run(const Bytes& stream, std::int32_t length, std::int32_t start = 0, std::int32_t planes = 1,
-                 std::int32_t planeRowBytes = 0) {
+    // Unpacks one row of `length` bytes starting at `start` of `stream`,
+    // from a read-ahead of `readAhead` bytes (the smallest there is by
+    // default, so that rows cross its refills).
+    Unpacked run(const Bytes& stream, std::int32_t length, std::int32_t start = 0,
+                 std::int32_t readAhead = kLongestPacket) {
         const std::string path = writeTemp(stream, "stream.bin");
         const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
         krnSeek(file, start, KRN_SEEK_SET);
-        FilterContext context{};
-        context.bitsPerPixel = planes;
-        context.planeRowBytes = planeRowBytes > 0 ? planeRowBytes : (length + 1) / 2;
-        Unpacked out{0, Bytes(static_cast<std::size_t>(length) + 4, X), 0};
-        out.result = unpackRow(context, file, out.row.data(), length);
-        out.position = krnSeek(file, 0, KRN_SEEK_CUR);
+        Unpacked out{0, Bytes(static_cast<std::size_t>(length) + 4, X), start};
+        BodySource source{};
+        out.result = openBodySourceSized(source, file, start, kBodyRunsToFileEnd, readAhead);
+        if (out.result == FLT_SUCCESS) {
+            out.result = unpackRow(source, out.row.data(), length);
+            out.position = bodyPosition(source);
+        }
+        closeBodySource(source);
         krnClose(file);
         return out;
     }
@@ -63,7 +66,7 @@ TEST_F(Unpack, PacketKinds) {
     EXPECT_EQ(u.position, 6);
 
     // One run filling two plane rows of two bytes each.
-    u = run({0xFD, 5}, 4, 0, 2, 2);
+    u = run({0xFD, 5}, 4);
     ASSERT_EQ(u.result, FLT_SUCCESS);
     EXPECT_EQ(Bytes(u.row.begin(), u.row.begin() + 4), repeated(4, 5));
 }
@@ -79,6 +82,45 @@ TEST_F(Unpack, ConsecutiveRowsLeaveThePositionOnTheNextControlByte) {
     ASSERT_EQ(second.result, FLT_SUCCESS);
     EXPECT_EQ(second.row[0], 8);
     EXPECT_EQ(second.position, 4);
+}
+
+TEST_F(Unpack, RowsFollowEachOtherInOneReadAhead) {
+    // Rows of 300 bytes, each three packets: a literal of 100, a run of 100
+    // and a literal of 100, so packets of every row cross the refills of the
+    // smallest read-ahead. One read takes the file in a read-ahead of 64 KiB;
+    // the rows then come from memory, and nothing seeks back.
+    Bytes stream, rows;
+    for (int r = 0; r < 20; ++r) {
+        Bytes row;
+        for (int i = 0; i < 100; ++i) row.push_back(static_cast<std::uint8_t>(r * 7 + i));
+        append(row, Bytes(100, static_cast<std::uint8_t>(r)));
+        for (int i = 0; i < 100; ++i) row.push_back(static_cast<std::uint8_t>(r * 3 - i));
+        append(stream, {99});
+        append(stream, Bytes(row.begin(), row.begin() + 100));
+        append(stream, {static_cast<std::uint8_t>(1 - 100), static_cast<std::uint8_t>(r), 99});
+        append(stream, Bytes(row.begin() + 200, row.end()));
+        append(rows, row);
+    }
+    const std::string path = writeTemp(stream, "rows.bin");
+    for (const std::int32_t readAhead : {kLongestPacket, 300, kBodySourceBytes}) {
+        const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
+        BodySource source{};
+        kctlReset();
+        ASSERT_EQ(openBodySourceSized(source, file, 0, kBodyRunsToFileEnd, readAhead), FLT_SUCCESS);
+        Bytes got(300);
+        for (int r = 0; r < 20; ++r) {
+            ASSERT_EQ(unpackRow(source, got.data(), 300), FLT_SUCCESS) << readAhead << ", row " << r;
+            EXPECT_EQ(got, Bytes(rows.begin() + r * 300, rows.begin() + (r + 1) * 300)) << readAhead << ", row " << r;
+            EXPECT_EQ(bodyPosition(source), (r + 1) * 204) << readAhead << ", row " << r;
+        }
+        EXPECT_EQ(unpackRow(source, got.data(), 300), FLT_ERR_UNEXPECTED_EOF) << readAhead;
+        EXPECT_EQ(kctlCalls(KCTL_SEEK), 0) << readAhead;
+        if (readAhead == kBodySourceBytes) {
+            EXPECT_EQ(kctlCalls(KCTL_READ), 2);  // the file, then its end
+        }
+        closeBodySource(source);
+        krnClose(file);
+    }
 }
 
 TEST_F(Unpack, Refusals) {
@@ -114,7 +156,7 @@ TEST_F(Unpack, RowsLongerThanTheReadAheadStillDecode) {
     Bytes stream = packLiterals(row, 128);
     ASSERT_EQ(stream.size(), 1613u);
     stream.push_back(0x42);
-    Unpacked u = run(stream, 1600, 0, 1, 800);
+    Unpacked u = run(stream, 1600, 0, 2 * 800 + 5);
     ASSERT_EQ(u.result, FLT_SUCCESS);
     EXPECT_EQ(Bytes(u.row.begin(), u.row.begin() + 1600), row);
     EXPECT_EQ(u.position, 1613);
@@ -122,7 +164,7 @@ TEST_F(Unpack, RowsLongerThanTheReadAheadStillDecode) {
     // No-op bytes may pad a row to any length.
     Bytes padded(5000, 0x80);
     append(padded, {0xFF, 3, 0x80});
-    u = run(padded, 2, 0, 1, 2);
+    u = run(padded, 2);
     ASSERT_EQ(u.result, FLT_SUCCESS);
     EXPECT_EQ(u.row[0], 3);
     EXPECT_EQ(u.position, 5002);
@@ -132,8 +174,7 @@ TEST_F(Unpack, KernelFailures) {
     const Bytes stream = {0x01, 1, 2, 0x00};
     kctlFailNth(KCTL_ALLOC, 1);
     Unpacked u = run(stream, 2, 1);
-    EXPECT_EQ(u.result, FLT_ERR_NO_WORK_MEMORY);
-    EXPECT_EQ(u.position, 1);
+    EXPECT_EQ(u.result, FLT_ERR_NO_MEMORY);
     EXPECT_EQ(u.row[0], X);
 
     kctlReset();

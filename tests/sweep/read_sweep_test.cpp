@@ -73,7 +73,7 @@ std::vector<Sample> samples() {
     rgba.pixels.resize(6 * 2 * 4, 3);
     const Bytes rgb8 = runPixelFile(false, 5, 2, runPixelBody(false, std::vector<std::uint32_t>(10, 0x204060)));
     const Bytes rgbn = runPixelFile(true, 5, 2, runPixelBody(true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}));
-    constexpr std::int32_t M = FLT_ERR_NO_MEMORY, F = FLT_ERR_BAD_FORMAT, W = FLT_ERR_NO_WORK_MEMORY;
+    constexpr std::int32_t M = FLT_ERR_NO_MEMORY, F = FLT_ERR_BAD_FORMAT;
     // Per-line palettes and a CMYK colour map.
     Pchg changes;
     changes.lineCount = 2;
@@ -91,44 +91,44 @@ std::vector<Sample> samples() {
     cmykMapped.extra = {cmyk({{0, 0, 0, 0}, {9, 8, 7, 6}})};
     // Allocations in order: private state; palette (CMAP: entry table and
     // raw map; grey HAM: base table); band and raw-row buffers; row setup
-    // (HAM pixel pointers, HAM values, plane pointers); one read-ahead per
-    // packed row.
-    const std::vector<std::int32_t> mappedCodes{M, F, F, M, M, M, F, F}, hamCodes{M, F, F, M, M, M, M, M, F, F},
-        deepCodes{M, M, M, M, F, F};
+    // (the read-ahead of the image data, HAM pixel pointers, HAM values,
+    // plane pointers).
+    const std::vector<std::int32_t> mappedCodes{M, F, F, M, M, M, M}, hamCodes{M, F, F, M, M, M, M, M, M},
+        deepCodes{M, M, M, M, M};
     const Bytes pages = cat({withPattern(mapped).file(), form("8SVX", {chunk("VHDR", Bytes(20, 0))}),
                              withPattern(deep).file(), withPattern(ham).file()});
     return {
         {"4 planes, CMAP, packed", withPattern(mapped).file(), 1, mappedCodes},
-        {"3 planes, grey, plain", withPattern(grey).file(), 1, {M, M, M, M}},
+        {"3 planes, grey, plain", withPattern(grey).file(), 1, {M, M, M, M, M}},
         {"HAM6, CMAP, packed", withPattern(ham).file(), 1, hamCodes},
-        {"HAM8, grey, plain", withPattern(hamGrey).file(), 1, {M, F, M, M, M, M, M}},
+        {"HAM8, grey, plain", withPattern(hamGrey).file(), 1, {M, F, M, M, M, M, M, M}},
         {"24 planes, packed", withPattern(deep).file(), 1, deepCodes},
-        // Chunky rows need no plane pointers; contiguous planes are read
-        // plainly, plane by plane.
-        {"PBM, CMAP, packed", withPattern(chunky).chunkyFile(), 1, {M, F, F, M, M, F, F}},
-        {"ACBM, 5 planes, CMAP", withPattern(contiguous).contiguousFile(), 1, {M, F, F, M, M, M}},
+        // Chunky rows need no plane pointers; contiguous planes take a
+        // read-ahead per plane (their records, then one block).
+        {"PBM, CMAP, packed", withPattern(chunky).chunkyFile(), 1, {M, F, F, M, M, M}},
+        {"ACBM, 5 planes, CMAP", withPattern(contiguous).contiguousFile(), 1, {M, F, F, M, M, M, M, M}},
         {"Extra-Half-Brite, packed", withPattern(halfBrite).file(), 1, mappedCodes},
         {"multi-page, page 1 of 3", pages, 1, mappedCodes},
         {"multi-page, page 2 of 3", pages, 2, deepCodes},
         {"multi-page, page 3 of 3", pages, 3, hamCodes},
         // Message 15 decodes the frames before the plane pointers: the
-        // frame buffers, frame 1's packed rows (their read-ahead: a
-        // short-lived buffer, and message 15's code reaches the host as
-        // it is), one block per delta.
-        {"animation, frame 3 of 3", animation, 3, {M, F, F, M, M, M, W, W, M, M, M}},
+        // frame buffers, the read-ahead of frame 1's packed rows (message
+        // 15's code reaches the host as it is), one block per delta.
+        {"animation, frame 3 of 3", animation, 3, {M, F, F, M, M, M, M, M, M, M}},
         // True colour takes no palette; TVDC, RGB8 and RGBN data are held
         // whole at message 15.
         {"DEEP, TVDC", tvdc.file(), 1, {M, M, M, M}},
-        {"DEEP, RGBA, packed", rgba.file(), 1, {M, M, M, F, F}},
+        // Packed DEEP rows are stored rows: the read-ahead at message 15.
+        {"DEEP, RGBA, packed", rgba.file(), 1, {M, M, M, M}},
         {"RGB8", rgb8, 1, {M, M, M, M}},
         {"RGBN", rgbn, 1, {M, M, M, M}},
         // Message 8 reads the per-line chunk and its changes (and expands a
         // compressed one) before the colour map; message 15 adds the line's
-        // palette before the HAM-like row buffers.
-        {"PCHG, plain", withPattern(pchgPlain).file(), 1, {M, F, F, F, F, M, M, M, M, M, M, F, F}},
-        {"PCHG, compressed", withPattern(pchgCompressed).file(), 1, {M, F, F, F, F, F, M, M, M, M, M, M, F, F}},
-        {"SHAM, HAM6, plain", withPattern(shamHam).file(), 1, {M, F, F, F, F, M, M, M, M, M, M}},
-        {"CMYK, 8 planes, packed", withPattern(cmykMapped).file(), 1, {M, F, F, M, M, M, F, F}},
+        // palette after the read-ahead and before the HAM-like row buffers.
+        {"PCHG, plain", withPattern(pchgPlain).file(), 1, {M, F, F, F, F, M, M, M, M, M, M, M}},
+        {"PCHG, compressed", withPattern(pchgCompressed).file(), 1, {M, F, F, F, F, F, M, M, M, M, M, M, M}},
+        {"SHAM, HAM6, plain", withPattern(shamHam).file(), 1, {M, F, F, F, F, M, M, M, M, M, M, M}},
+        {"CMYK, 8 planes, packed", withPattern(cmykMapped).file(), 1, {M, F, F, M, M, M, M}},
     };
 }
 

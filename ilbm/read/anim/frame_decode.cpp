@@ -19,20 +19,23 @@ PlanarFrame frameIn(const FilterContext& context, std::uint8_t* bits) {
 }
 
 // A whole BODY into `bits`: its rows as the first frame's BMHD says (plain
-// or packed, a mask plane skipped), never read past the chunk.
+// or packed, a mask plane skipped), through the stored rows' read-ahead,
+// never read past the chunk.
 std::int32_t decodeBody(std::int32_t file, FilterContext& context, const IffChunk& body, std::uint8_t* raw,
                         std::uint8_t* bits) {
     IlbmReadState& state = readState(context);
     if (krnSeek(file, body.data, KRN_SEEK_SET) != body.data) return FLT_ERR_FILE_SEEK;
-    state.bodyLeft = static_cast<std::int32_t>(body.length);
+    if (openStoredRows(state.body, file, body.data, static_cast<std::int32_t>(body.length)) != FLT_SUCCESS)
+        return FLT_ERR_NO_MEMORY;
     const RowSource source = storedRowSource(context);
     const PlanarFrame frame = frameIn(context, bits);
-    for (std::int32_t y = 0; y < context.height; ++y) {
-        const std::int32_t result = source(file, context, raw);
-        if (result != FLT_SUCCESS) return result;
-        std::memcpy(frame.row(y), raw, static_cast<std::size_t>(frame.rowBytes()));
+    std::int32_t result = FLT_SUCCESS;
+    for (std::int32_t y = 0; y < context.height && result == FLT_SUCCESS; ++y) {
+        result = source(file, context, raw);
+        if (result == FLT_SUCCESS) std::memcpy(frame.row(y), raw, static_cast<std::size_t>(frame.rowBytes()));
     }
-    return FLT_SUCCESS;
+    closeBodySource(state.body);
+    return result;
 }
 
 // The delta read whole into a block of its own, then applied in place.
