@@ -46,7 +46,7 @@ void expectFrame(const std::string& anim, std::uint32_t page, std::uint32_t page
     SCOPED_TRACE("page " + std::to_string(page));
     Image single = first;
     single.pixels = pixels;
-    single.colors = map;
+    if (first.colors || !map.empty()) single.colors = map;
     const std::string alone = writeTemp(single.file(), "single.iff");
     const InfoResult info = infoFor(anim, page);
     ASSERT_EQ(info.result, FLT_SUCCESS);
@@ -127,6 +127,31 @@ std::vector<Sequence> sequences() {
     changes.lines = {{1, {{1, 15, 0, 0}, {3, 0, 15, 0}}}, {3, {{1, 0, 0, 15}}}};
     lines.extra = {pchg(changes)};
     out.push_back({"per-line palette", lines, {{picture(lines, 1, 3, 5), 5, 0, 0, {}}, {picture(lines, 2, 1, 5), 7, 0, 0, {}}}});
+    // HAM6 under a per-line palette: the line's table is every frame's base.
+    Image hamLines = ham;
+    hamLines.extra = {pchg(changes)};
+    out.push_back({"HAM6, per-line palette", hamLines,
+                   {{picture(ham, 5, 9, 17), 5, 0, 0, {}}, {picture(ham, 7, 3, 17), 8, ANHD_LONG, 0, {}}}});
+    // Extra-Half-Brite: 6 planes, 32 colours, registers 32-63 half bright.
+    Image ehb = image(24, 4, 6);
+    ehb.colors = colours(32, 13);
+    ehb.mode = 0x80;
+    ehb.pixels = picture(ehb, 9, 21, 1);
+    out.push_back({"half-bright", ehb, {{picture(ehb, 9, 21, 33), 5, 0, 0, {}}, {picture(ehb, 11, 5, 40), 7, 0, 0, colours(32, 14)}}});
+    // A CMYK chunk instead of a colour map.
+    Image inks = image(16, 3, 2);
+    inks.pixels = picture(inks, 1, 1, 1);
+    inks.extra = {cmyk({{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 128, 255, 10}, {20, 40, 60, 200}})};
+    out.push_back({"CMYK colour map", inks, {{picture(inks, 1, 1, 2), 5, 0, 0, {}}, {picture(inks, 1, 2, 2), 5, 0, 0, {}}}});
+    // A CAMG of 8 bytes (HAM6): the mode is its first 4, the scan goes on after 8.
+    Image longCamg = ham;
+    longCamg.mode.reset();
+    longCamg.extra = {chunk("CAMG", {0, 0, 0x08, 0x00, 0, 0, 0, 0})};
+    out.push_back({"CAMG of 8 bytes", longCamg, {{picture(ham, 3, 9, 17), 5, 0, 0, {}}, {picture(ham, 7, 1, 2), 7, 0, 0, {}}}});
+    // No colour map in the first frame (grey levels), one from frame 2 on.
+    Image grey = image(16, 3, 2);
+    grey.pixels = picture(grey, 1, 1, 1);
+    out.push_back({"grey, then a colour map", grey, {{picture(grey, 1, 2, 1), 5, 0, 0, colours(4, 15)}, {picture(grey, 2, 2, 1), 5, 0, 0, {}}}});
     return out;
 }
 
@@ -248,6 +273,37 @@ TEST_F(AnimLoad, ACatCountsNoAnimationAsAPage) {
 TEST_F(AnimLoad, AnAnimationWithoutFramesHasNoPage) {
     const std::string path = writeTemp(anim({chunk("ANNO", {'x', 0})}), "empty.iff");
     EXPECT_EQ(infoFor(path).result, FLT_ERR_NO_SUCH_PAGE);
+}
+
+// The outermost length odd and the final pad byte missing: every frame as
+// with the byte there.
+TEST_F(AnimLoad, AnAnimationLackingItsFinalPadByteReadsAsWithIt) {
+    const Sequence s = sequences().front();
+    std::vector<Bytes> members = animFrames(s.first, s.steps);
+    members.push_back(chunk("ANNO", {'o', 'd', 'd'}));
+    const Bytes whole = anim(members);
+    Bytes cut(whole.begin(), whole.end() - 1);
+    const auto length = static_cast<std::uint32_t>(cut.size() - 8);
+    for (int i = 0; i < 4; ++i) cut[4 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    const std::string padded = writeTemp(whole, "padded.iff"), unpadded = writeTemp(cut, "unpadded.iff");
+    const auto pages = static_cast<std::int32_t>(s.steps.size() + 1);
+    for (std::int32_t k = 1; k <= pages; ++k) {
+        SCOPED_TRACE("page " + std::to_string(k));
+        const InfoResult info = infoFor(unpadded, static_cast<std::uint32_t>(k));
+        ASSERT_EQ(info.result, FLT_SUCCESS);
+        EXPECT_EQ(info.info.pageCount, pages);
+        const LoadResult got = loadFile(unpadded, static_cast<std::uint32_t>(k));
+        const LoadResult want = loadFile(padded, static_cast<std::uint32_t>(k));
+        ASSERT_EQ(got.result, FLT_SUCCESS);
+        ASSERT_EQ(got.bands.size(), want.bands.size());
+        for (std::size_t y = 0; y < got.bands.size(); ++y) EXPECT_EQ(got.row(y), want.row(y)) << "row " << y;
+    }
+    // Refused for edits all the same, the file unchanged.
+    const TestImage page = testImage(8, 3, 4, 5);
+    EXPECT_EQ(saveImage(unpadded, page, multiPage(0, 1)), FLT_ERR_BAD_FORMAT);
+    DeletePageRequest request{unpadded.c_str(), 1};
+    EXPECT_EQ(fltDeletePage(&request), FLT_ERR_BAD_FORMAT);
+    EXPECT_EQ(readFile(unpadded), cut);
 }
 
 }  // namespace

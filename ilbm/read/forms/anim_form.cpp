@@ -60,6 +60,9 @@ std::int32_t walkFrames(std::int32_t file, FilterContext& context, const IffGrou
         if (chunks.hasCmap) {
             state.cmapOffset = chunks.cmap.data;
             state.cmapLength = static_cast<std::int32_t>(chunks.cmap.length + (chunks.cmap.length & 1u));
+            // A first frame without colours was described as grey levels;
+            // from here on the palette is this map's.
+            if (context.colorOrder == COLOR_ORDER_GRAY) context.colorOrder = COLOR_ORDER_RGB;
         }
         if (chunks.header.operation != 0 && frameDistance(chunks.header) > slots)
             slots = frameDistance(chunks.header);
