@@ -3,6 +3,7 @@
 // that picture with the colour map then in effect. The frames are stated
 // as pictures; the test builder codes them with each delta method.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,59 @@ TEST_F(AnimLoad, AnAnimationLackingItsFinalPadByteReadsAsWithIt) {
     DeletePageRequest request{unpadded.c_str(), 1};
     EXPECT_EQ(fltDeletePage(&request), FLT_ERR_BAD_FORMAT);
     EXPECT_EQ(readFile(unpadded), cut);
+}
+
+// `frame` (a FORM) with `more` appended, its length fixed.
+Bytes withChunk(Bytes frame, const Bytes& more) {
+    append(frame, more);
+    const auto length = static_cast<std::uint32_t>(frame.size() - 8);
+    for (int i = 0; i < 4; ++i) frame[4 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    return frame;
+}
+
+// A later frame's own per-line palette holds from that frame on, as its
+// colour map does; one of a form not known here leaves the one before.
+TEST_F(AnimLoad, ALaterFramesOwnPerLinePaletteHoldsFromThatFrameOn) {
+    Image first = image(20, 4, 4);
+    first.colors = colours(16, 21);
+    first.pixels = picture(first, 1, 3, 2);
+    Pchg red, blue;
+    red.lineCount = blue.lineCount = 4;
+    red.lines = {{1, {{1, 15, 0, 0}, {2, 15, 0, 0}}}};
+    blue.lines = {{2, {{1, 0, 0, 15}}}, {3, {{3, 0, 15, 15}}}};
+    Pchg unknown = blue;
+    unknown.compression = 7;
+    const std::vector<AnimStep> steps = {{picture(first, 1, 3, 5), 5, 0, 0, {}},
+                                         {picture(first, 2, 1, 5), 7, 0, 0, {}},
+                                         {picture(first, 2, 3, 1), 5, 0, 0, {}},
+                                         {picture(first, 3, 3, 1), 8, 0, 0, {}}};
+    const struct {
+        const char* name;
+        std::optional<Bytes> firstChunk;
+        std::vector<std::optional<Bytes>> frameChunks;  // frames 2 to 5
+        std::vector<std::optional<Bytes>> inForce;      // frames 1 to 5
+    } cases[] = {
+        {"none in the first frame, one from frame 3", std::nullopt, {std::nullopt, pchg(red), std::nullopt, std::nullopt},
+         {std::nullopt, std::nullopt, pchg(red), pchg(red), pchg(red)}},
+        {"the first frame's, another from frame 4", pchg(red), {std::nullopt, std::nullopt, pchg(blue), std::nullopt},
+         {pchg(red), pchg(red), pchg(red), pchg(blue), pchg(blue)}},
+        {"one of a form not known leaves the one before", pchg(red), {std::nullopt, pchg(unknown), std::nullopt, std::nullopt},
+         {pchg(red), pchg(red), pchg(red), pchg(red), pchg(red)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image lead = first;
+        if (c.firstChunk) lead.extra = {*c.firstChunk};
+        std::vector<Bytes> frames = animFrames(lead, steps);
+        for (std::size_t k = 0; k < c.frameChunks.size(); ++k)
+            if (c.frameChunks[k]) frames[k + 1] = withChunk(frames[k + 1], *c.frameChunks[k]);
+        const std::string path = writeTemp(anim(frames), "lines.iff");
+        for (std::uint32_t k = 1; k <= 5; ++k) {
+            Image shown = first;
+            if (c.inForce[k - 1]) shown.extra = {*c.inForce[k - 1]};
+            expectFrame(path, k, 5, shown, k == 1 ? first.pixels : steps[k - 2].pixels, *first.colors);
+        }
+    }
 }
 
 }  // namespace
