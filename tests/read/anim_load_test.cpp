@@ -360,4 +360,20 @@ TEST_F(AnimLoad, ALaterFramesOwnPerLinePaletteHoldsFromThatFrameOn) {
     }
 }
 
+// Groups nested up to 16 deep, the outermost counted, hold frames; one
+// deeper is damage, never a walk without end.
+TEST_F(AnimLoad, GroupsNestSixteenDeepAndNoDeeper) {
+    const Sequence s = sequences().front();
+    const std::vector<Bytes> frames = animFrames(s.first, {s.steps.front()});
+    const auto nested = [&](int groups) {
+        Bytes inner = anim({frames[1]});
+        for (int g = 2; g < groups; ++g) inner = anim({inner});
+        return anim({frames[0], inner});
+    };
+    const InfoResult deepest = infoFor(writeTemp(nested(16), "sixteen.iff"), 2);
+    ASSERT_EQ(deepest.result, FLT_SUCCESS);
+    EXPECT_EQ(deepest.info.pageCount, 2);
+    EXPECT_EQ(infoFor(writeTemp(nested(17), "seventeen.iff"), 2).result, FLT_ERR_BAD_FORMAT);
+}
+
 }  // namespace
