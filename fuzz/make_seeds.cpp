@@ -203,7 +203,7 @@ std::vector<Seed> fileSeeds() {
 }
 
 // Animations (every delta method, a frame's own CMAP, a whole-BODY frame,
-// nested groups, HAM), DEEP in its layouts and compressions, RGB8, RGBN.
+// nested groups, HAM, a later frame's per-line palette), DEEP in its layouts and compressions, RGB8, RGBN.
 std::vector<Seed> formSeeds() {
     std::vector<Seed> seeds;
     Image first = patterned(32, 6, 3, 1);
@@ -230,6 +230,15 @@ std::vector<Seed> formSeeds() {
     std::vector<std::uint32_t> hamNext = ham.pixels;
     for (std::size_t i = 0; i < hamNext.size(); i += 3) hamNext[i] ^= 0x21;
     seeds.push_back({"anim_ham6", anim(animFrames(ham, {{hamNext, 5, 0, 0, {}}, {ham.pixels, 5, 0, 0, {}}}))});
+    // A later frame with a per-line palette of its own.
+    std::vector<Bytes> lined = animFrames(first, {steps[0], steps[1]});
+    Pchg changes;
+    changes.lineCount = 6;
+    changes.lines = {{1, {{2, 15, 0, 0}}}, {4, {{5, 0, 15, 0}}}};
+    append(lined[1], pchg(changes));
+    const auto length = static_cast<std::uint32_t>(lined[1].size() - 8);
+    for (int i = 0; i < 4; ++i) lined[1][4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    seeds.push_back({"anim_frame_pchg", anim(lined)});
 
     DeepImage deep;
     deep.width = 7;

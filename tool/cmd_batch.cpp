@@ -17,6 +17,7 @@
 
 #include "tool/arguments.h"
 #include "tool/batch_inputs.h"
+#include "tool/cleanup_signals.h"
 #include "tool/commands.h"
 #include "tool/failure.h"
 #include "tool/image_input.h"
@@ -307,7 +308,9 @@ int runBatch(const Arguments& args) {
     const WorkOrder order = largestFirst(inputs);
     const std::size_t threads = std::min<std::size_t>(jobsWithinFileLimit(settings, console), inputs.size());
     // Every job has a thread of its own, started with the cleanup signals
-    // held; this one takes the signals, draws the progress line and waits.
+    // held, so that the handler runs on a thread that makes no copy and
+    // cannot be waiting for itself; this one takes the signals, draws the
+    // progress line and waits.
     std::vector<std::thread> pool;
     {
         const sigset_t held = cleanupSignals();

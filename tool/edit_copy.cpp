@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tool/cleanup_signals.h"
 #include "tool/failure.h"
 #include "tool/input_stream.h"
 
@@ -23,8 +24,6 @@ namespace {
 char pendingFile[PATH_MAX + 1];
 char pendingFolder[PATH_MAX + 1];
 volatile sig_atomic_t pendingArmed = 0;
-
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void removePendingAndDie(int sig) {
     if (pendingArmed) {
@@ -41,16 +40,7 @@ void installHandlers() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    for (const int sig : kCleanupSignals) {
-        struct sigaction old {};
-        ::sigaction(sig, nullptr, &old);
-        if (old.sa_handler == SIG_IGN) continue;  // ignored by whoever started us: stays ignored
-        struct sigaction action {};
-        action.sa_handler = removePendingAndDie;
-        action.sa_flags = SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(sig, &action, nullptr);
-    }
+    installCleanupHandler(removePendingAndDie);
 }
 
 // Holds the cleanup signals back while a file comes into being or is
@@ -59,9 +49,7 @@ void installHandlers() {
 class SignalsHeld {
   public:
     SignalsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int sig : kCleanupSignals) sigaddset(&set, sig);
+        const sigset_t set = cleanupSignals();
         ::sigprocmask(SIG_BLOCK, &set, &old_);
     }
     SignalsHeld(const SignalsHeld&) = delete;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <random>
 
+#include "tool/cleanup_signals.h"
 #include "tool/failure.h"
 
 namespace ilbmtool {
@@ -32,8 +33,6 @@ struct CleanupSlot {
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 CleanupSlot slots[kSlots];
-
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // A copy is armed before it is made, so a handler that runs once it is
 // made finds it. One made while the handler runs would be missed: the
@@ -67,18 +66,7 @@ void removeCopiesAndDie(int sig) {
 
 void installHandlers() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        for (const int sig : kCleanupSignals) {
-            struct sigaction old {};
-            ::sigaction(sig, nullptr, &old);
-            if (old.sa_handler == SIG_IGN) continue;  // ignored by whoever started us: stays ignored
-            struct sigaction action {};
-            action.sa_handler = removeCopiesAndDie;
-            action.sa_flags = SA_RESETHAND;
-            sigemptyset(&action.sa_mask);
-            ::sigaction(sig, &action, nullptr);
-        }
-    });
+    std::call_once(once, [] { installCleanupHandler(removeCopiesAndDie); });
 }
 
 int armSlot(int folder, const std::string& name) {
@@ -125,13 +113,6 @@ std::string failedWrite(const std::string& shown, int error) {
 }
 
 }  // namespace
-
-sigset_t cleanupSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : kCleanupSignals) sigaddset(&set, sig);
-    return set;
-}
 
 bool safeComponent(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&

@@ -17,11 +17,6 @@
 
 namespace ilbmtool {
 
-// The signals on which named copies are removed. Threads that write
-// outputs hold them, so that the handler runs on a thread that makes no
-// copy and cannot be waiting for itself.
-sigset_t cleanupSignals();
-
 // A component of a relative output path: not empty, not "." or "..", no
 // slash. Names from a folder listing always are; anything else is refused
 // before it is joined to a path.

@@ -249,6 +249,38 @@ TEST_F(MultiPage, SavingBehindMembersThatDoNotFillTheFileIsRefused) {
     EXPECT_EQ(pagesDiffer(writeTemp(lastEight), {&p.k}), "fltInfo gives -9");
 }
 
+// A multi-page file whose last member has an odd length and whose final
+// pad byte is missing reads, but no page is added or deleted: a page
+// appended behind it would start at an odd offset.
+TEST_F(MultiPage, AFileMissingItsFinalPadByteIsReadButNotEdited) {
+    const std::string kPath = tempPath("k.iff");
+    ASSERT_EQ(saveImage(kPath, p.k), 1);
+    Bytes odd;
+    appendId(odd, "ILBM");
+    append(odd, image(8, 2, 1).chunks());
+    append(odd, chunk("ANNO", {'x'}, false));
+    Bytes members;
+    appendId(members, "ILBM");
+    append(members, readFile(kPath));
+    append(members, chunk("FORM", odd, false));
+    const Bytes file = chunk("CAT ", members, false);
+    ASSERT_EQ(file.size() % 2, 1u);
+    const std::string path = writeTemp(file, "nopad.iff");
+    const InfoResult info = infoFor(path, 2);
+    ASSERT_EQ(info.result, FLT_SUCCESS);
+    EXPECT_EQ(info.info.pageCount, 2);
+    EXPECT_EQ(loadFile(path, 2).result, FLT_SUCCESS);
+    for (const std::uint32_t flags : {std::uint32_t{0}, std::uint32_t{PLACE_REPLACE}, std::uint32_t{PLACE_INSERT}}) {
+        EXPECT_EQ(saveImage(path, p.n, multiPage(flags, 1)), FLT_ERR_BAD_FORMAT) << flags;
+        EXPECT_EQ(readFile(path), file);
+    }
+    for (const std::int32_t page : {1, 2, -1}) {
+        DeletePageRequest request{path.c_str(), page};
+        EXPECT_EQ(fltDeletePage(&request), FLT_ERR_BAD_PAGE_NUMBER) << page;
+        EXPECT_EQ(readFile(path), file);
+    }
+}
+
 // Eight zero bytes after the pages, inside the CAT length, are an empty
 // chunk: the reader and the editor both step over it, so the file has its
 // two pages for reading, deleting and appending alike.

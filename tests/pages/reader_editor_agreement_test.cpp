@@ -15,6 +15,8 @@
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
 #include "pages/page_scanner.h"
+#include "tests/support/anim_builder.h"
+#include "tests/support/deep_builder.h"
 #include "tests/support/host_calls.h"
 
 using namespace ilbm;
@@ -146,6 +148,18 @@ TEST_F(ReaderEditorAgreement, BuiltCasesWhereTheyOnceDisagreed) {
         {"other members between pages", cat({a, form("8SVX", {chunk("VHDR", Bytes(20, 0))}), chunk("JUNK", {1}), b}),
          2},
         {"no pages", cat({chunk("JUNK", {1, 2})}), 0},
+        {"members of every other form read here, and two pages", [&] {
+             Image chunky = image(6, 2, 8);
+             DeepImage deep;
+             deep.width = 2;
+             deep.height = 1;
+             deep.elements = {{DEEP_R, 8}, {DEEP_G, 8}, {DEEP_B, 8}};
+             deep.pixels = Bytes(6, 7);
+             const Bytes frames = anim(animFrames(image(16, 2, 1), {{std::vector<std::uint32_t>(32, 1), 5, 0, 0, {}}}));
+             return cat({frames, a, chunky.chunkyFile(), chunky.contiguousFile(), deep.file(),
+                         runPixelFile(false, 2, 1, runPixelBody(false, {1, 2})),
+                         runPixelFile(true, 2, 1, runPixelBody(true, {1, 2})), b});
+         }(), 2},
         {"a CAT length 2 short", [&] {
              Bytes f = two;
              f[7] = static_cast<std::uint8_t>(f[7] - 2);

@@ -3,6 +3,7 @@
 // that picture with the colour map then in effect. The frames are stated
 // as pictures; the test builder codes them with each delta method.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ void expectFrame(const std::string& anim, std::uint32_t page, std::uint32_t page
     SCOPED_TRACE("page " + std::to_string(page));
     Image single = first;
     single.pixels = pixels;
-    single.colors = map;
+    if (first.colors || !map.empty()) single.colors = map;
     const std::string alone = writeTemp(single.file(), "single.iff");
     const InfoResult info = infoFor(anim, page);
     ASSERT_EQ(info.result, FLT_SUCCESS);
@@ -127,6 +128,31 @@ std::vector<Sequence> sequences() {
     changes.lines = {{1, {{1, 15, 0, 0}, {3, 0, 15, 0}}}, {3, {{1, 0, 0, 15}}}};
     lines.extra = {pchg(changes)};
     out.push_back({"per-line palette", lines, {{picture(lines, 1, 3, 5), 5, 0, 0, {}}, {picture(lines, 2, 1, 5), 7, 0, 0, {}}}});
+    // HAM6 under a per-line palette: the line's table is every frame's base.
+    Image hamLines = ham;
+    hamLines.extra = {pchg(changes)};
+    out.push_back({"HAM6, per-line palette", hamLines,
+                   {{picture(ham, 5, 9, 17), 5, 0, 0, {}}, {picture(ham, 7, 3, 17), 8, ANHD_LONG, 0, {}}}});
+    // Extra-Half-Brite: 6 planes, 32 colours, registers 32-63 half bright.
+    Image ehb = image(24, 4, 6);
+    ehb.colors = colours(32, 13);
+    ehb.mode = 0x80;
+    ehb.pixels = picture(ehb, 9, 21, 1);
+    out.push_back({"half-bright", ehb, {{picture(ehb, 9, 21, 33), 5, 0, 0, {}}, {picture(ehb, 11, 5, 40), 7, 0, 0, colours(32, 14)}}});
+    // A CMYK chunk instead of a colour map.
+    Image inks = image(16, 3, 2);
+    inks.pixels = picture(inks, 1, 1, 1);
+    inks.extra = {cmyk({{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 128, 255, 10}, {20, 40, 60, 200}})};
+    out.push_back({"CMYK colour map", inks, {{picture(inks, 1, 1, 2), 5, 0, 0, {}}, {picture(inks, 1, 2, 2), 5, 0, 0, {}}}});
+    // A CAMG of 8 bytes (HAM6): the mode is its first 4, the scan goes on after 8.
+    Image longCamg = ham;
+    longCamg.mode.reset();
+    longCamg.extra = {chunk("CAMG", {0, 0, 0x08, 0x00, 0, 0, 0, 0})};
+    out.push_back({"CAMG of 8 bytes", longCamg, {{picture(ham, 3, 9, 17), 5, 0, 0, {}}, {picture(ham, 7, 1, 2), 7, 0, 0, {}}}});
+    // No colour map in the first frame (grey levels), one from frame 2 on.
+    Image grey = image(16, 3, 2);
+    grey.pixels = picture(grey, 1, 1, 1);
+    out.push_back({"grey, then a colour map", grey, {{picture(grey, 1, 2, 1), 5, 0, 0, colours(4, 15)}, {picture(grey, 2, 2, 1), 5, 0, 0, {}}}});
     return out;
 }
 
@@ -248,6 +274,106 @@ TEST_F(AnimLoad, ACatCountsNoAnimationAsAPage) {
 TEST_F(AnimLoad, AnAnimationWithoutFramesHasNoPage) {
     const std::string path = writeTemp(anim({chunk("ANNO", {'x', 0})}), "empty.iff");
     EXPECT_EQ(infoFor(path).result, FLT_ERR_NO_SUCH_PAGE);
+}
+
+// The outermost length odd and the final pad byte missing: every frame as
+// with the byte there.
+TEST_F(AnimLoad, AnAnimationLackingItsFinalPadByteReadsAsWithIt) {
+    const Sequence s = sequences().front();
+    std::vector<Bytes> members = animFrames(s.first, s.steps);
+    members.push_back(chunk("ANNO", {'o', 'd', 'd'}));
+    const Bytes whole = anim(members);
+    Bytes cut(whole.begin(), whole.end() - 1);
+    const auto length = static_cast<std::uint32_t>(cut.size() - 8);
+    for (int i = 0; i < 4; ++i) cut[4 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    const std::string padded = writeTemp(whole, "padded.iff"), unpadded = writeTemp(cut, "unpadded.iff");
+    const auto pages = static_cast<std::int32_t>(s.steps.size() + 1);
+    for (std::int32_t k = 1; k <= pages; ++k) {
+        SCOPED_TRACE("page " + std::to_string(k));
+        const InfoResult info = infoFor(unpadded, static_cast<std::uint32_t>(k));
+        ASSERT_EQ(info.result, FLT_SUCCESS);
+        EXPECT_EQ(info.info.pageCount, pages);
+        const LoadResult got = loadFile(unpadded, static_cast<std::uint32_t>(k));
+        const LoadResult want = loadFile(padded, static_cast<std::uint32_t>(k));
+        ASSERT_EQ(got.result, FLT_SUCCESS);
+        ASSERT_EQ(got.bands.size(), want.bands.size());
+        for (std::size_t y = 0; y < got.bands.size(); ++y) EXPECT_EQ(got.row(y), want.row(y)) << "row " << y;
+    }
+    // Refused for edits all the same, the file unchanged.
+    const TestImage page = testImage(8, 3, 4, 5);
+    EXPECT_EQ(saveImage(unpadded, page, multiPage(0, 1)), FLT_ERR_BAD_FORMAT);
+    DeletePageRequest request{unpadded.c_str(), 1};
+    EXPECT_EQ(fltDeletePage(&request), FLT_ERR_BAD_FORMAT);
+    EXPECT_EQ(readFile(unpadded), cut);
+}
+
+// `frame` (a FORM) with `more` appended, its length fixed.
+Bytes withChunk(Bytes frame, const Bytes& more) {
+    append(frame, more);
+    const auto length = static_cast<std::uint32_t>(frame.size() - 8);
+    for (int i = 0; i < 4; ++i) frame[4 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    return frame;
+}
+
+// A later frame's own per-line palette holds from that frame on, as its
+// colour map does; one of a form not known here leaves the one before.
+TEST_F(AnimLoad, ALaterFramesOwnPerLinePaletteHoldsFromThatFrameOn) {
+    Image first = image(20, 4, 4);
+    first.colors = colours(16, 21);
+    first.pixels = picture(first, 1, 3, 2);
+    Pchg red, blue;
+    red.lineCount = blue.lineCount = 4;
+    red.lines = {{1, {{1, 15, 0, 0}, {2, 15, 0, 0}}}};
+    blue.lines = {{2, {{1, 0, 0, 15}}}, {3, {{3, 0, 15, 15}}}};
+    Pchg unknown = blue;
+    unknown.compression = 7;
+    const std::vector<AnimStep> steps = {{picture(first, 1, 3, 5), 5, 0, 0, {}},
+                                         {picture(first, 2, 1, 5), 7, 0, 0, {}},
+                                         {picture(first, 2, 3, 1), 5, 0, 0, {}},
+                                         {picture(first, 3, 3, 1), 8, 0, 0, {}}};
+    const struct {
+        const char* name;
+        std::optional<Bytes> firstChunk;
+        std::vector<std::optional<Bytes>> frameChunks;  // frames 2 to 5
+        std::vector<std::optional<Bytes>> inForce;      // frames 1 to 5
+    } cases[] = {
+        {"none in the first frame, one from frame 3", std::nullopt, {std::nullopt, pchg(red), std::nullopt, std::nullopt},
+         {std::nullopt, std::nullopt, pchg(red), pchg(red), pchg(red)}},
+        {"the first frame's, another from frame 4", pchg(red), {std::nullopt, std::nullopt, pchg(blue), std::nullopt},
+         {pchg(red), pchg(red), pchg(red), pchg(blue), pchg(blue)}},
+        {"one of a form not known leaves the one before", pchg(red), {std::nullopt, pchg(unknown), std::nullopt, std::nullopt},
+         {pchg(red), pchg(red), pchg(red), pchg(red), pchg(red)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image lead = first;
+        if (c.firstChunk) lead.extra = {*c.firstChunk};
+        std::vector<Bytes> frames = animFrames(lead, steps);
+        for (std::size_t k = 0; k < c.frameChunks.size(); ++k)
+            if (c.frameChunks[k]) frames[k + 1] = withChunk(frames[k + 1], *c.frameChunks[k]);
+        const std::string path = writeTemp(anim(frames), "lines.iff");
+        for (std::uint32_t k = 1; k <= 5; ++k) {
+            Image shown = first;
+            if (c.inForce[k - 1]) shown.extra = {*c.inForce[k - 1]};
+            expectFrame(path, k, 5, shown, k == 1 ? first.pixels : steps[k - 2].pixels, *first.colors);
+        }
+    }
+}
+
+// Groups nested up to 16 deep, the outermost counted, hold frames; one
+// deeper is damage, never a walk without end.
+TEST_F(AnimLoad, GroupsNestSixteenDeepAndNoDeeper) {
+    const Sequence s = sequences().front();
+    const std::vector<Bytes> frames = animFrames(s.first, {s.steps.front()});
+    const auto nested = [&](int groups) {
+        Bytes inner = anim({frames[1]});
+        for (int g = 2; g < groups; ++g) inner = anim({inner});
+        return anim({frames[0], inner});
+    };
+    const InfoResult deepest = infoFor(writeTemp(nested(16), "sixteen.iff"), 2);
+    ASSERT_EQ(deepest.result, FLT_SUCCESS);
+    EXPECT_EQ(deepest.info.pageCount, 2);
+    EXPECT_EQ(infoFor(writeTemp(nested(17), "seventeen.iff"), 2).result, FLT_ERR_BAD_FORMAT);
 }
 
 }  // namespace

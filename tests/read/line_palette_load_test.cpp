@@ -146,6 +146,15 @@ TEST_F(LinePaletteLoads, EveryFormOfPerLinePaletteGivesRgbRowsThroughItsLines) {
     Image model = ehb;
     model.colors = halved;
     expectRgbRows(writeTemp(ehb.file()), expectedRows(model, kPchgChanges, true), "half-bright with PCHG");
+
+    // The chunky and contiguous forms go through the same lines.
+    Image chunky = indexedImage(8);
+    chunky.extra = {pchg(pchgForm(false, false))};
+    expectRgbRows(writeTemp(chunky.chunkyFile()), expectedRows(chunky, kPchgChanges), "PBM with PCHG");
+    Image contiguous = indexedImage(4);
+    contiguous.compression = 0;
+    contiguous.extra = {pchg(pchgForm(true, true))};
+    expectRgbRows(writeTemp(contiguous.contiguousFile()), expectedRows(contiguous, kPchgChanges), "ACBM with PCHG");
 }
 
 TEST_F(LinePaletteLoads, ShamTablesAreTheBasesOfTheirLinesProgressiveAndInterlaced) {

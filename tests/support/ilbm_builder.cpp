@@ -197,6 +197,7 @@ Bytes Image::chunkyFile() const {
     std::vector<Bytes> parts = {bmhd(width, height, planes, masking, compression)};
     if (colors) parts.push_back(cmap(*colors));
     if (mode) parts.push_back(camg(*mode));
+    parts.insert(parts.end(), extra.begin(), extra.end());
     parts.push_back(chunk("BODY", body));
     return form("PBM ", parts);
 }
@@ -212,6 +213,7 @@ Bytes Image::contiguousFile() const {
     std::vector<Bytes> parts = {bmhd(width, height, planes, masking, 0)};
     if (colors) parts.push_back(cmap(*colors));
     if (mode) parts.push_back(camg(*mode));
+    parts.insert(parts.end(), extra.begin(), extra.end());
     parts.push_back(chunk("ABIT", abit));
     return form("ACBM", parts);
 }

@@ -108,6 +108,7 @@ struct Image {
     Bytes chunkyFile() const;
     // FORM ACBM: an ABIT chunk of plane 0 whole, then plane 1 and so on,
     // each plane `planes` rows of ((width + 15) / 16) * 2 bytes, plain.
+    // Both forms put the extra chunks right before their image data.
     Bytes contiguousFile() const;
 };
 

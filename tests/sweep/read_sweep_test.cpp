@@ -89,6 +89,16 @@ std::vector<Sample> samples() {
     Image cmykMapped = image(20, 2, 8);
     cmykMapped.compression = 1;
     cmykMapped.extra = {cmyk({{0, 0, 0, 0}, {9, 8, 7, 6}})};
+    std::vector<Bytes> framesWithPchg = animFrames(first, {{second, 5, 0, 0, {}}, {third, 7, 0, 0, {}}});
+    {
+        Pchg plain = changes;
+        plain.compressed = false;
+        Bytes& last = framesWithPchg.back();
+        append(last, pchg(plain));
+        const auto length = static_cast<std::uint32_t>(last.size() - 8);
+        for (int i = 0; i < 4; ++i) last[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    }
+    const Bytes laterPchg = anim(framesWithPchg);
     // Allocations in order: private state; palette (CMAP: entry table and
     // raw map; grey HAM: base table); band and raw-row buffers; row setup
     // (the read-ahead of the image data, HAM pixel pointers, HAM values,
@@ -129,6 +139,9 @@ std::vector<Sample> samples() {
         {"PCHG, compressed", withPattern(pchgCompressed).file(), 1, {M, F, F, F, F, F, M, M, M, M, M, M, M}},
         {"SHAM, HAM6, plain", withPattern(shamHam).file(), 1, {M, F, F, F, F, M, M, M, M, M, M, M}},
         {"CMYK, 8 planes, packed", withPattern(cmykMapped).file(), 1, {M, F, F, M, M, M, M}},
+        // A later frame's own per-line palette: read at message 8 as a
+        // picture's is, its line's palette made after the frames.
+        {"animation, frame 3's own PCHG", laterPchg, 3, {M, F, F, F, F, M, M, M, M, M, M, M, M, M, M}},
     };
 }
 

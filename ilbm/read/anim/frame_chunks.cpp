@@ -30,6 +30,12 @@ std::int32_t scanFrameChunks(std::int32_t file, const IffChunk& frame, FrameChun
         } else if (chunk.id == ID_CMAP || chunk.id == ID_CMAP_LOWER) {
             chunks.cmap = chunk;
             chunks.hasCmap = true;
+        } else if (chunk.id == ID_PCHG || chunk.id == ID_SHAM || chunk.id == ID_CTBL || chunk.id == ID_BEAM) {
+            // As in a picture: a PCHG wins, otherwise the first met.
+            if (chunks.lineId == 0 || (chunk.id == ID_PCHG && chunks.lineId != ID_PCHG)) {
+                chunks.lineId = chunk.id;
+                chunks.line = chunk;
+            }
         }
     }
     if (!chunks.hasHeader) {

@@ -1,5 +1,5 @@
 // The chunks of one animation frame after the first: its header, its
-// delta or whole BODY, and a CMAP of its own.
+// delta or whole BODY, and a CMAP and a per-line palette of its own.
 #pragma once
 #include <cstdint>
 
@@ -17,6 +17,10 @@ struct FrameChunks {
     IffChunk body;
     bool hasCmap;
     IffChunk cmap;
+    // A per-line palette chunk (PCHG, SHAM, CTBL, BEAM): the first PCHG,
+    // otherwise the first of them; lineId 0 when there is none.
+    std::uint32_t lineId;
+    IffChunk line;
 };
 
 // Walks the frame's chunks (`frame` a FORM ILBM) and reads its ANHD. A

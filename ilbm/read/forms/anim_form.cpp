@@ -6,6 +6,7 @@
 #include "ilbm/read/anim/frame_chunks.h"
 #include "ilbm/read/anim/frame_decode.h"
 #include "ilbm/read/forms/forms.h"
+#include "ilbm/read/line_chunks.h"
 #include "ilbm/read/line_palette_stage.h"
 #include "ilbm/read/pixel_stages.h"
 #include "ilbm/read/read_state.h"
@@ -31,9 +32,36 @@ void setDeltaName(FilterContext& context, std::int32_t method) {
     name[at] = static_cast<char>('0' + method % 10);
 }
 
+// A frame's own per-line palette holds from that frame on, as its colour
+// map does; one of a form not known here leaves the one before it in force.
+std::int32_t takeLinePalette(std::int32_t file, FilterContext& context, const FrameChunks& chunks) {
+    IlbmReadState& state = readState(context);
+    const std::uint32_t id = state.lineChunkId;
+    const std::int32_t offset = state.lineChunkOffset, length = state.lineChunkLength, had = state.hasLinePalette;
+    state.lineChunkId = chunks.lineId;
+    state.lineChunkOffset = chunks.line.data;
+    state.lineChunkLength = static_cast<std::int32_t>(chunks.line.length);
+    const std::int32_t decided = decideLinePalette(file, state, bmhdPlanes(state));
+    if (decided != FLT_SUCCESS) return decided;
+    if (!state.hasLinePalette) {
+        state.lineChunkId = id;
+        state.lineChunkOffset = offset;
+        state.lineChunkLength = length;
+        state.hasLinePalette = had;
+        return FLT_SUCCESS;
+    }
+    // Described as a picture with a per-line palette is: 24-bit RGB.
+    context.colorOrder = COLOR_ORDER_RGB;
+    context.bitsPerPixel = 24;
+    const std::uint64_t size = static_cast<std::uint64_t>(hostBytesPerLine(context.width, 24)) *
+                               static_cast<std::uint64_t>(context.height);
+    context.imageSize = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+    return FLT_SUCCESS;
+}
+
 // Walks the frames: the first scanned as the ILBM it is, the later ones up
-// to `page` for their headers (the ring's size, the page's method) and
-// colour maps, the rest only counted.
+// to `page` for their headers (the ring's size, the page's method), colour
+// maps and per-line palettes, the rest only counted.
 std::int32_t walkFrames(std::int32_t file, FilterContext& context, const IffGroup& form, std::uint32_t page,
                         std::uint32_t& count) {
     IlbmReadState& state = readState(context);
@@ -60,6 +88,13 @@ std::int32_t walkFrames(std::int32_t file, FilterContext& context, const IffGrou
         if (chunks.hasCmap) {
             state.cmapOffset = chunks.cmap.data;
             state.cmapLength = static_cast<std::int32_t>(chunks.cmap.length + (chunks.cmap.length & 1u));
+            // A first frame without colours was described as grey levels;
+            // from here on the palette is this map's.
+            if (context.colorOrder == COLOR_ORDER_GRAY) context.colorOrder = COLOR_ORDER_RGB;
+        }
+        if (chunks.lineId != 0) {
+            const std::int32_t taken = takeLinePalette(file, context, chunks);
+            if (taken != FLT_SUCCESS) return taken;
         }
         if (chunks.header.operation != 0 && frameDistance(chunks.header) > slots)
             slots = frameDistance(chunks.header);
