@@ -20,6 +20,7 @@
 #include "tool/commands.h"
 #include "tool/failure.h"
 #include "tool/image_input.h"
+#include "tool/output_listing.h"
 #include "tool/staged_output.h"
 
 namespace ilbmtool {
@@ -57,11 +58,17 @@ struct FolderHandle {
     }
 };
 
+// Where the outputs go, shared by the jobs.
+struct Destination {
+    const OutputRoot& root;
+    OutputListing existing;
+};
+
 // Whether `name` may be written; an existing one is left, with a note,
 // unless --force.
-bool mayWrite(const BatchSettings& settings, FolderHandle& folder, const std::string& name, const std::string& shown,
-              Outcome& outcome) {
-    if (folder.fd < 0 || settings.force || !outputExists(folder.fd, name)) return true;
+bool mayWrite(const BatchSettings& settings, Destination& destination, const BatchInput& input,
+              const FolderHandle& folder, const std::string& name, const std::string& shown, Outcome& outcome) {
+    if (settings.force || !destination.existing.has(folder.fd, input.folders, name)) return true;
     ++outcome.skipped;
     outcome.notes.push_back(shown + " exists: skipped (--force replaces it)");
     return false;
@@ -76,7 +83,8 @@ void committed(StagedOutput& staged, const BatchSettings& settings, const std::s
     outcome.notes.push_back(shown + " was made by another program meanwhile: skipped (--force replaces it)");
 }
 
-void toImage(const BatchInput& input, const BatchSettings& settings, const OutputRoot& root, Outcome& outcome) {
+void toImage(const BatchInput& input, const BatchSettings& settings, Destination& destination, Outcome& outcome) {
+    const OutputRoot& root = destination.root;
     const std::string& in = input.path;
     // The single form's checks, in its order and words.
     if (sniffImage(readFileStart(in, SNIFF_BYTES)) != InputKind::Other)
@@ -91,7 +99,7 @@ void toImage(const BatchInput& input, const BatchSettings& settings, const Outpu
         const std::string name = settings.naming.allPages ? pageFileName(input.stem, extension, page, pages)
                                                           : input.stem + extension;
         const std::string shown = shownOutput(settings.naming, input, name);
-        if (!mayWrite(settings, folder, name, shown, outcome)) continue;
+        if (!mayWrite(settings, destination, input, folder, name, shown, outcome)) continue;
         const PageInfo info = page == 1 ? first : describePage(in, static_cast<std::uint32_t>(page));
         if (folder.fd < 0) folder.fd = openOutputFolder(root, input.folders, true);
         StagedOutput staged(folder.fd, name, shown);
@@ -100,12 +108,13 @@ void toImage(const BatchInput& input, const BatchSettings& settings, const Outpu
     }
 }
 
-void toIlbm(const BatchInput& input, const BatchSettings& settings, const OutputRoot& root, Outcome& outcome) {
+void toIlbm(const BatchInput& input, const BatchSettings& settings, Destination& destination, Outcome& outcome) {
+    const OutputRoot& root = destination.root;
     const std::string name = input.stem + settings.naming.extension;
     const std::string shown = shownOutput(settings.naming, input, name);
     FolderHandle folder;
     folder.fd = openOutputFolder(root, input.folders, false);
-    if (!mayWrite(settings, folder, name, shown, outcome)) return;
+    if (!mayWrite(settings, destination, input, folder, name, shown, outcome)) return;
     SaveOptions options;
     options.depth = settings.depth;
     options.target.path = shown;
@@ -119,7 +128,7 @@ void toIlbm(const BatchInput& input, const BatchSettings& settings, const Output
     if (!note.empty()) outcome.notes.push_back(shown + ": " + note);
 }
 
-Outcome convertInput(const BatchInput& input, const BatchSettings& settings, const OutputRoot& root) {
+Outcome convertInput(const BatchInput& input, const BatchSettings& settings, Destination& destination) {
     Outcome outcome;
     if (!input.collision.empty()) {
         outcome.failure = input.collision;
@@ -127,9 +136,9 @@ Outcome convertInput(const BatchInput& input, const BatchSettings& settings, con
     }
     try {
         if (settings.toIlbm) {
-            toIlbm(input, settings, root, outcome);
+            toIlbm(input, settings, destination, outcome);
         } else {
-            toImage(input, settings, root, outcome);
+            toImage(input, settings, destination, outcome);
         }
     } catch (const Failure& e) {
         outcome.failure = e.what();
@@ -187,10 +196,10 @@ WorkOrder largestFirst(const std::vector<BatchInput>& inputs) {
 }
 
 void work(const std::vector<BatchInput>& inputs, const WorkOrder& order, const BatchSettings& settings,
-          const OutputRoot& root, Tally& tally, Console& console, std::condition_variable& finished) {
+          Destination& destination, Tally& tally, Console& console, std::condition_variable& finished) {
     for (std::size_t next = tally.next++; next < order.inputs.size(); next = tally.next++) {
         const std::size_t index = order.inputs[next];
-        const Outcome outcome = convertInput(inputs[index], settings, root);
+        const Outcome outcome = convertInput(inputs[index], settings, destination);
         tally.bytesDone += order.sizes[index];
         if (!settings.quiet)
             for (const std::string& note : outcome.notes) say(console, note);
@@ -304,6 +313,7 @@ int runBatch(const Arguments& args) {
     if (settings.quiet) console.progress.enabled = false;
     Tally tally;
     std::condition_variable finished;
+    Destination destination{root, {}};
     const WorkOrder order = largestFirst(inputs);
     const std::size_t threads = std::min<std::size_t>(jobsWithinFileLimit(settings, console), inputs.size());
     // Every job has a thread of its own, started with the cleanup signals
@@ -314,7 +324,7 @@ int runBatch(const Arguments& args) {
         sigset_t before;
         ::pthread_sigmask(SIG_BLOCK, &held, &before);
         for (std::size_t t = 0; t < threads; ++t)
-            pool.emplace_back(work, std::cref(inputs), std::cref(order), std::cref(settings), std::cref(root),
+            pool.emplace_back(work, std::cref(inputs), std::cref(order), std::cref(settings), std::ref(destination),
                               std::ref(tally), std::ref(console), std::ref(finished));
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
