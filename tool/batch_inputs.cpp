@@ -87,8 +87,12 @@ void listFolder(Walk& walk, const std::string& folder, const std::vector<std::st
         walk.out.failures.push_back(folder + ": cannot list the folder: " + systemReason(ec.value()));
         return;
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+    // One folder's entries differ in their last component only: comparing
+    // the whole strings orders them as the paths do, without taking each
+    // path apart.
+    std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+        return a.path().native() < b.path().native();
+    });
     for (const fs::directory_entry& entry : entries) {
         const std::string path = entry.path().string();
         const std::string name = entry.path().filename().string();

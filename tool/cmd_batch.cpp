@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -174,29 +175,53 @@ struct Tally {
 };
 
 // The largest files first: a large file taken up last would leave the
-// other jobs idle while it alone is converted.
+// other jobs idle while it alone is converted. The jobs take the sizes
+// themselves, all at once, before any of them converts (a call per file,
+// which the thread that walked the folders would otherwise make alone
+// while the jobs wait); the last to finish puts the work in order.
 struct WorkOrder {
-    std::vector<std::size_t> inputs;   // indices, largest first
+    std::vector<std::size_t> inputs;   // indices, largest first once ready
     std::vector<std::uint64_t> sizes;  // by index, at least 1 (the progress line's share of each)
     std::uint64_t total = 0;
+    std::atomic<std::size_t> nextToSize{0};
+    std::atomic<bool> ready{false};
+    explicit WorkOrder(std::size_t count) : inputs(count), sizes(count, 1) {}
 };
 
-WorkOrder largestFirst(const std::vector<BatchInput>& inputs) {
-    WorkOrder order;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        struct stat st {};
-        const std::uint64_t size = ::stat(inputs[i].path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-        order.sizes.push_back(std::max<std::uint64_t>(size, 1));
-        order.total += order.sizes.back();
-        order.inputs.push_back(i);
+void takeSizes(const std::vector<BatchInput>& inputs, WorkOrder& order) {
+    constexpr std::size_t kShare = 32;
+    for (std::size_t from = order.nextToSize.fetch_add(kShare); from < inputs.size();
+         from = order.nextToSize.fetch_add(kShare)) {
+        for (std::size_t i = from; i < std::min(from + kShare, inputs.size()); ++i) {
+            struct stat st {};
+            if (::stat(inputs[i].path.c_str(), &st) == 0)
+                order.sizes[i] = std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 1);
+        }
     }
-    std::stable_sort(order.inputs.begin(), order.inputs.end(),
-                     [&](std::size_t a, std::size_t b) { return order.sizes[a] > order.sizes[b]; });
-    return order;
 }
 
-void work(const std::vector<BatchInput>& inputs, const WorkOrder& order, const BatchSettings& settings,
-          Destination& destination, Tally& tally, Console& console, std::condition_variable& finished) {
+// Run by the last job to have taken its sizes; allocates nothing.
+struct PutInOrder {
+    WorkOrder* order;
+    void operator()() noexcept {
+        WorkOrder& o = *order;
+        for (std::size_t i = 0; i < o.inputs.size(); ++i) {
+            o.inputs[i] = i;
+            o.total += o.sizes[i];
+        }
+        // Equal sizes keep the order named and listed.
+        std::sort(o.inputs.begin(), o.inputs.end(), [&](std::size_t a, std::size_t b) {
+            return o.sizes[a] != o.sizes[b] ? o.sizes[a] > o.sizes[b] : a < b;
+        });
+        o.ready.store(true);
+    }
+};
+
+void work(const std::vector<BatchInput>& inputs, WorkOrder& order, std::barrier<PutInOrder>& sized,
+          const BatchSettings& settings, Destination& destination, Tally& tally, Console& console,
+          std::condition_variable& finished) {
+    takeSizes(inputs, order);
+    sized.arrive_and_wait();
     for (std::size_t next = tally.next++; next < order.inputs.size(); next = tally.next++) {
         const std::size_t index = order.inputs[next];
         const Outcome outcome = convertInput(inputs[index], settings, destination);
@@ -314,8 +339,9 @@ int runBatch(const Arguments& args) {
     Tally tally;
     std::condition_variable finished;
     Destination destination{root, {}};
-    const WorkOrder order = largestFirst(inputs);
+    WorkOrder order(inputs.size());
     const std::size_t threads = std::min<std::size_t>(jobsWithinFileLimit(settings, console), inputs.size());
+    std::barrier<PutInOrder> sized(static_cast<std::ptrdiff_t>(threads), PutInOrder{&order});
     // Every job has a thread of its own, started with the cleanup signals
     // held; this one takes the signals, draws the progress line and waits.
     std::vector<std::thread> pool;
@@ -324,15 +350,16 @@ int runBatch(const Arguments& args) {
         sigset_t before;
         ::pthread_sigmask(SIG_BLOCK, &held, &before);
         for (std::size_t t = 0; t < threads; ++t)
-            pool.emplace_back(work, std::cref(inputs), std::cref(order), std::cref(settings), std::ref(destination),
-                              std::ref(tally), std::ref(console), std::ref(finished));
+            pool.emplace_back(work, std::cref(inputs), std::ref(order), std::ref(sized), std::cref(settings),
+                              std::ref(destination), std::ref(tally), std::ref(console), std::ref(finished));
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     {
         std::unique_lock<std::mutex> held(console.lock);
         while (tally.done.load() < static_cast<std::int32_t>(inputs.size())) {
-            progressFiles(console.progress, tally.done.load(),
-                          static_cast<double>(tally.bytesDone.load()) / static_cast<double>(order.total));
+            if (order.ready.load())
+                progressFiles(console.progress, tally.done.load(),
+                              static_cast<double>(tally.bytesDone.load()) / static_cast<double>(order.total));
             finished.wait_for(held, std::chrono::milliseconds(100));
         }
     }
