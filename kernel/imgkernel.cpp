@@ -35,9 +35,13 @@
 
 namespace {
 
-// Blocks are spread over shards by address, each with its own lock, as
-// every row of a load or save takes a block and gives it back.
-constexpr std::size_t kBlockShards = 64;  // the top 6 bits of a hash
+// Blocks are kept in shards, each with its own lock, as every row of a
+// load or save takes a block and gives it back. A block goes into the
+// shard of the thread that takes it, so threads do not wait for each
+// other's rows (by address, two busy threads would share a shard more
+// often than not); one given back by another thread is looked for in the
+// other shards.
+constexpr std::size_t kBlockShards = 64;
 
 struct alignas(64) BlockShard {
     KernelLock lock;
@@ -74,25 +78,34 @@ KernelState& kernel() {
     return state;
 }
 
-// Every bit of the address counts: threads' heaps often differ only in
-// their high bits, and the same steps give the same low bits in each.
-BlockShard& shardOf(const void* block) {
-    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
-    return kernel().blockShards[(address >> 4) * 0x9E3779B97F4A7C15ull >> 58];
-}
-
 #if defined(_WIN32)
 // The Windows toolchain emulates thread_local, a call and a lookup at every
 // use; the system's number of the thread, at hand in every thread, spreads
 // them as well (the numbers go up in steps of 4).
-CallCounts& countsOfThisThread() { return kernel().counts[(kernelThreadNumber() >> 2) % kCountShards]; }
+std::size_t threadSlot() { return kernelThreadNumber() >> 2; }
 #else
-CallCounts& countsOfThisThread() {
+// Threads numbered as they first call, so the first ones never share.
+std::size_t threadSlot() {
     static std::atomic<std::size_t> threads{0};
-    thread_local const std::size_t shard = threads.fetch_add(1, std::memory_order_relaxed) % kCountShards;
-    return kernel().counts[shard];
+    thread_local const std::size_t slot = threads.fetch_add(1, std::memory_order_relaxed);
+    return slot;
 }
 #endif
+
+CallCounts& countsOfThisThread() { return kernel().counts[threadSlot() % kCountShards]; }
+
+std::size_t ownBlockShard() { return threadSlot() % kBlockShards; }
+
+// Takes the block out of the shard it is in; false when no shard holds it.
+bool eraseFromShards(void* block) {
+    const std::size_t own = ownBlockShard();
+    for (std::size_t i = 0; i < kBlockShards; ++i) {
+        BlockShard& shard = kernel().blockShards[(own + i) % kBlockShards];
+        KernelLockHeld held(shard.lock);
+        if (eraseBlock(shard.blocks, block)) return true;
+    }
+    return false;
+}
 
 // Counts down a pending fault; true for the call it hits. Costs a shared
 // write only while a fault is pending.
@@ -232,7 +245,7 @@ void* HOST_CALL krnAlloc(std::uint32_t size) {
     if (faultHits(KCTL_ALLOC)) return nullptr;
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block != nullptr) {
-        BlockShard& shard = shardOf(block);
+        BlockShard& shard = kernel().blockShards[ownBlockShard()];
         KernelLockHeld held(shard.lock);
         insertBlock(shard.blocks, block);
     }
@@ -243,11 +256,7 @@ void HOST_CALL krnFree(void* block) {
     if (block == nullptr) return;
     // A block the kernel did not hand out, or one freed twice, is a fault
     // of the caller that must not pass unnoticed.
-    BlockShard& shard = shardOf(block);
-    {
-        KernelLockHeld held(shard.lock);
-        if (!eraseBlock(shard.blocks, block)) std::abort();
-    }
+    if (!eraseFromShards(block)) std::abort();
     std::free(block);
 }
 

@@ -11,9 +11,12 @@ struct Chunk {
     OpenFile slots[kChunkSlots];
 };
 
+// The chunk pointers, read by every call, on cache lines of their own: the
+// lock and the counts beside them, written by every open and close, would
+// make each call of every thread wait for the line.
 struct FileTable {
-    KernelLock lock;  // entering and leaving files, the count, making chunks
-    std::atomic<Chunk*> chunks[kChunks] = {};
+    alignas(64) std::atomic<Chunk*> chunks[kChunks] = {};
+    alignas(64) KernelLock lock;  // entering and leaving files, the count, making chunks
     std::int32_t chunksInUse = 0;  // chunks[0] to [chunksInUse - 1] may be made
     std::int32_t openCount = 0;
 };

@@ -58,13 +58,15 @@ bool namedLikeInput(const std::string& name, BatchFrom from) {
     return ext == ".png" || ext == ".ppm" || ext == ".pgm" || ext == ".pam" || ext == ".pnm";
 }
 
-// A folder's file is converted when it starts like the kind read or is
-// named so; files whose start cannot be read are kept, to be reported.
+// A folder's file is converted when it is named like the kind read or
+// starts so (only a file named otherwise is opened here: the walk comes
+// before every conversion); files whose start cannot be read are kept, to
+// be reported.
 void considerFile(Walk& walk, const std::string& path, const std::string& name,
                   const std::vector<std::string>& folders) {
     std::vector<std::uint8_t> bytes;
-    if (firstBytes(path, bytes) && !startsLikeInput(bytes, walk.naming.from) &&
-        !namedLikeInput(name, walk.naming.from)) {
+    if (!namedLikeInput(name, walk.naming.from) && firstBytes(path, bytes) &&
+        !startsLikeInput(bytes, walk.naming.from)) {
         ++walk.out.passedOver;
         return;
     }
@@ -85,13 +87,20 @@ void listFolder(Walk& walk, const std::string& folder, const std::vector<std::st
         walk.out.failures.push_back(folder + ": cannot list the folder: " + systemReason(ec.value()));
         return;
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+    // One folder's entries differ in their last component only: comparing
+    // the whole strings orders them as the paths do, without taking each
+    // path apart.
+    std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+        return a.path().native() < b.path().native();
+    });
     for (const fs::directory_entry& entry : entries) {
         const std::string path = entry.path().string();
         const std::string name = entry.path().filename().string();
-        const fs::file_status own = entry.symlink_status(ec);
-        if (fs::is_directory(own)) {
+        // The entry's own kind as the listing gave it, without a call per
+        // entry where the file system tells it.
+        const bool link = entry.is_symlink(ec);
+        const bool folder = !link && entry.is_directory(ec);
+        if (folder) {
             if (!walk.naming.recursive) {
                 ++walk.subfoldersLeft;
                 continue;
@@ -102,7 +111,7 @@ void listFolder(Walk& walk, const std::string& folder, const std::vector<std::st
             listFolder(walk, path, below);
             continue;
         }
-        if (fs::is_symlink(own)) {
+        if (link) {
             const fs::file_status target = entry.status(ec);
             if (fs::is_directory(target)) {
                 if (walk.naming.recursive) walk.out.notes.push_back(path + ": a symbolic link to a folder, not followed");
@@ -110,7 +119,7 @@ void listFolder(Walk& walk, const std::string& folder, const std::vector<std::st
             }
             // A link to nothing is kept, to be reported: the file it names is missing.
             if (fs::exists(target) && !fs::is_regular_file(target)) continue;
-        } else if (!fs::is_regular_file(own)) {
+        } else if (!entry.is_regular_file(ec)) {
             continue;  // FIFOs, devices and sockets hold no images
         }
         considerFile(walk, path, name, folders);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "tool/commands.h"
 #include "tool/failure.h"
 #include "tool/image_input.h"
+#include "tool/output_listing.h"
 #include "tool/staged_output.h"
 
 namespace ilbmtool {
@@ -58,11 +60,17 @@ struct FolderHandle {
     }
 };
 
+// Where the outputs go, shared by the jobs.
+struct Destination {
+    const OutputRoot& root;
+    OutputListing existing;
+};
+
 // Whether `name` may be written; an existing one is left, with a note,
 // unless --force.
-bool mayWrite(const BatchSettings& settings, FolderHandle& folder, const std::string& name, const std::string& shown,
-              Outcome& outcome) {
-    if (folder.fd < 0 || settings.force || !outputExists(folder.fd, name)) return true;
+bool mayWrite(const BatchSettings& settings, Destination& destination, const BatchInput& input,
+              const FolderHandle& folder, const std::string& name, const std::string& shown, Outcome& outcome) {
+    if (settings.force || !destination.existing.has(folder.fd, input.folders, name)) return true;
     ++outcome.skipped;
     outcome.notes.push_back(shown + " exists: skipped (--force replaces it)");
     return false;
@@ -77,7 +85,8 @@ void committed(StagedOutput& staged, const BatchSettings& settings, const std::s
     outcome.notes.push_back(shown + " was made by another program meanwhile: skipped (--force replaces it)");
 }
 
-void toImage(const BatchInput& input, const BatchSettings& settings, const OutputRoot& root, Outcome& outcome) {
+void toImage(const BatchInput& input, const BatchSettings& settings, Destination& destination, Outcome& outcome) {
+    const OutputRoot& root = destination.root;
     const std::string& in = input.path;
     // The single form's checks, in its order and words.
     if (sniffImage(readFileStart(in, SNIFF_BYTES)) != InputKind::Other)
@@ -92,7 +101,7 @@ void toImage(const BatchInput& input, const BatchSettings& settings, const Outpu
         const std::string name = settings.naming.allPages ? pageFileName(input.stem, extension, page, pages)
                                                           : input.stem + extension;
         const std::string shown = shownOutput(settings.naming, input, name);
-        if (!mayWrite(settings, folder, name, shown, outcome)) continue;
+        if (!mayWrite(settings, destination, input, folder, name, shown, outcome)) continue;
         const PageInfo info = page == 1 ? first : describePage(in, static_cast<std::uint32_t>(page));
         if (folder.fd < 0) folder.fd = openOutputFolder(root, input.folders, true);
         StagedOutput staged(folder.fd, name, shown);
@@ -101,12 +110,13 @@ void toImage(const BatchInput& input, const BatchSettings& settings, const Outpu
     }
 }
 
-void toIlbm(const BatchInput& input, const BatchSettings& settings, const OutputRoot& root, Outcome& outcome) {
+void toIlbm(const BatchInput& input, const BatchSettings& settings, Destination& destination, Outcome& outcome) {
+    const OutputRoot& root = destination.root;
     const std::string name = input.stem + settings.naming.extension;
     const std::string shown = shownOutput(settings.naming, input, name);
     FolderHandle folder;
     folder.fd = openOutputFolder(root, input.folders, false);
-    if (!mayWrite(settings, folder, name, shown, outcome)) return;
+    if (!mayWrite(settings, destination, input, folder, name, shown, outcome)) return;
     SaveOptions options;
     options.depth = settings.depth;
     options.target.path = shown;
@@ -120,7 +130,7 @@ void toIlbm(const BatchInput& input, const BatchSettings& settings, const Output
     if (!note.empty()) outcome.notes.push_back(shown + ": " + note);
 }
 
-Outcome convertInput(const BatchInput& input, const BatchSettings& settings, const OutputRoot& root) {
+Outcome convertInput(const BatchInput& input, const BatchSettings& settings, Destination& destination) {
     Outcome outcome;
     if (!input.collision.empty()) {
         outcome.failure = input.collision;
@@ -128,9 +138,9 @@ Outcome convertInput(const BatchInput& input, const BatchSettings& settings, con
     }
     try {
         if (settings.toIlbm) {
-            toIlbm(input, settings, root, outcome);
+            toIlbm(input, settings, destination, outcome);
         } else {
-            toImage(input, settings, root, outcome);
+            toImage(input, settings, destination, outcome);
         }
     } catch (const Failure& e) {
         outcome.failure = e.what();
@@ -166,32 +176,56 @@ struct Tally {
 };
 
 // The largest files first: a large file taken up last would leave the
-// other jobs idle while it alone is converted.
+// other jobs idle while it alone is converted. The jobs take the sizes
+// themselves, all at once, before any of them converts (a call per file,
+// which the thread that walked the folders would otherwise make alone
+// while the jobs wait); the last to finish puts the work in order.
 struct WorkOrder {
-    std::vector<std::size_t> inputs;   // indices, largest first
+    std::vector<std::size_t> inputs;   // indices, largest first once ready
     std::vector<std::uint64_t> sizes;  // by index, at least 1 (the progress line's share of each)
     std::uint64_t total = 0;
+    std::atomic<std::size_t> nextToSize{0};
+    std::atomic<bool> ready{false};
+    explicit WorkOrder(std::size_t count) : inputs(count), sizes(count, 1) {}
 };
 
-WorkOrder largestFirst(const std::vector<BatchInput>& inputs) {
-    WorkOrder order;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        struct stat st {};
-        const std::uint64_t size = ::stat(inputs[i].path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-        order.sizes.push_back(std::max<std::uint64_t>(size, 1));
-        order.total += order.sizes.back();
-        order.inputs.push_back(i);
+void takeSizes(const std::vector<BatchInput>& inputs, WorkOrder& order) {
+    constexpr std::size_t kShare = 32;
+    for (std::size_t from = order.nextToSize.fetch_add(kShare); from < inputs.size();
+         from = order.nextToSize.fetch_add(kShare)) {
+        for (std::size_t i = from; i < std::min(from + kShare, inputs.size()); ++i) {
+            struct stat st {};
+            if (::stat(inputs[i].path.c_str(), &st) == 0)
+                order.sizes[i] = std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 1);
+        }
     }
-    std::stable_sort(order.inputs.begin(), order.inputs.end(),
-                     [&](std::size_t a, std::size_t b) { return order.sizes[a] > order.sizes[b]; });
-    return order;
 }
 
-void work(const std::vector<BatchInput>& inputs, const WorkOrder& order, const BatchSettings& settings,
-          const OutputRoot& root, Tally& tally, Console& console, std::condition_variable& finished) {
+// Run by the last job to have taken its sizes; allocates nothing.
+struct PutInOrder {
+    WorkOrder* order;
+    void operator()() noexcept {
+        WorkOrder& o = *order;
+        for (std::size_t i = 0; i < o.inputs.size(); ++i) {
+            o.inputs[i] = i;
+            o.total += o.sizes[i];
+        }
+        // Equal sizes keep the order named and listed.
+        std::sort(o.inputs.begin(), o.inputs.end(), [&](std::size_t a, std::size_t b) {
+            return o.sizes[a] != o.sizes[b] ? o.sizes[a] > o.sizes[b] : a < b;
+        });
+        o.ready.store(true);
+    }
+};
+
+void work(const std::vector<BatchInput>& inputs, WorkOrder& order, std::barrier<PutInOrder>& sized,
+          const BatchSettings& settings, Destination& destination, Tally& tally, Console& console,
+          std::condition_variable& finished) {
+    takeSizes(inputs, order);
+    sized.arrive_and_wait();
     for (std::size_t next = tally.next++; next < order.inputs.size(); next = tally.next++) {
         const std::size_t index = order.inputs[next];
-        const Outcome outcome = convertInput(inputs[index], settings, root);
+        const Outcome outcome = convertInput(inputs[index], settings, destination);
         tally.bytesDone += order.sizes[index];
         if (!settings.quiet)
             for (const std::string& note : outcome.notes) say(console, note);
@@ -305,8 +339,10 @@ int runBatch(const Arguments& args) {
     if (settings.quiet) console.progress.enabled = false;
     Tally tally;
     std::condition_variable finished;
-    const WorkOrder order = largestFirst(inputs);
+    Destination destination{root, {}};
+    WorkOrder order(inputs.size());
     const std::size_t threads = std::min<std::size_t>(jobsWithinFileLimit(settings, console), inputs.size());
+    std::barrier<PutInOrder> sized(static_cast<std::ptrdiff_t>(threads), PutInOrder{&order});
     // Every job has a thread of its own, started with the cleanup signals
     // held, so that the handler runs on a thread that makes no copy and
     // cannot be waiting for itself; this one takes the signals, draws the
@@ -317,15 +353,16 @@ int runBatch(const Arguments& args) {
         sigset_t before;
         ::pthread_sigmask(SIG_BLOCK, &held, &before);
         for (std::size_t t = 0; t < threads; ++t)
-            pool.emplace_back(work, std::cref(inputs), std::cref(order), std::cref(settings), std::cref(root),
-                              std::ref(tally), std::ref(console), std::ref(finished));
+            pool.emplace_back(work, std::cref(inputs), std::ref(order), std::ref(sized), std::cref(settings),
+                              std::ref(destination), std::ref(tally), std::ref(console), std::ref(finished));
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     {
         std::unique_lock<std::mutex> held(console.lock);
         while (tally.done.load() < static_cast<std::int32_t>(inputs.size())) {
-            progressFiles(console.progress, tally.done.load(),
-                          static_cast<double>(tally.bytesDone.load()) / static_cast<double>(order.total));
+            if (order.ready.load())
+                progressFiles(console.progress, tally.done.load(),
+                              static_cast<double>(tally.bytesDone.load()) / static_cast<double>(order.total));
             finished.wait_for(held, std::chrono::milliseconds(100));
         }
     }

@@ -69,6 +69,9 @@ bool openImageOutput(ImageOutput& out, const std::string& path, ImageFormat form
         out.error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
+    // Netpbm bytes come in large pieces of their own, each best one write
+    // (through the stream's small buffer a piece became two).
+    if (format != ImageFormat::Png) std::setvbuf(out.file, nullptr, _IONBF, 0);
     return true;
 }
 

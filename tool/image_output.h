@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,7 +63,8 @@ struct ImageOutput {
     ImageHeader header;
     PngWriter* png = nullptr;
     std::vector<std::uint8_t> scratch;
-    std::vector<std::uint8_t> pending;  // netpbm bytes not yet written
+    std::unique_ptr<std::uint8_t[]> pending;  // netpbm bytes not yet written (left uninitialised)
+    std::size_t pendingRoom = 0;
     std::size_t pendingBytes = 0;
     std::uint64_t flushedBytes = 0;     // netpbm bytes written before them
     std::int32_t rowsWritten = 0;

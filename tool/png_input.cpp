@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <spng.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -16,6 +19,22 @@ InputKind sniffImage(const std::vector<std::uint8_t>& b) {
 }
 
 std::vector<std::uint8_t> readFileStart(const std::string& path, std::size_t count) {
+    // A regular file's first bytes in one small read: a batch asks this of
+    // every input, and the stream reads a whole buffer. Anything else, or
+    // any trouble, goes through the stream, which says what is wrong.
+    if (path != "-") {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            std::vector<std::uint8_t> bytes(count);
+            const ssize_t got = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, bytes.data(), count, 0) : -1;
+            ::close(fd);
+            if (got >= 0 && (static_cast<std::size_t>(got) == count || got == st.st_size)) {
+                bytes.resize(static_cast<std::size_t>(got));
+                return bytes;
+            }
+        }
+    }
     InputStream input(path);
     return input.peek(count);
 }

@@ -49,25 +49,44 @@ std::size_t pixelBytesOf(const ImageOutput& out) {
 
 std::size_t rowBytesOf(const ImageOutput& out) { return static_cast<std::size_t>(out.header.width) * pixelBytesOf(out); }
 
+// Makes the pending buffer hold `room` bytes, keeping those pending. The
+// bytes are not cleared: each is written before it is sent.
+void resizePending(ImageOutput& out, std::size_t room) {
+    std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[room]);
+    if (out.pendingBytes > 0) std::memcpy(bigger.get(), out.pending.get(), out.pendingBytes);
+    out.pending = std::move(bigger);
+    out.pendingRoom = room;
+}
+
 // Room for `count` more bytes at the end of the pending output; the bytes
 // become part of it with commit().
 std::uint8_t* reserve(ImageOutput& out, std::size_t count) {
-    if (out.pending.size() < out.pendingBytes + count + kSlack) {
-        out.pending.resize(std::max(out.pendingBytes + count + kSlack, kFlushAt + kSlack));
-    }
-    return out.pending.data() + out.pendingBytes;
+    const std::size_t needed = out.pendingBytes + count + kSlack;
+    if (out.pendingRoom < needed) resizePending(out, std::max(needed, std::min(2 * out.pendingRoom, kFlushAt + kSlack)));
+    return out.pending.get() + out.pendingBytes;
+}
+
+// The buffer an image needs, taken once at its start: the whole image
+// when it is smaller than a flush (a small image is then one write), or a
+// flush and a row. Growing it row by row would copy it, and clearing it
+// would cost as much as filling it.
+void reserveForImage(ImageOutput& out, std::size_t headerBytes) {
+    const std::size_t rowBytes = rowBytesOf(out);
+    const std::size_t image = headerBytes + rowBytes * static_cast<std::size_t>(std::max(out.header.height, 0));
+    const std::size_t room = std::min(out.pendingBytes + image, kFlushAt + rowBytes) + kSlack;
+    if (out.pendingRoom < room) resizePending(out, room);
 }
 
 // Writes the first `count` pending bytes and moves the rest to the front.
 bool writePending(ImageOutput& out, std::size_t count) {
     if (count == 0) return true;
-    if (std::fwrite(out.pending.data(), 1, count, out.file) != count) {
+    if (std::fwrite(out.pending.get(), 1, count, out.file) != count) {
         out.pendingBytes = 0;
         return pnmFailed(out);
     }
     out.flushedBytes += count;
     out.pendingBytes -= count;
-    std::memmove(out.pending.data(), out.pending.data() + count, out.pendingBytes);
+    std::memmove(out.pending.get(), out.pending.get() + count, out.pendingBytes);
     return true;
 }
 
@@ -245,6 +264,7 @@ bool pnmBegin(ImageOutput& out) {
     if (written < 0 || static_cast<std::size_t>(written) >= sizeof text) return pnmFailed(out);
     reserveBlocks(out, static_cast<std::uint64_t>(written) +
                            static_cast<std::uint64_t>(rowBytesOf(out)) * static_cast<std::uint64_t>(h.height));
+    reserveForImage(out, static_cast<std::size_t>(written));
     std::memcpy(reserve(out, static_cast<std::size_t>(written)), text, static_cast<std::size_t>(written));
     return commit(out, static_cast<std::size_t>(written));
 }

@@ -250,8 +250,9 @@ void StagedOutput::nameTemporary() {
 }
 
 bool StagedOutput::commit(bool replace) {
-    const bool existing = outputExists(folder_, name_);
-    if (!replace || !existing) {
+    // Without `replace` the link itself says whether the name is taken;
+    // a lookup first would only take the folder's lock once more.
+    if (!replace || !outputExists(folder_, name_)) {
         // A new file: no flush to disk, the file is whole before it has a
         // name, and losing it to a power cut loses nothing older.
         int error = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "host/kernel_services.h"
@@ -33,6 +34,37 @@ TEST(KernelBlocks, ManyHeldAtOnceAreGivenBackInAnyOrder) {
         for (void* block : blocks) krnFree(block);
         EXPECT_EQ(kctlLiveBlocks(), before) << held << " blocks held";
     }
+}
+
+// Each thread keeps its blocks apart from the others'; a block taken on one
+// thread and given back on another is still found, and only once.
+TEST(KernelBlocks, BlocksGivenBackByAnotherThreadAreFound) {
+    const std::int32_t before = kctlLiveBlocks();
+    constexpr int kThreads = 6, kEach = 500;
+    std::vector<std::vector<void*>> taken(kThreads);
+    {
+        std::vector<std::thread> takers;
+        for (int t = 0; t < kThreads; ++t)
+            takers.emplace_back([&taken, t] {
+                for (int i = 0; i < kEach; ++i) taken[t].push_back(krnAlloc(static_cast<std::uint32_t>(8 + i % 32)));
+            });
+        for (std::thread& t : takers) t.join();
+    }
+    EXPECT_EQ(kctlLiveBlocks(), before + kThreads * kEach);
+    {
+        // Thread t gives back what thread t + 1 took; this thread, which took
+        // none, gives back the first thread's last block.
+        void* last = taken[0].back();
+        taken[0].pop_back();
+        krnFree(last);
+        std::vector<std::thread> givers;
+        for (int t = 0; t < kThreads; ++t)
+            givers.emplace_back([&taken, t] {
+                for (void* block : taken[(t + 1) % kThreads]) krnFree(block);
+            });
+        for (std::thread& t : givers) t.join();
+    }
+    EXPECT_EQ(kctlLiveBlocks(), before);
 }
 
 TEST(KernelBlocksDeathTest, AForeignOrTwiceFreedBlockStopsTheProcess) {

@@ -303,6 +303,31 @@ TEST(Batch, ExistingOutputsAreSkippedUnlessForced) {
     EXPECT_EQ(filesBelow(out), (std::set<std::string>{"a.png", "b.png"}));
 }
 
+// What exists is found folder by folder: a name that stands in one output
+// folder is skipped there and written in another, and a subfolder made by
+// the batch itself holds nothing to skip.
+TEST(Batch, ExistingOutputsAreFoundInTheirOwnFolder) {
+    const std::string src = freshFolder("skip-tree");
+    for (const char* name : {"/a.iff", "/x/a.iff", "/x/b.iff", "/y/a.iff"})
+        put(src + name, picture(9, 3, 2, 3).file());
+    const std::string out = freshFolder("skip-tree-out");
+    fs::create_directories(out + "/x");
+    ilbmtest::writeBytes(out + "/x/a.png", {'o', 'l', 'd'});  // only in x
+    ilbmtest::writeBytes(out + "/b.png", {'o', 'l', 'd'});    // only at the top
+
+    const ToolRun run = runTool({"convert", "-o", out, "--recursive", src});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ilbmtest::readFile(out + "/x/a.png"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_TRUE(hasLine(run.err, "ilbmtool convert: " + out + "/x/a.png exists: skipped (--force replaces it)"))
+        << run.err;
+    EXPECT_EQ(filesBelow(out), (std::set<std::string>{"a.png", "b.png", "x/a.png", "x/b.png", "y/a.png"}));
+    for (const char* made : {"/a.png", "/x/b.png", "/y/a.png"})
+        EXPECT_NE(ilbmtest::readFile(out + made), (Bytes{'o', 'l', 'd'})) << made;
+    EXPECT_EQ(ilbmtest::readFile(out + "/b.png"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_NE(run.err.find("3 of 4 files converted (3 outputs), 0 failed, 1 outputs skipped"), std::string::npos)
+        << run.err;
+}
+
 // A batch stopped in the middle: every output there is whole. Unnamed
 // files leave nothing else even after SIGKILL; named temporary copies (as
 // on file systems without unnamed files) are removed on SIGTERM, and after
