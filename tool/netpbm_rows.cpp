@@ -13,11 +13,14 @@ namespace ilbmtool {
 
 namespace {
 
-// A block is a few hundred KiB of rows: large reads, and small enough that
-// the blocks in flight stay in the processor's cache while the caller uses
-// them. Four blocks: one in use, the others read or being read.
-constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
-constexpr std::int32_t kSlots = 4;
+// A block is 128 KiB of rows: large reads, and small enough that the
+// blocks in flight stay in the processor's cache while the caller uses
+// them. Eight blocks: one in use, the others read or being read. A reader
+// that is ahead waits until half of them are free again: each wake-up is
+// a system call on the caller's thread, and one per block cost more than
+// the copying of the block.
+constexpr std::size_t kBlockBytes = std::size_t{128} << 10;
+constexpr std::int32_t kSlots = 8;
 
 // Rows in a block.
 std::int32_t blockRowsOf(const NetpbmRows& rows) {
@@ -75,7 +78,7 @@ class RowReadAhead {
         std::unique_lock<std::mutex> lock(mutex_);
         if (block > inUse_) {
             inUse_ = block;
-            moved_.notify_all();
+            if (inUse_ >= resumeAt_) moved_.notify_one();
         }
         readDone_.wait(lock, [&] { return ready_ > block || failedAt_ <= block; });
         if (failedAt_ <= block) {
@@ -91,7 +94,11 @@ class RowReadAhead {
         for (std::int32_t block = first_; block < blocks_; ++block) {
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                moved_.wait(lock, [&] { return stop_ || block - inUse_ < kSlots; });
+                if (!stop_ && block - inUse_ >= kSlots) {
+                    resumeAt_ = block - kSlots / 2;
+                    moved_.wait(lock, [&] { return stop_ || inUse_ >= resumeAt_; });
+                    resumeAt_ = INT32_MAX;
+                }
                 if (stop_) return;
             }
             const std::int32_t y = block * blockRows_;
@@ -138,10 +145,11 @@ class RowReadAhead {
     std::int32_t asked_;             // the caller's own copy of inUse_
 
     std::mutex mutex_;
-    std::condition_variable moved_;     // the caller moved on, or stop
+    std::condition_variable moved_;     // the caller reached resumeAt_, or stop
     std::condition_variable readDone_;  // a block was read, or failed
     std::int32_t inUse_;                // the caller's block: blocks before it are free
     std::int32_t ready_;                // blocks before it are read
+    std::int32_t resumeAt_ = INT32_MAX;  // the reader waits for the caller to reach this block
     std::int32_t failedAt_ = INT32_MAX;
     std::string failure_;
     bool stop_ = false;
