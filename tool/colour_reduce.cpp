@@ -222,7 +222,9 @@ bool exactColoursStreamed(NetpbmRows& rows, std::size_t limit, SaveImage& image,
 SaveImage streamedTrueColour(NetpbmRows& rows) {
     SaveImage image{rows.width, rows.height, 24, {}, {}, {}, {}};
     NetpbmRows* source = &rows;
-    image.rgbRowOf = [source](std::int32_t y) { return netpbmRow(*source, y); };
+    // Turned to the host's order by the thread that reads them ahead.
+    image.rgbRowOf = [source](std::int32_t y) { return netpbmRow(*source, y, true); };
+    image.rowsBlueFirst = true;
     return image;
 }
 

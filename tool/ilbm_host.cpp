@@ -85,45 +85,6 @@ std::int32_t HOST_CALL beginConversion(BitmapDescriptor*, HostValue* state, std:
     return 1;
 }
 
-// Red, green, blue to blue, green, red. Where the byte order allows, a
-// pixel at a time as one word: the four bytes from the pixel on, turned
-// round and moved down a byte, are its three in the new order and a 0.
-// That 0 lands on the next pixel's first byte, which the next store
-// rewrites; the last pixel, with no byte after it, goes byte by byte.
-// With SSE2 five pixels a step: in 16 bytes, the first and last byte of
-// each of the first five triples trade places by shifts of two bytes, the
-// middle ones stay; the sixteenth byte, the next pixel's red, is written as
-// it is and rewritten by the next step. The steps stop where the 16 bytes
-// would reach past the row.
-void reverseTriples(const std::uint8_t* rgb, std::uint8_t* out, std::size_t width) {
-    std::size_t x = 0;
-#if defined(__SSE2__)
-    const __m128i middle = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, -1);
-    const __m128i firsts = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
-    const __m128i lasts = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
-    for (; 3 * x + 16 <= 3 * width; x += 5) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 3 * x));
-        const __m128i turned = _mm_or_si128(_mm_and_si128(v, middle),
-                                            _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), firsts),
-                                                         _mm_and_si128(_mm_slli_si128(v, 2), lasts)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), turned);
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; x + 1 < width; ++x) {
-            std::uint32_t word;
-            std::memcpy(&word, rgb + 3 * x, 4);
-            word = byteSwap32(word) >> 8;
-            std::memcpy(out + 3 * x, &word, 4);
-        }
-    }
-    for (; x < width; ++x) {
-        out[3 * x + 0] = rgb[3 * x + 2];
-        out[3 * x + 1] = rgb[3 * x + 1];
-        out[3 * x + 2] = rgb[3 * x + 0];
-    }
-}
-
 // False when the row's pixels cannot be had.
 bool packRow(const SaveImage& image, std::int32_t y, std::uint8_t* out, std::int32_t bytesPerLine) {
     const std::size_t width = static_cast<std::size_t>(image.width);
@@ -136,7 +97,11 @@ bool packRow(const SaveImage& image, std::int32_t y, std::uint8_t* out, std::int
         const std::uint8_t* rgb =
             image.rgbRowOf ? image.rgbRowOf(y) : &image.pixels[static_cast<std::size_t>(y) * width * 3];
         if (rgb == nullptr) return false;
-        reverseTriples(rgb, out, width);
+        if (image.rowsBlueFirst) {
+            std::memcpy(out, rgb, 3 * width);
+        } else {
+            reverseTriples(rgb, out, width);
+        }
         return true;
     }
     const std::uint8_t* indices = &image.pixels[static_cast<std::size_t>(y) * width];
@@ -185,6 +150,45 @@ std::int32_t HOST_CALL endConversion(BitmapDescriptor*, HostValue*, std::uint32_
 }
 
 }  // namespace
+
+// Red, green, blue to blue, green, red. Where the byte order allows, a
+// pixel at a time as one word: the four bytes from the pixel on, turned
+// round and moved down a byte, are its three in the new order and a 0.
+// That 0 lands on the next pixel's first byte, which the next store
+// rewrites; the last pixel, with no byte after it, goes byte by byte.
+// With SSE2 five pixels a step: in 16 bytes, the first and last byte of
+// each of the first five triples trade places by shifts of two bytes, the
+// middle ones stay; the sixteenth byte, the next pixel's red, is written as
+// it is and rewritten by the next step. The steps stop where the 16 bytes
+// would reach past the row.
+void reverseTriples(const std::uint8_t* rgb, std::uint8_t* out, std::size_t width) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i middle = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, -1);
+    const __m128i firsts = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+    const __m128i lasts = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    for (; 3 * x + 16 <= 3 * width; x += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 3 * x));
+        const __m128i turned = _mm_or_si128(_mm_and_si128(v, middle),
+                                            _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), firsts),
+                                                         _mm_and_si128(_mm_slli_si128(v, 2), lasts)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), turned);
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 1 < width; ++x) {
+            std::uint32_t word;
+            std::memcpy(&word, rgb + 3 * x, 4);
+            word = byteSwap32(word) >> 8;
+            std::memcpy(out + 3 * x, &word, 4);
+        }
+    }
+    for (; x < width; ++x) {
+        out[3 * x + 0] = rgb[3 * x + 2];
+        out[3 * x + 1] = rgb[3 * x + 1];
+        out[3 * x + 2] = rgb[3 * x + 0];
+    }
+}
 
 std::int32_t queryPage(const std::string& path, std::uint32_t page, PageInfo& out) {
     if (tooLargeForOffsets(path)) return FILE_TOO_LARGE;

@@ -87,7 +87,12 @@ struct SaveImage {
     // save asks for them, in place of pixels (then empty); null when they
     // cannot be had, which stops the save.
     std::function<const std::uint8_t*(std::int32_t y)> rgbRowOf;
+    // rgbRowOf gives blue, green, red already, the host's order.
+    bool rowsBlueFirst = false;
 };
+
+// A row of red, green, blue triples as blue, green, red.
+void reverseTriples(const std::uint8_t* rgb, std::uint8_t* out, std::size_t width);
 
 struct SaveTarget {
     std::string path;

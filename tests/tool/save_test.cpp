@@ -411,28 +411,36 @@ TEST(ToolSave, NamedPpmsReadAsAStreamSaveAsTheWholeImageDoes) {
     // way, at the default depth (exact, or 24 bits above 256 colours), at
     // a depth that holds the colours, and quantised, which reads the whole
     // file after counting.
+    // The rows are read ahead in blocks of 128 KiB on a thread of their
+    // own: the tall image spans many blocks, and at the default depth its
+    // colours, counted from the first rows until there are too many, are
+    // read again from the first row for the 24-bit save.
     struct Case {
         const char* name;
+        std::uint32_t width, height;
         std::vector<Rgb> pixels;
         std::vector<std::string> options;
         bool quantised;
     };
-    const std::uint32_t width = 301, height = 97;
+    const std::uint32_t width = 301, height = 97, tallHeight = 2001;
     std::vector<Rgb> few(std::size_t{width} * height), many = manyColours(width, height);
     for (std::size_t i = 0; i < few.size(); ++i) {
         const auto c = static_cast<std::uint8_t>((i / 5 + i % width) % 37);
         few[i] = {static_cast<std::uint8_t>(c * 7), 9, static_cast<std::uint8_t>(255 - c)};
     }
+    const std::vector<Rgb> tall = manyColours(width, tallHeight);
     const std::vector<Case> cases = {
-        {"37 colours, default depth", few, {}, false},
-        {"37 colours at 8 bits", few, {"--depth", "8"}, false},
-        {"37 colours at 6 bits", few, {"--depth", "6"}, false},
-        {"37 colours at 4 bits", few, {"--depth", "4"}, true},
-        {"many colours, default depth", many, {}, false},
+        {"37 colours, default depth", width, height, few, {}, false},
+        {"37 colours at 8 bits", width, height, few, {"--depth", "8"}, false},
+        {"37 colours at 6 bits", width, height, few, {"--depth", "6"}, false},
+        {"37 colours at 4 bits", width, height, few, {"--depth", "4"}, true},
+        {"many colours, default depth", width, height, many, {}, false},
+        {"many colours in many blocks, default depth", width, tallHeight, tall, {}, false},
+        {"many colours in many blocks at 24 bits", width, tallHeight, tall, {"--depth", "24"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        const std::string header = "P6\n" + std::to_string(c.width) + " " + std::to_string(c.height) + "\n255\n";
         Bytes bytes(header.begin(), header.end());
         for (const Rgb& p : c.pixels) {
             bytes.push_back(p.r);
