@@ -75,6 +75,9 @@ std::string badFormat(const ErrorSubject& s) {
         default:
             if (auto problem = containerProblem(s.file)) return *problem;
             // The length field matches the size here: the damage is inside.
+            if (isAnimation(s.file))
+                return "is damaged inside: a chunk or frame header does not fit in the group that holds it, or "
+                       "a frame lacks its ANHD, its BODY or a whole DLTA";
             return "is damaged inside: a chunk or member header does not fit in the group that holds it, or "
                    "the BMHD or the chunks after it are cut short";
     }

@@ -110,6 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::string>{"info", ilbmtest::writeTemp(file, "inside.iff")};
                   },
                   1, "inside\\.iff is damaged inside: a chunk or member header does not fit"},
+        ErrorCase{"DamagedAnimation",
+                  [] {
+                      // A second frame with neither ANHD nor BODY.
+                      const Bytes second = ilbmtest::form("ILBM", {ilbmtest::chunk("DLTA", Bytes(64, 0))});
+                      const Bytes file = ilbmtest::form("ANIM", {ilbmtest::image(8, 2, 1).file(), second});
+                      return std::vector<std::string>{"info", ilbmtest::writeTemp(file, "frames.anim")};
+                  },
+                  1, "frames\\.anim is damaged inside: a chunk or frame header does not fit in the group that holds it, "
+                     "or a frame lacks its ANHD, its BODY or a whole DLTA"},
         ErrorCase{"PageThatDoesNotExist",
                   [] {
                       return std::vector<std::string>{"convert", fixtures().threePages,
