@@ -66,4 +66,9 @@ std::int32_t iffReadOuter(std::int32_t file, IffPadRule rule, IffChunk& outer) {
     return FLT_SUCCESS;
 }
 
+std::int32_t iffReadAt(std::int32_t file, std::int32_t at, void* buffer, std::int32_t count) {
+    if (krnSeek(file, at, KRN_SEEK_SET) != at) return FLT_ERR_FILE_SEEK;
+    return krnRead(file, buffer, count) == count ? FLT_SUCCESS : FLT_ERR_FILE_READ;
+}
+
 }  // namespace ilbm

@@ -38,6 +38,11 @@ std::int32_t iffNextChunk(std::int32_t file, const IffGroup& group, std::int32_t
 
 bool iffIsGroupId(std::uint32_t id);
 
+// `count` bytes of the file from `at` into `buffer`: FLT_ERR_FILE_SEEK when
+// the kernel cannot reach `at`, FLT_ERR_FILE_READ when the bytes are not
+// all read.
+std::int32_t iffReadAt(std::int32_t file, std::int32_t at, void* buffer, std::int32_t count);
+
 // The members of a group chunk (FORM, CAT, LIST, PROP): after its type word
 // up to its end, so that nested groups walk as their parents do.
 inline IffGroup iffMembers(const IffChunk& chunk) { return {chunk.data + 4, chunk.next}; }

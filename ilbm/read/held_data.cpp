@@ -2,6 +2,7 @@
 
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
+#include "iff/iff_walk.h"
 #include "ilbm/read/read_state.h"
 
 namespace ilbm {
@@ -14,9 +15,7 @@ std::int32_t holdImageData(std::int32_t file, FilterContext& context) {
     if (state.heldData == nullptr) return FLT_ERR_NO_MEMORY;
     state.heldLength = length;
     state.heldAt = 0;
-    if (krnSeek(file, state.bodyOffset, KRN_SEEK_SET) != state.bodyOffset) return FLT_ERR_FILE_SEEK;
-    if (krnRead(file, state.heldData, length) != length) return FLT_ERR_FILE_READ;
-    return FLT_SUCCESS;
+    return iffReadAt(file, state.bodyOffset, state.heldData, length);
 }
 
 void releaseImageData(FilterContext& context) {

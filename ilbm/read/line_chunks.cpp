@@ -2,6 +2,7 @@
 
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
+#include "iff/iff_walk.h"
 #include "ilbm/read/cmyk_palette.h"
 #include "ilbm/read/ctbl_chunk.h"
 #include "ilbm/read/pchg_chunk.h"
@@ -13,12 +14,6 @@ namespace {
 
 constexpr std::int32_t kPchgHeaderBytes = 20;
 
-// `count` bytes of the file from `at` into `buffer`.
-std::int32_t readAt(std::int32_t file, std::int32_t at, void* buffer, std::int32_t count) {
-    if (krnSeek(file, at, KRN_SEEK_SET) != at) return FLT_ERR_FILE_SEEK;
-    return krnRead(file, buffer, count) == count ? FLT_SUCCESS : FLT_ERR_FILE_READ;
-}
-
 }  // namespace
 
 bool noteColourChunk(IlbmReadState& state, std::uint32_t id, std::int32_t data, std::uint32_t length) {
@@ -29,8 +24,8 @@ bool noteColourChunk(IlbmReadState& state, std::uint32_t id, std::int32_t data, 
         }
         return true;
     }
-    if (id != ID_PCHG && id != ID_SHAM && id != ID_CTBL && id != ID_BEAM) return false;
-    if (state.lineChunkId == 0 || (id == ID_PCHG && state.lineChunkId != ID_PCHG)) {
+    if (!isLineChunkId(id)) return false;
+    if (replacesLineChunk(state.lineChunkId, id)) {
         state.lineChunkId = id;
         state.lineChunkOffset = data;
         state.lineChunkLength = static_cast<std::int32_t>(length);
@@ -45,13 +40,13 @@ std::int32_t decideLinePalette(std::int32_t file, IlbmReadState& state, std::int
     if (state.lineChunkId == ID_PCHG) {
         if (length < kPchgHeaderBytes) return FLT_ERR_BAD_FORMAT;
         std::uint8_t head[4];
-        const std::int32_t result = readAt(file, state.lineChunkOffset, head, 4);
+        const std::int32_t result = iffReadAt(file, state.lineChunkOffset, head, 4);
         if (result != FLT_SUCCESS) return result;
         state.hasLinePalette = pchgFormKnown(head, 4);
     } else if (state.lineChunkId == ID_SHAM) {
         if (length < 2) return FLT_ERR_BAD_FORMAT;
         std::uint8_t version[2];
-        const std::int32_t result = readAt(file, state.lineChunkOffset, version, 2);
+        const std::int32_t result = iffReadAt(file, state.lineChunkOffset, version, 2);
         if (result != FLT_SUCCESS) return result;
         state.hasLinePalette = loadBe16(version) == 0 ? 1 : 0;
     } else {
@@ -64,7 +59,7 @@ std::int32_t readLineChanges(std::int32_t file, IlbmReadState& state, std::int32
     const std::int32_t length = state.lineChunkLength;
     auto* bytes = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(length > 0 ? length : 1)));
     if (bytes == nullptr) return FLT_ERR_NO_MEMORY;
-    std::int32_t result = readAt(file, state.lineChunkOffset, bytes, length);
+    std::int32_t result = iffReadAt(file, state.lineChunkOffset, bytes, length);
     if (result == FLT_SUCCESS) {
         if (state.lineChunkId == ID_PCHG) {
             result = readPchgChunk(bytes, length, height, state.lineChanges);
@@ -84,7 +79,7 @@ std::int32_t readCmykQuads(std::int32_t file, const IlbmReadState& state, std::u
     if (given <= 0) return FLT_SUCCESS;
     auto* raw = static_cast<std::uint8_t*>(krnAlloc(4u * static_cast<std::uint32_t>(given)));
     if (raw == nullptr) return FLT_ERR_NO_WORK_MEMORY;
-    const std::int32_t result = readAt(file, state.cmykOffset, raw, 4 * given);
+    const std::int32_t result = iffReadAt(file, state.cmykOffset, raw, 4 * given);
     if (result == FLT_SUCCESS) cmykToQuads(raw, given, quads);
     krnFree(raw);
     return result;

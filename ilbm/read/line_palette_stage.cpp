@@ -11,8 +11,6 @@ namespace ilbm {
 
 namespace {
 
-std::int32_t widthRoundedTo4(const FilterContext& context) { return (context.width + 3) & ~3; }
-
 // The row's values into hamValues: the planes' p-bit fields, or the chunky
 // bytes as they are.
 void planeValues(FilterContext& context, const std::uint8_t*, std::uint8_t*) {

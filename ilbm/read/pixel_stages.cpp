@@ -9,12 +9,6 @@
 
 namespace ilbm {
 
-namespace {
-
-std::int32_t widthRoundedTo4(const FilterContext& context) { return (context.width + 3) & ~3; }
-
-}  // namespace
-
 // The plane stages read the raw row through the plane row pointers of
 // message 15, which point into it.
 void planePixels(FilterContext& context, const std::uint8_t*, std::uint8_t* row) {

@@ -79,4 +79,8 @@ inline std::int32_t bmhdPlanes(const IlbmReadState& s) { return s.bmhd[8]; }
 inline std::int32_t bmhdMasking(const IlbmReadState& s) { return s.bmhd[9]; }
 inline std::int32_t bmhdCompression(const IlbmReadState& s) { return s.bmhd[10]; }
 
+// The width of the HAM and per-line palette value rows: whole 4-byte words,
+// as the plane conversion writes them.
+inline std::int32_t widthRoundedTo4(const FilterContext& context) { return (context.width + 3) & ~3; }
+
 }  // namespace ilbm

@@ -12,8 +12,6 @@ namespace ilbm {
 
 namespace {
 
-std::int32_t widthRoundedTo4(const FilterContext& context) { return (context.width + 3) & ~3; }
-
 void releaseIfSet(void* block) {
     if (block != nullptr) krnFree(block);
 }

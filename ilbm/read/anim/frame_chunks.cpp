@@ -3,6 +3,7 @@
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/chunk_ids.h"
+#include "ilbm/read/line_chunks.h"
 
 namespace ilbm {
 
@@ -30,9 +31,9 @@ std::int32_t scanFrameChunks(std::int32_t file, const IffChunk& frame, FrameChun
         } else if (chunk.id == ID_CMAP || chunk.id == ID_CMAP_LOWER) {
             chunks.cmap = chunk;
             chunks.hasCmap = true;
-        } else if (chunk.id == ID_PCHG || chunk.id == ID_SHAM || chunk.id == ID_CTBL || chunk.id == ID_BEAM) {
-            // As in a picture: a PCHG wins, otherwise the first met.
-            if (chunks.lineId == 0 || (chunk.id == ID_PCHG && chunks.lineId != ID_PCHG)) {
+        } else if (isLineChunkId(chunk.id)) {
+            // As in a picture.
+            if (replacesLineChunk(chunks.lineId, chunk.id)) {
                 chunks.lineId = chunk.id;
                 chunks.line = chunk;
             }
