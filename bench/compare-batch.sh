@@ -4,7 +4,8 @@
 # ilbmtoppm, and single ilbmtool converts, run by a shell loop or by
 # `xargs -P`), on copies of the real files of the shared corpus that both
 # ilbmtool and ilbmtoppm read; then the batch's files per second at
-# --jobs 1, 2, 4, 8 ... up to the core count.
+# --jobs 1, 2, 4, 8 ... up to the core count, beside the same PPM outputs
+# written alone by as many threads (the floor under the PPM batch).
 #
 #   bash bench/compare-batch.sh [-n FILES] [-p PARALLEL] [-r RUNS] [-k]
 #
@@ -131,14 +132,27 @@ cores=$(nproc)
 jobs_list=()
 for (( j = 1; j < cores; j *= 2 )); do jobs_list+=("$j"); done
 jobs_list+=("$cores")
+# The floor under the PPM batch's speed-up: its outputs alone, held in
+# memory, written as the batch writes them by as many threads as jobs.
+floor_tool=$build/bench/ilbm_bench_write_floor
+if [ ! -x "$floor_tool" ]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target ilbm_bench_write_floor >/dev/null
+fi
+declare -A floor_best
 for (( r = 0; r < runs; ++r )); do
   echo "scaling, run $(( r + 1 )) of $runs" >&2
   for j in "${jobs_list[@]}"; do
     for to in png ppm; do
       time_into "jobs-$to-$j" "\"\$TOOL\" convert -q -o \"\$OUT\" --to $to --jobs $j in"
     done
+    rm -rf floor.out
+    mkdir floor.out
+    us=$("$floor_tool" out.batch-ppm floor.out "$j")
+    if [ -z "${floor_best[$j]:-}" ] || [ "$us" -lt "${floor_best[$j]}" ]; then floor_best[$j]=$us; fi
   done
 done
+rm -rf floor.out
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 ms() { awk -v us="$1" 'BEGIN {printf "%.0f ms", us / 1000}'; }
@@ -164,17 +178,21 @@ for c in "${cases[@]}"; do
   echo "| $what | $(ms "${best[$name]}") | $(rate "${best[$name]}") | $(ratio "$peer" "${best[$name]}") |"
 done
 echo
-echo "| --jobs | PNG: wall time | files/s | speed-up over --jobs 1 | per job | PPM: wall time | files/s | speed-up | per job |"
-echo "|---|---|---|---|---|---|---|---|---|"
+per_job() { awk -v a="$1" -v b="$2" -v j="$3" 'BEGIN {printf "%.2f", a / b / j}'; }
+echo "| --jobs | PNG: wall time | files/s | speed-up over --jobs 1 | per job | PPM: wall time | files/s | speed-up | per job | PPM outputs written alone: wall time | per job |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
 for j in "${jobs_list[@]}"; do
   line="| $j"
   for to in png ppm; do
     one=${best[jobs-$to-1]}
     us=${best[jobs-$to-$j]}
-    line+=" | $(ms "$us") | $(rate "$us") | $(ratio "$one" "$us") | $(awk -v a="$one" -v b="$us" -v j="$j" 'BEGIN {printf "%.2f", a / b / j}')"
+    line+=" | $(ms "$us") | $(rate "$us") | $(ratio "$one" "$us") | $(per_job "$one" "$us" "$j")"
   done
+  line+=" | $(ms "${floor_best[$j]}") | $(per_job "${floor_best[1]}" "${floor_best[$j]}" "$j")"
   echo "$line |"
 done
+echo
+echo "The last two columns are the floor under the PPM batch: its outputs, held in memory, written into an empty folder by as many threads as jobs, each as the batch writes it (bench/write_floor.cpp). What the writing alone does not gain from more threads, no batch of these outputs can."
 echo
 echo "Load average of the machine (1, 5, 15 minutes) before the timings: $load_before; after: $load_after"
 if [ ${#differ[@]} -gt 0 ]; then
