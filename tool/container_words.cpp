@@ -113,12 +113,20 @@ std::optional<std::string> containerProblem(const std::string& path) {
     return lengthProblem(be32(head + 4), size);
 }
 
-bool isAnimation(const std::string& path) {
+namespace {
+
+bool isFormOf(const std::string& path, const char* type) {
     std::ifstream in(path, std::ios::binary);
     unsigned char head[12] = {};
     in.read(reinterpret_cast<char*>(head), sizeof head);
-    return in.gcount() == 12 && std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "ANIM", 4) == 0;
+    return in.gcount() == 12 && std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, type, 4) == 0;
 }
+
+}  // namespace
+
+bool isAnimation(const std::string& path) { return isFormOf(path, "ANIM"); }
+
+bool isDeep(const std::string& path) { return isFormOf(path, "DEEP"); }
 
 std::string deltaMethodWords(int method) {
     switch (method) {

@@ -17,6 +17,10 @@ std::optional<std::string> containerProblem(const std::string& path);
 // and describes them as a multi-page file; the tool calls them frames.
 bool isAnimation(const std::string& path);
 
+// True when the file is a FORM DEEP: its header chunks are DGBL and DPEL,
+// not a BMHD.
+bool isDeep(const std::string& path);
+
 // What an animation frame's delta method is, in words, for the method
 // number the module names ("Delta Method N") when it cannot decode it.
 std::string deltaMethodWords(int method);

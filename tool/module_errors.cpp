@@ -54,6 +54,10 @@ std::string unsupported(const ErrorSubject& s) {
                    "FORM DEEP, TVDC; for RGB8 and RGBN, their run-length words) only";
         default:
             if (auto problem = containerProblem(s.file)) return *problem;
+            if (isDeep(s.file))
+                return "uses a FORM DEEP layout the module does not read: it reads 3 or 4 elements (red, green, "
+                       "blue and alpha, each once), all of 8 or all of 16 bits, stored plainly, run-length or "
+                       "TVDC (of 8-bit elements)";
             return "uses a feature the module does not read (a LIST file, 16 bitplanes, a colour map with more "
                    "than 8 bitplanes, or a PBM file of other than 8 planes or with a mask plane)";
     }
@@ -78,6 +82,9 @@ std::string badFormat(const ErrorSubject& s) {
             if (isAnimation(s.file))
                 return "is damaged inside: a chunk or frame header does not fit in the group that holds it, or "
                        "a frame lacks its ANHD, its BODY or a whole DLTA";
+            if (isDeep(s.file))
+                return "is damaged inside: a chunk header does not fit in the group that holds it, or the DGBL "
+                       "or DPEL header is missing or cut short";
             return "is damaged inside: a chunk or member header does not fit in the group that holds it, or "
                    "the BMHD or the chunks after it are cut short";
     }

@@ -119,6 +119,27 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   1, "frames\\.anim is damaged inside: a chunk or frame header does not fit in the group that holds it, "
                      "or a frame lacks its ANHD, its BODY or a whole DLTA"},
+        ErrorCase{"DamagedDeep",
+                  [] {
+                      // A DPEL too short for its element count.
+                      const Bytes file = ilbmtest::form(
+                          "DEEP", {ilbmtest::chunk("DGBL", Bytes{0, 2, 0, 2, 0, 0, 1, 1}),
+                                   ilbmtest::chunk("DPEL", Bytes{0, 0, 0, 3, 0, 1}),
+                                   ilbmtest::chunk("DBOD", Bytes(12, 0))});
+                      return std::vector<std::string>{"info", ilbmtest::writeTemp(file, "damaged.deep")};
+                  },
+                  1, "damaged\\.deep is damaged inside: a chunk header does not fit in the group that holds it, "
+                     "or the DGBL or DPEL header is missing or cut short"},
+        ErrorCase{"DeepOfElementsNotRead",
+                  [] {
+                      // Red given twice, no blue.
+                      const Bytes file = ilbmtest::form(
+                          "DEEP", {ilbmtest::chunk("DGBL", Bytes{0, 2, 0, 2, 0, 0, 1, 1}),
+                                   ilbmtest::chunk("DPEL", Bytes{0, 0, 0, 3, 0, 1, 0, 8, 0, 2, 0, 8, 0, 1, 0, 8}),
+                                   ilbmtest::chunk("DBOD", Bytes(12, 0))});
+                      return std::vector<std::string>{"convert", ilbmtest::writeTemp(file, "twice.deep"), "x.png"};
+                  },
+                  1, "twice\\.deep uses a FORM DEEP layout the module does not read: it reads 3 or 4 elements"},
         ErrorCase{"PageThatDoesNotExist",
                   [] {
                       return std::vector<std::string>{"convert", fixtures().threePages,
