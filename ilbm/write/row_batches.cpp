@@ -54,11 +54,15 @@ void runWorker(void* argument) {
     RowBatches& batches = *static_cast<RowBatches*>(argument);
     takeLock(batches.lock);
     for (;;) {
-        while (!batches.stopping && batches.batches[batches.taking].stage != kQueued)
+        while (!batches.stopping && batches.batches[batches.taking].stage != kQueued) {
+            ++batches.sleeping;
             waitSignal(batches.queued, batches.lock);
+            --batches.sleeping;
+        }
         if (batches.stopping) break;
         RowBatch& batch = batches.batches[batches.taking];
         batch.stage = kTaken;
+        --batches.untaken;
         batches.taking = (batches.taking + 1) % batches.batchCount;
         dropLock(batches.lock);
         packBatch(batches, batch);
@@ -69,11 +73,16 @@ void runWorker(void* argument) {
     dropLock(batches.lock);
 }
 
+// A sleeping worker is woken only when the workers awake have more queued
+// than they will take on their own once done: each wake is a system call
+// on the host's thread, and the host's thread is the one the save waits on.
 void queueBatch(RowBatches& batches, RowBatch& batch) {
     takeLock(batches.lock);
     batch.stage = kQueued;
+    ++batches.untaken;
+    const bool wake = batches.sleeping > 0 && batches.untaken > batches.threadCount - batches.sleeping;
     dropLock(batches.lock);
-    wakeOne(batches.queued);
+    if (wake) wakeOne(batches.queued);
 }
 
 // The packed plane rows, each through pieceRoom as the inline path adds
@@ -118,7 +127,7 @@ std::int32_t drainOldest(RowBatches& batches, bool wait, std::int32_t file, Outp
 RowBatches* startRowBatches(const FilterContext& context) {
     const std::int32_t workers = saveWorkersFor(context);
     if (workers <= 0) return nullptr;
-    const std::int32_t batchCount = std::min(3 * workers, kMaxRowBatches);
+    const std::int32_t batchCount = std::min(2 * workers, kMaxRowBatches);
     std::int32_t batchRows = batchRowsFor(context);
     while (batchRows > 1 && batchSizes(context, batchRows).total() * batchCount > kMostBatchBytes) batchRows /= 2;
     const BatchSizes sizes = batchSizes(context, batchRows);

@@ -15,7 +15,7 @@
 
 namespace ilbm {
 
-constexpr std::int32_t kMaxRowBatches = 3 * kMaxSaveWorkers;
+constexpr std::int32_t kMaxRowBatches = 2 * kMaxSaveWorkers;
 
 struct RowBatch {
     std::uint8_t* rows;     // host rows, bytesPerLine apart
@@ -38,7 +38,10 @@ struct RowBatches {
     // The caller's thread alone uses these two and inFlight.
     std::int32_t filling;   // the batch rows are copied into
     std::int32_t draining;  // the oldest batch not yet in the piece
-    std::int32_t taking;    // the next batch a worker takes (under the lock)
+    // Under the lock:
+    std::int32_t taking;    // the next batch a worker takes
+    std::int32_t untaken;   // batches queued, not yet taken
+    std::int32_t sleeping;  // workers waiting for a batch
     std::int32_t inFlight;  // batches queued and not yet in the piece
     RowBatch batches[kMaxRowBatches];
 };

@@ -13,8 +13,9 @@ constexpr std::int32_t kMaxSaveWorkers = 8;
 // Images with less plane data than this are packed on the caller's thread:
 // starting threads would cost more than they bring.
 constexpr std::int64_t kWorkersFromPlaneBytes = 1 << 20;
-// Plane data of one batch, when the batch's rows are not fixed.
-constexpr std::int64_t kBatchPlaneBytes = 256 * 1024;
+// Plane data of one batch, when the batch's rows are not fixed: small,
+// as every batch is memory fresh to the save (faulted in page by page).
+constexpr std::int64_t kBatchPlaneBytes = 128 * 1024;
 constexpr std::int32_t kMaxBatchRows = 128;
 
 // `workers`: 0 packs on the caller's thread, 1 to kMaxSaveWorkers that many
