@@ -6,7 +6,6 @@
 
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
-#include "ilbm/checks.h"
 #include "ilbm/write/byterun1_pack.h"
 #include "ilbm/write/pixels_to_planes.h"
 #include "ilbm/write/write_state.h"
@@ -105,24 +104,29 @@ std::int32_t putIntoPiece(const RowBatches& batches, const RowBatch& batch, std:
 }
 
 // The oldest batch into the piece once packed; with `wait` false only when
-// it is packed already. `put` tells whether it went.
-// Waiting, the host's thread packs the batch itself when no worker has
-// taken it yet (the oldest batch queued is the next to take): a worker the
-// system keeps off its processor then holds up nothing but its own batch.
+// it is packed already. `put` tells whether it went. Waiting for the oldest batch, the host's thread packs the batches no
+// worker has taken yet itself (the next to take first, as workers do): so
+// it is never idle while work is queued, and a worker the system keeps off
+// its processor holds up nothing but its own batch.
 std::int32_t drainOldest(RowBatches& batches, bool wait, std::int32_t file, OutputPiece& piece, bool& put) {
     RowBatch& batch = batches.batches[batches.draining];
     takeLock(batches.lock);
-    const bool packHere = wait && batch.stage == kQueued;
-    if (packHere) {
-        ILBM_CHECK(batches.taking == batches.draining);
-        batch.stage = kTaken;
+    while (wait && batch.stage != kPacked) {
+        RowBatch& next = batches.batches[batches.taking];
+        if (next.stage != kQueued) {
+            waitSignal(batches.packed, batches.lock);
+            continue;
+        }
+        next.stage = kTaken;
         batches.taking = (batches.taking + 1) % batches.batchCount;
         --batches.untaken;
+        dropLock(batches.lock);
+        packBatch(batches, next);
+        takeLock(batches.lock);
+        next.stage = kPacked;
     }
-    while (wait && !packHere && batch.stage != kPacked) waitSignal(batches.packed, batches.lock);
-    put = packHere || batch.stage == kPacked;
+    put = batch.stage == kPacked;
     dropLock(batches.lock);
-    if (packHere) packBatch(batches, batch);
     if (!put) return FLT_SUCCESS;
     const std::int32_t result = putIntoPiece(batches, batch, file, piece);
     batch.rowCount = 0;
