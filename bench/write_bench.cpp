@@ -10,6 +10,7 @@
 #include "core/filter_context.h"
 #include "ilbm/write/byterun1_pack.h"
 #include "ilbm/write/pixels_to_planes.h"
+#include "ilbm/write/save_workers.h"
 #include "tests/support/test_host.h"
 
 using namespace ilbm;
@@ -115,8 +116,9 @@ BENCHMARK(BM_PackImageRows)->ArgName("image")->Arg(0)->Arg(2);
 // fltSave of a whole 4096 x 4096 bitmap at its own depth; the host's
 // conversion copies each row out of the bitmap. Into a new file each time,
 // as ilbmtool saves, or over the image the previous round saved.
-void timeSaves(benchmark::State& state, bool overImage) {
+void timeSaves(benchmark::State& state, bool overImage, std::int32_t workers = -1) {
     const auto planes = static_cast<std::int32_t>(state.range(0));
+    chooseSaveWorkers(workers);
     const std::size_t count = std::size_t{kBigSide} * kBigSide;
     ilbmtest::HostBitmap bitmap = ilbmtest::makeBitmap(kBigSide, kBigSide, planes, imagePixels(count, planes, 9));
     ilbmtest::TestHost host;
@@ -131,11 +133,23 @@ void timeSaves(benchmark::State& state, bool overImage) {
         }
         if (ilbmtest::saveBitmap(path, bitmap, host, {}) != 1) state.SkipWithError("save failed");
     }
+    chooseSaveWorkers(-1);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bitmap.rows.size()));
 }
 
 void BM_Save(benchmark::State& state) { timeSaves(state, false); }
 BENCHMARK(BM_Save)->ArgName("planes")->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same saves with the rows packed inline (workers 0) and by 1 to 8
+// worker threads (-1: as many as the module picks on this machine).
+void BM_SaveWorkers(benchmark::State& state) {
+    timeSaves(state, false, static_cast<std::int32_t>(state.range(1)));
+}
+BENCHMARK(BM_SaveWorkers)
+    ->ArgNames({"planes", "workers"})
+    ->ArgsProduct({{24, 8}, {0, 1, 2, 4, 8, -1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Over an existing image of the same size: the new image is written behind
 // the old one, moved to the start and the file cut, so that a failure keeps

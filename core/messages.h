@@ -14,6 +14,10 @@ enum : std::int32_t {
     FLTMSG_READ_PALETTE = 8,
     FLTMSG_WRITE_PALETTE = 9,
     FLTMSG_END_READ = 11,
+    // The module's own, not one of the host's: the save driver's last
+    // message on every path once the write state exists (as 11 ends a
+    // read), for what a save holds past its rows when it fails.
+    FLTMSG_END_WRITE = 12,
     FLTMSG_BEGIN_READ = 13,
     FLTMSG_BEGIN_READ_ROWS = 15,
     FLTMSG_END_READ_ROWS = 16,

@@ -110,7 +110,25 @@ std::int32_t openTarget(const SaveRequest& request, const FilterContext& context
     return FLT_SUCCESS;
 }
 
-// Messages 5, 9, 17, one 7 per row, 18: the image at the file's end.
+// One message 7 per row, each after the host converted it, then 18.
+std::int32_t writeBody(FilterContext& context, std::int32_t file, SaveRequest& request, Conversion& conversion,
+                       BandParams& band) {
+    const auto convert = saveRequestCallback<ConvertRowsFn>(request.convertRows);
+    for (std::int32_t row = 0; row < context.height; row += context.rowsPerBand) {
+        band.rowsDone = row + context.rowsPerBand;
+        const std::int32_t answer = convert(request.bitmap, conversion.state, conversion.rowBuffer, row,
+                                            context.rowsPerBand, request.flags, request.value14, request.value18,
+                                            conversion.colorTable);
+        if (answer != 1) return answer;
+        const std::int32_t result = writeDispatch(FLTMSG_WRITE_ROWS, file, &band);
+        if (result != FLT_SUCCESS) return result;
+    }
+    return writeDispatch(FLTMSG_END_WRITE_ROWS, file, &band);
+}
+
+// Messages 5, 9, 17, one 7 per row, 18: the image at the file's end. Once
+// message 17 was sent, message 12 follows on every path, so that rows still
+// being packed on other threads stop before anything else happens.
 std::int32_t writeImage(FilterContext& context, std::int32_t file, SaveRequest& request, Conversion& conversion,
                         std::uint8_t* work) {
     std::int32_t result = writeDispatch(FLTMSG_WRITE_HEADER, file, &context);
@@ -121,18 +139,9 @@ std::int32_t writeImage(FilterContext& context, std::int32_t file, SaveRequest& 
     BufferPair buffers{conversion.rowBuffer, work};
     BandParams band{&context, &buffers, 0};
     result = writeDispatch(FLTMSG_BEGIN_WRITE_ROWS, file, &band);
-    if (result != FLT_SUCCESS) return result;
-    const auto convert = saveRequestCallback<ConvertRowsFn>(request.convertRows);
-    for (std::int32_t row = 0; row < context.height; row += context.rowsPerBand) {
-        band.rowsDone = row + context.rowsPerBand;
-        const std::int32_t answer = convert(request.bitmap, conversion.state, conversion.rowBuffer, row,
-                                            context.rowsPerBand, request.flags, request.value14, request.value18,
-                                            conversion.colorTable);
-        if (answer != 1) return answer;
-        result = writeDispatch(FLTMSG_WRITE_ROWS, file, &band);
-        if (result != FLT_SUCCESS) return result;
-    }
-    return writeDispatch(FLTMSG_END_WRITE_ROWS, file, &band);
+    if (result == FLT_SUCCESS) result = writeBody(context, file, request, conversion, band);
+    writeDispatch(FLTMSG_END_WRITE, file, &context);
+    return result;
 }
 
 // Writes zeros from the end of the file up to `start`, so that an image

@@ -434,6 +434,11 @@ std::int32_t HOST_CALL kctlCalls(std::int32_t service) {
     return calls;
 }
 
+std::int32_t HOST_CALL kctlCallsOnThisThread(std::int32_t service) {
+    if (service < 0 || service >= KCTL_SERVICE_COUNT) return -1;
+    return countsOfThisThread().calls[service].load(std::memory_order_relaxed);
+}
+
 void HOST_CALL kctlFailNth(std::int32_t service, std::int32_t n) {
     if (service < 0 || service >= KCTL_SERVICE_COUNT) return;
     kernel().faultIn[service].store(std::max(n, 0), std::memory_order_relaxed);

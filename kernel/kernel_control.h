@@ -37,6 +37,10 @@ extern "C" {
 KCTL_API void HOST_CALL kctlReset();
 // Calls of a service since the last reset, made by all threads.
 KCTL_API std::int32_t HOST_CALL kctlCalls(std::int32_t service);
+// The calls of kctlCalls made on the calling thread (threads number their
+// counts by when they first call the kernel, 64 counts in all: a thread
+// that never calls the kernel adds to none).
+KCTL_API std::int32_t HOST_CALL kctlCallsOnThisThread(std::int32_t service);
 // Makes the n-th call of the service from now on fail (1-based; 0 cancels),
 // counted over all threads, so exactly one call fails: krnAlloc returns
 // null, krnRead/krnWrite/krnSeek/krnOpen return -1, krnGetPaletteEntries

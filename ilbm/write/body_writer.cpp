@@ -10,6 +10,7 @@
 #include "ilbm/write/header_writer.h"
 #include "ilbm/write/output_piece.h"
 #include "ilbm/write/pixels_to_planes.h"
+#include "ilbm/write/row_batches.h"
 #include "ilbm/write/write_state.h"
 
 namespace ilbm {
@@ -56,12 +57,14 @@ std::int32_t beginWriteRows(std::int32_t file, BandParams& params) {
     state.bodyStart = static_cast<std::int32_t>(pieceEnd(state.piece));
     std::uint8_t* work = params.buffers->second;
     for (std::int32_t k = 0; k < context.bitsPerPixel; ++k) state.planeRows[k] = work + k * context.planeRowBytes;
+    state.batches = startRowBatches(context);
     return FLT_SUCCESS;
 }
 
 std::int32_t writeRows(std::int32_t file, BandParams& params) {
     FilterContext& context = *params.context;
     IlbmWriteState& state = writeState(context);
+    if (state.batches != nullptr) return addBatchRow(*state.batches, params.buffers->first, file, state.piece);
     std::uint8_t* work = params.buffers->second;
     std::memset(work, 0, static_cast<std::size_t>(context.rawRowBytes));
     pixelsToPlanes(params.buffers->first, context.bytesPerLine, context.bitsPerPixel, state.planeRows,
@@ -78,6 +81,11 @@ std::int32_t endWriteRows(std::int32_t file, BandParams& params) {
     IlbmWriteState& state = writeState(*params.context);
     OutputPiece& piece = state.piece;
     std::int32_t result = FLT_SUCCESS;
+    if (state.batches != nullptr) {
+        result = drainRowBatches(*state.batches, file, piece);
+        endWrite(*params.context);
+        if (result != FLT_SUCCESS) return result;
+    }
     std::uint8_t* pad = pieceRoom(file, piece, 2, result);
     if (pad == nullptr) return result;
     std::int64_t end = pieceEnd(piece);
@@ -104,6 +112,14 @@ std::int32_t endWriteRows(std::int32_t file, BandParams& params) {
     result = writeLength(file, state.bodyStart - 4, bodyLength);
     if (result != FLT_SUCCESS) return result;
     return writeLength(file, state.formStart + 4, formLength);
+}
+
+std::int32_t endWrite(FilterContext& context) {
+    if (context.privateState == nullptr) return FLT_SUCCESS;
+    IlbmWriteState& state = writeState(context);
+    stopRowBatches(state.batches);
+    state.batches = nullptr;
+    return FLT_SUCCESS;
 }
 
 }  // namespace ilbm

@@ -11,5 +11,8 @@ std::int32_t beginWriteRows(std::int32_t file, BandParams& params);
 std::int32_t writeRows(std::int32_t file, BandParams& params);
 // Message 18: pad byte, then the BODY and FORM lengths.
 std::int32_t endWriteRows(std::int32_t file, BandParams& params);
+// Message 12, on every path out of a save: workers still packing rows
+// (the save failed or was ended early) are stopped and their memory freed.
+std::int32_t endWrite(FilterContext& context);
 
 }  // namespace ilbm

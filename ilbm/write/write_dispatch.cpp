@@ -14,6 +14,7 @@ std::int32_t writeDispatch(std::int32_t message, std::int32_t file, void* param)
         case FLTMSG_BEGIN_WRITE_ROWS: return beginWriteRows(file, *static_cast<BandParams*>(param));
         case FLTMSG_WRITE_ROWS: return writeRows(file, *static_cast<BandParams*>(param));
         case FLTMSG_END_WRITE_ROWS: return endWriteRows(file, *static_cast<BandParams*>(param));
+        case FLTMSG_END_WRITE: return endWrite(*static_cast<FilterContext*>(param));
         default: return defaultHandler(message, file, param);
     }
 }

@@ -6,6 +6,10 @@
 #include "ilbm/write/output_piece.h"
 
 namespace ilbm {
+struct RowBatches;
+}
+
+namespace ilbm {
 
 constexpr std::int32_t kMaxWritePlanes = 24;
 
@@ -18,6 +22,9 @@ struct IlbmWriteState {
     // palette and the packed rows, a piece at a time. Part of the state, so
     // it lives exactly as long as the save, on every path the driver takes.
     OutputPiece piece;
+    // The workers that pack the rows, from message 17 until message 18 or
+    // message 12, whichever comes first; null while rows are packed inline.
+    RowBatches* batches;
 };
 
 inline IlbmWriteState& writeState(FilterContext& context) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ilbm/write/save_workers.h"
 #include "tests/support/host_calls.h"
 #include "tests/support/test_host.h"
 
@@ -21,6 +22,15 @@ TestImage testImage(std::int32_t width, std::int32_t height, std::int32_t bitsPe
 // Saves the image through a fresh test host; the host's result is kept in *hostOut when given.
 std::int32_t saveImage(const std::string& path, const TestImage& image, SaveOptions options = {},
                        TestHost* hostOut = nullptr);
+
+// Fixes how many worker threads pack a save's rows, and in batches of how
+// many rows, until the end of the scope; then the module chooses again.
+struct ChosenSaveWorkers {
+    ChosenSaveWorkers(std::int32_t workers, std::int32_t batchRows) { ilbm::chooseSaveWorkers(workers, batchRows); }
+    ~ChosenSaveWorkers() { ilbm::chooseSaveWorkers(-1); }
+    ChosenSaveWorkers(const ChosenSaveWorkers&) = delete;
+    ChosenSaveWorkers& operator=(const ChosenSaveWorkers&) = delete;
+};
 
 // Options of a save into a multi-page file, placing the page as asked.
 SaveOptions multiPage(std::uint32_t placementFlags = 0, std::uint32_t page = 0, std::uint32_t flags = 0);

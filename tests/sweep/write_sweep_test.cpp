@@ -295,6 +295,19 @@ TEST_F(WriteFaults, ReplaceInMultiPageFile) {
     }
 }
 
+// The saves above with their rows packed by worker threads, in batches of
+// 3 rows, so that a fault finds batches still out with the workers; the
+// batches' memory failing makes the save go on inline.
+TEST_F(WriteFaults, SavesPackedByWorkers) {
+    const ChosenSaveWorkers chosen(3, 3);
+    int i = 0;
+    for (const TestImage* image : {&pages.k, &pages.l, &pages.m})
+        EXPECT_EQ(everyFault({}, 0, save(*image, {}), "workers, new image " + std::to_string(++i)).total(), 0);
+    EXPECT_EQ(everyFault(pages.lBytes, 0, save(pages.k, {}), "workers, over an image").total(), 0);
+    EXPECT_EQ(everyFault(pages.file(), 0, save(pages.l, multiPage()), "workers, append").total(), 0);
+    EXPECT_EQ(everyFault(pages.file(), 0, save(pages.k, multiPage(PLACE_INSERT, 3)), "workers, insert").total(), 0);
+}
+
 TEST_F(WriteFaults, DeletePage) {
     for (const auto& [page, target] : {std::pair{1, 1u}, {3, 3u}, {-1, 4u}}) {
         const std::string what = "delete page " + std::to_string(page);

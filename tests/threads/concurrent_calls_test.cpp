@@ -156,5 +156,30 @@ TEST_F(ConcurrentCalls, EveryThreadSeesWhatOneThreadAloneSees) {
     for (unsigned t = 0; t < threads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t << " of " << threads;
 }
 
+// The same saves and edits with every save's rows packed by worker threads
+// (3 each, batches of 2 rows): from several host threads at once, each
+// thread's files are those of the rows packed inline on one thread.
+TEST_F(ConcurrentCalls, SavesPackedByWorkersFromManyThreadsAreThoseOfTheInlinePath) {
+    EditsSeen editsInline;
+    {
+        const ChosenSaveWorkers inlineRows(0, 0);
+        editsInline = editOwnFiles("inline");
+    }
+    const ChosenSaveWorkers chosen(3, 2);
+    constexpr unsigned kThreads = 6;
+    std::vector<std::string> failures(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> running;
+    for (unsigned t = 0; t < kThreads; ++t) {
+        running.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int round = 0; round < 3 && failures[t].empty(); ++round)
+                if (editOwnFiles("workers" + std::to_string(t)) != editsInline) failures[t] = "saves and edits";
+        });
+    }
+    for (std::thread& thread : running) thread.join();
+    for (unsigned t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+}
+
 }  // namespace
 }  // namespace ilbmtest

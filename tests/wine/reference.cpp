@@ -294,6 +294,11 @@ std::vector<Case> cases() {
         {"save_24bit_wide", "sv24.iff", "-", 300, 2, 24, 0, 24, 111, 0, 0, 0, 1, 1, "300x2x24"},
         {"save_8bit_big", "sb8.iff", "-", 640, 200, 8, 0, 8, 111, 0, 0, 0, 1, 1, "640x200x8"},
         {"save_24bit_big", "sb24.iff", "-", 640, 200, 24, 0, 24, 111, 0, 0, 0, 1, 1, "640x200x24"},
+        // Over 1 MiB of planes: the rows are packed by worker threads.
+        {"save_24bit_workers", "sw24.iff", "-", 1203, 401, 24, 0, 24, 111, 0, 0, 0, 1, 1, "1203x401x24"},
+        {"save_8bit_workers", "sw8.iff", "-", 2047, 601, 8, 0, 8, 111, 0, 0, 0, 1, 1, "2047x601x8"},
+        {"save_8bit_workers_page", "catw.iff", "pages.iff", 2047, 601, 8, 0, 8, 112, 0, 0x800, 2, 1, 2,
+         "20x3x4,2047x601x8,17x3x8,10x2x24"},
         {"save_8bit_bitmap_at_4bit", "s8to4.iff", "-", 16, 2, 8, 0, 4, 111, 0, 0, 0, 1, 1, "16x2x4"},
         {"save_bottom_up_bitmap", "sflip.iff", "-", 16, 3, 4, 1, 4, 111, 0, 0, 0, 1, 1, "16x3x4"},
         {"save_new_multipage", "catnew.iff", "-", 12, 2, 4, 0, 4, 112, 0, 0, 0, 1, 1, "12x2x4"},

@@ -124,13 +124,16 @@ TEST_F(SavePieces, FilesAreThoseOfThePlainRulesWhereverThePiecesEnd) {
 // A save spanning several pieces, with each of its writes and seeks failing
 // in turn and each write landing half: never success for a file that is not
 // whole, a short write always FLT_ERR_FILE_CREATE, a page appended to a
-// multi-page file taken away again.
+// multi-page file taken away again. With the rows packed inline and by
+// worker threads in batches of 5 rows, which are still out when a write fails.
 TEST_F(SavePieces, AFailedOrShortWriteOfAnyPieceFailsTheSave) {
     const TestImage image = testImage(4096, 64, 24, 31);
     const TestImage first = testImage(40, 10, 4, 32);
     const std::string path = tempPath("pieces-faults.iff");
-    for (const bool multi : {false, true}) {
-        SCOPED_TRACE(multi ? "appended page" : "single image");
+    Bytes inlineDone;
+    for (const auto& [workers, multi] : {std::pair{0, false}, {0, true}, {3, false}, {3, true}}) {
+        SCOPED_TRACE(std::string(multi ? "appended page" : "single image") + ", workers " + std::to_string(workers));
+        const ChosenSaveWorkers chosen(workers, 5);
         const auto prepare = [&] {
             std::remove(path.c_str());
             if (multi) {
@@ -144,6 +147,10 @@ TEST_F(SavePieces, AFailedOrShortWriteOfAnyPieceFailsTheSave) {
         const std::int32_t writes = kctlCalls(KCTL_WRITE), seeks = kctlCalls(KCTL_SEEK);
         const Bytes done = readFile(path);
         ASSERT_GE(writes, 3) << "the image should take several pieces";
+        if (!multi && workers == 0) inlineDone = done;
+        if (!multi) {
+            EXPECT_TRUE(done == inlineDone);
+        }
         struct Fault {
             KctlService service;
             std::int32_t nth;
