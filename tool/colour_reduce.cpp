@@ -40,8 +40,9 @@ inline Rgb8 colourOfKey(std::uint32_t k) {
     return {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k >> 16)};
 }
 
-// Colour to index through an entry per 24-bit colour: 0 for a colour not
-// met yet, else its index + 1. The table is 32 MiB of memory the system
+// An entry per 24-bit colour; as a colour to index table, 0 for a colour
+// not met yet, else its index + 1. The table is memory (32 MiB of 16-bit
+// entries) the system
 // hands out as 0 and backs only where written, at most a page per colour
 // of the few (256 or fewer) ever kept, so a lookup is one load. Small
 // pages only: a large page would be cleared whole for every colour that
@@ -185,30 +186,40 @@ SaveImage quantise(const Picture& picture, std::int32_t depth) {
 
 namespace {
 
-// A set of up to 256 colours (of those kept) in a table small enough for
-// the processor's cache: open addressing over four times as many slots.
-struct ColourSet {
-    static constexpr std::size_t kSlots = 1024;
-    std::uint32_t slots[kSlots] = {};  // a colour key + 1; 0 is free
+// The colours kept (256 at most), in the order they were met, each with
+// its index: open addressing over sixteen times as many slots, small
+// enough for the processor's cache, where the table of every colour would
+// spread them over as many pages as colours.
+struct KeptColours {
+    static constexpr std::size_t kSlots = 4096;
+    static constexpr std::uint32_t kFree = UINT32_MAX;  // no colour key
+    std::uint32_t keys[kSlots];
+    std::uint8_t indices[kSlots];
+    std::vector<std::uint32_t> met;
 
-    // Whether `k` was not in the set before.
-    bool insert(std::uint32_t k) {
-        std::size_t i = (k * 0x9E3779B1u) >> 22;
-        for (;;) {
-            const std::uint32_t held = slots[i];
-            if (held == k + 1) return false;
-            if (held == 0) {
-                slots[i] = k + 1;
-                return true;
-            }
-            i = (i + 1) & (kSlots - 1);
-        }
+    KeptColours() { std::fill(std::begin(keys), std::end(keys), kFree); }
+
+    static std::size_t start(std::uint32_t k) { return (k * 0x9E3779B1u) >> 20; }
+    // The slot of `k`, or the free one where it would go.
+    std::size_t slotOf(std::uint32_t k) const {
+        std::size_t i = start(k);
+        while (keys[i] != k && keys[i] != kFree) i = (i + 1) & (kSlots - 1);
+        return i;
+    }
+    // Adds `k` with the next index; false when it is kept already.
+    bool add(std::uint32_t k) {
+        const std::size_t i = slotOf(k);
+        if (keys[i] == k) return false;
+        keys[i] = k;
+        indices[i] = static_cast<std::uint8_t>(met.size());
+        met.push_back(k);
+        return true;
     }
 };
 
 // The count's table, shared by the rows' threads: for each colour the
 // first block (+ 1) any of them has seen it in so far, lowered as earlier
-// blocks are seen; once counted, each colour's index + 1. A block lists
+// blocks are seen. A block lists
 // the colours whose entry is above it when met there: a colour's first
 // block always lists it, whatever the other threads did meanwhile, and a
 // later block may list it again, which the gathering skips. One table for
@@ -271,20 +282,15 @@ BlockWork blockColoursWork(const NetpbmRows& rows, std::shared_ptr<StampTable> t
     return work;
 }
 
-std::string changedWhileRead(const NetpbmRows& rows) {
-    return rows.input->name() +
-           ": the file changed while it was read: it holds colours that were not there when they were counted";
-}
-
 // The colours of a netpbm file counted from its rows, block by block on
 // the rows' threads and gathered here in the order of the blocks: in the
-// order they were met, as exactColours numbers them. False when there are
-// more than `limit`; throws Failure when a block cannot be read.
-bool countStreamedColours(NetpbmRows& rows, std::size_t limit, const std::shared_ptr<StampTable>& table,
-                          std::size_t& counted) {
+// order they were met, as exactColours numbers them, in `kept`. False
+// when there are more than `limit`; throws Failure when a block cannot be
+// read.
+bool countStreamedColours(NetpbmRows& rows, std::size_t limit, KeptColours& kept, std::size_t& counted) {
+    auto table = std::make_shared<StampTable>();
     if (!table->entries) fail("not enough memory to count the image's colours");
     setBlockWork(rows, blockColoursWork(rows, table, limit));
-    ColourSet met;
     bool fits = true;
     for (std::int32_t b = 0; fits && b < blockCountOf(rows); ++b) {
         const std::uint8_t* block = netpbmBlock(rows, b);
@@ -294,33 +300,52 @@ bool countStreamedColours(NetpbmRows& rows, std::size_t limit, const std::shared
         for (std::uint32_t i = 0; fits && i < found; ++i) {
             std::uint32_t k;
             std::memcpy(&k, block + sizeof k * (1 + i), sizeof k);
-            if (!met.insert(k)) continue;
-            fits = table->keys.size() < limit;
-            if (fits) table->keys.push_back(k);
+            if (kept.keys[kept.slotOf(k)] == k) continue;
+            fits = kept.met.size() < limit;
+            if (fits) kept.add(k);
         }
     }
-    setBlockWork(rows, {});  // its threads end: the table is this thread's again
-    counted = fits ? table->keys.size() : limit + 1;
+    setBlockWork(rows, {});  // its threads end before the table goes
+    counted = fits ? kept.met.size() : limit + 1;
     return fits;
 }
 
-// Row y's colour numbers (the table's entries - 1), read on the caller's
-// thread; throws Failure when the row cannot be read or holds a colour not
-// counted.
-void indexRow(NetpbmRows& rows, const std::uint32_t* entries, std::int32_t y, std::vector<std::uint8_t>& rgb,
+std::string changedWhileRead(const NetpbmRows& rows) {
+    return rows.input->name() +
+           ": the file changed while it was read: it holds colours that were not there when they were counted";
+}
+
+// The `count` pixels at `rgb` (with a byte after them) as their indices;
+// false when one is not kept.
+bool indexPixels(const KeptColours& kept, const std::uint8_t* rgb, std::size_t count, std::uint8_t* out) {
+    const std::uint32_t* const keys = kept.keys;
+    bool known = true;
+    for (std::size_t x = 0; x < count; ++x) {
+        const std::uint32_t k = tableKey(rgb + 3 * x);
+        std::size_t i = KeptColours::start(k);
+        while (keys[i] != k) {
+            if (keys[i] == KeptColours::kFree) {
+                known = false;
+                break;
+            }
+            i = (i + 1) & (KeptColours::kSlots - 1);
+        }
+        out[x] = kept.indices[i];
+    }
+    return known;
+}
+
+// Row y's indices, read on the caller's thread; throws Failure when the
+// row cannot be read or holds a colour not counted.
+void indexRow(NetpbmRows& rows, const KeptColours& kept, std::int32_t y, std::vector<std::uint8_t>& rgb,
               std::uint8_t* out) {
     rgb.resize(rows.rowBytes + 4);
     if (!readNetpbmRows(rows, y, 1, rgb.data())) fail(rows.error);
-    for (std::size_t x = 0; x < static_cast<std::size_t>(rows.width); ++x) {
-        const std::uint32_t entry = entries[tableKey(rgb.data() + 3 * x)];
-        if (entry == 0) fail(changedWhileRead(rows));
-        out[x] = static_cast<std::uint8_t>(entry - 1);
-    }
+    if (!indexPixels(kept, rgb.data(), static_cast<std::size_t>(rows.width), out)) fail(changedWhileRead(rows));
 }
 
-// Each block's rows as a host holds them at `depth` (1 to 8): each pixel's
-// palette index + 1 from the table.
-BlockWork blockIndicesWork(const NetpbmRows& rows, std::shared_ptr<const StampTable> table, std::int32_t depth) {
+// Each block's rows as a host holds them at `depth` (1 to 8).
+BlockWork blockIndicesWork(const NetpbmRows& rows, std::shared_ptr<const KeptColours> kept, std::int32_t depth) {
     const auto width = static_cast<std::size_t>(rows.width);
     const std::size_t rowBytes = hostPixelBytes(width, depth);
     auto scratch = std::make_shared<std::vector<std::vector<std::uint8_t>>>(static_cast<std::size_t>(workersOf(rows)));
@@ -328,24 +353,19 @@ BlockWork blockIndicesWork(const NetpbmRows& rows, std::shared_ptr<const StampTa
     BlockWork work;
     work.rowBytes = rowBytes;
     work.blockBytes = rowBytes * static_cast<std::size_t>(blockRowsOf(rows));
-    work.make = [table, scratch, changed, width, rowBytes, depth](std::int32_t worker, const std::uint8_t* rgb,
-                                                                 std::int32_t, std::int32_t count, std::uint8_t* out) {
-        const std::uint32_t* const entries = table->entries.get();
+    work.make = [kept, scratch, changed, width, rowBytes, depth](std::int32_t worker, const std::uint8_t* rgb,
+                                                                std::int32_t, std::int32_t count, std::uint8_t* out) {
         std::vector<std::uint8_t>& indices = (*scratch)[static_cast<std::size_t>(worker)];
         indices.resize(width);
-        bool unknown = false;
+        bool known = true;
         for (std::int32_t r = 0; r < count; ++r) {
             const std::uint8_t* const from = rgb + 3 * width * static_cast<std::size_t>(r);
             std::uint8_t* const to = out + rowBytes * static_cast<std::size_t>(r);
             std::uint8_t* const into = depth == 8 ? to : indices.data();
-            for (std::size_t x = 0; x < width; ++x) {
-                const std::uint32_t entry = entries[tableKey(from + 3 * x)];
-                unknown |= entry == 0;
-                into[x] = static_cast<std::uint8_t>(entry - 1);
-            }
+            known &= indexPixels(*kept, from, width, into);
             if (depth < 8) packIndexRow(into, width, depth, nullptr, to);
         }
-        return unknown ? changed : std::string();
+        return known ? std::string() : changed;
     };
     return work;
 }
@@ -353,18 +373,13 @@ BlockWork blockIndicesWork(const NetpbmRows& rows, std::shared_ptr<const StampTa
 // The colours counted, given the indices that pack best (as orderPalette
 // gives them) from their sample rows, and the rows made for the save from
 // the file once more, as it asks for them.
-SaveImage streamedExactColours(NetpbmRows& rows, std::shared_ptr<StampTable> table, std::int32_t depth) {
+SaveImage streamedExactColours(NetpbmRows& rows, std::shared_ptr<KeptColours> kept, std::int32_t depth) {
     SaveImage image{rows.width, rows.height, depth, {}, {}, {}, {}};
-    std::uint32_t* const entries = table->entries.get();
-    // Every colour of the image is one counted: all other entries are 0.
-    for (std::size_t c = 0; c < table->keys.size(); ++c) {
-        image.palette.push_back(colourOfKey(table->keys[c]));
-        entries[table->keys[c]] = static_cast<std::uint32_t>(c + 1);
-    }
+    for (const std::uint32_t k : kept->met) image.palette.push_back(colourOfKey(k));
     const auto width = static_cast<std::size_t>(rows.width);
     const std::vector<std::int32_t> sampled = indexOrderRows(rows.width, rows.height);
     std::vector<std::uint8_t> indices(sampled.size() * width), rgb;
-    for (std::size_t i = 0; i < sampled.size(); ++i) indexRow(rows, entries, sampled[i], rgb, &indices[i * width]);
+    for (std::size_t i = 0; i < sampled.size(); ++i) indexRow(rows, *kept, sampled[i], rgb, &indices[i * width]);
     const auto rowOf = [&](std::int32_t y) {
         const auto at = static_cast<std::size_t>(std::lower_bound(sampled.begin(), sampled.end(), y) - sampled.begin());
         return &indices[at * width];
@@ -373,10 +388,10 @@ SaveImage streamedExactColours(NetpbmRows& rows, std::shared_ptr<StampTable> tab
     std::vector<Rgb8> palette(std::size_t{1} << depth);
     for (std::size_t c = 0; c < indexOf.size(); ++c) {
         palette[indexOf[c]] = image.palette[c];
-        entries[table->keys[c]] = std::uint32_t{indexOf[c]} + 1;
+        kept->indices[kept->slotOf(kept->met[c])] = indexOf[c];
     }
     image.palette = std::move(palette);
-    setBlockWork(rows, blockIndicesWork(rows, std::move(table), depth));
+    setBlockWork(rows, blockIndicesWork(rows, std::move(kept), depth));
     NetpbmRows* source = &rows;
     image.hostRowOf = [source](std::int32_t y) { return netpbmRow(*source, y); };
     return image;
@@ -408,14 +423,14 @@ bool planStreamedSave(NetpbmRows& rows, std::int32_t requestedDepth, SaveImage& 
         return true;
     }
     const std::size_t limit = requestedDepth == 0 ? 256 : std::size_t{1} << requestedDepth;
-    auto table = std::make_shared<StampTable>();
-    if (!countStreamedColours(rows, limit, table, note.coloursBefore)) {
+    auto kept = std::make_shared<KeptColours>();
+    if (!countStreamedColours(rows, limit, *kept, note.coloursBefore)) {
         if (requestedDepth != 0) return false;  // to be quantised, from the whole image
         image = streamedTrueColour(rows);
         return true;
     }
-    const std::int32_t depth = requestedDepth == 0 ? bitsFor(table->keys.size()) : requestedDepth;
-    image = streamedExactColours(rows, std::move(table), depth);
+    const std::int32_t depth = requestedDepth == 0 ? bitsFor(kept->met.size()) : requestedDepth;
+    image = streamedExactColours(rows, std::move(kept), depth);
     return true;
 }
 
