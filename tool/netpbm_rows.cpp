@@ -1,6 +1,7 @@
 #include "tool/netpbm_rows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <condition_variable>
 #include <mutex>
@@ -67,10 +68,16 @@ std::int32_t blockCountOf(const NetpbmRows& rows) {
     return (rows.height + blockRows - 1) / blockRows;
 }
 
-std::int32_t workersOf(const NetpbmRows& rows) {
+namespace {
+
+std::atomic<std::int32_t> sharedWorkers{kMostWorkers};
+
+// Told once, when the file is opened: every work and pipeline of the file
+// then agree.
+std::int32_t workersFor(const NetpbmRows& rows) {
     const auto cores = static_cast<std::int32_t>(std::thread::hardware_concurrency());
     // One core is the caller's, which the module keeps busy.
-    std::int32_t wanted = std::clamp(cores - 1, 1, kMostWorkers);
+    std::int32_t wanted = std::clamp(cores - 1, 1, sharedWorkers.load());
     if (const char* told = std::getenv("ILBMTOOL_READ_THREADS"); told != nullptr && *told != '\0') {
         char* end = nullptr;
         const long n = std::strtol(told, &end, 10);
@@ -78,6 +85,12 @@ std::int32_t workersOf(const NetpbmRows& rows) {
     }
     return std::max(1, std::min(wanted, blockCountOf(rows)));
 }
+
+}  // namespace
+
+void shareNetpbmWorkers(std::int32_t most) { sharedWorkers = std::clamp(most, 1, kMostWorkers); }
+
+std::int32_t workersOf(const NetpbmRows& rows) { return rows.workers; }
 
 // Blocks from `first` on, made by workers into a ring of slots: block b
 // goes to slot b % slots once the caller has asked for block b - slots + 1,
@@ -222,6 +235,7 @@ std::unique_ptr<NetpbmRows> openNetpbmRows(const std::string& path) {
     rows->width = static_cast<std::int32_t>(header.width);
     rows->height = static_cast<std::int32_t>(header.height);
     rows->rowBytes = std::size_t{3} * header.width;
+    rows->workers = workersFor(*rows);
     rows->input = std::move(input);
     return rows;
 }

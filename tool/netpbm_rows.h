@@ -50,6 +50,7 @@ struct NetpbmRows {
     std::uint64_t start = 0;  // file offset of the first sample
     std::int32_t width = 0, height = 0;
     std::size_t rowBytes = 0;
+    std::int32_t workers = 1;  // the threads that make the blocks
     std::string error;  // why a block could not be given
 
     BlockWork work;
@@ -69,6 +70,11 @@ std::unique_ptr<NetpbmRows> openNetpbmRows(const std::string& path);
 std::int32_t blockRowsOf(const NetpbmRows& rows);
 std::int32_t blockCountOf(const NetpbmRows& rows);
 std::int32_t workersOf(const NetpbmRows& rows);
+
+// The most threads each image's rows take from now on, for callers that
+// run several at once (otherwise the cores but one, at most 6).
+// ILBMTOOL_READ_THREADS, when set, tells the number instead.
+void shareNetpbmWorkers(std::int32_t most);
 
 // From now on blocks are made by `work`; a pipeline of another work ends.
 void setBlockWork(NetpbmRows& rows, BlockWork work);
