@@ -29,7 +29,7 @@ constexpr std::size_t kReadSlack = 4;
 // Slots: two a worker and more, as many as 2 MiB of them hold (small
 // blocks, such as colour counts, may all be ahead), never more than the
 // blocks.
-constexpr std::size_t kSlotBudget = std::size_t{2} << 20;
+constexpr std::size_t kSlotBudget = std::size_t{1} << 20;
 
 std::int32_t slotsFor(const NetpbmRows& rows, std::int32_t workers) {
     const std::size_t fit = kSlotBudget / std::max<std::size_t>(1, rows.work.blockBytes);
@@ -97,26 +97,33 @@ std::int32_t workersOf(const NetpbmRows& rows) { return rows.workers; }
 // having had block b - slots. The caller asks for the blocks one after
 // another (serves). The first block that cannot be made carries the reason
 // and ends the making; the blocks before it are still given.
+//
+// A block made before the caller asks for it is taken without the lock:
+// the caller is the module's thread, and waiting there for the lock that
+// the workers take for each block made the save slower with every worker
+// added. The caller's position, a made block and a failure are atomics;
+// whoever waits says so under the lock, and the other side, having
+// published its change, takes the lock to wake it only then.
 class BlockPipeline {
   public:
     BlockPipeline(NetpbmRows& rows, std::int32_t first)
         : rows_(rows),
           blockRows_(blockRowsOf(rows)),
           blocks_(blockCountOf(rows)),
-          slotCount_(slotsFor(rows, workersOf(rows))),
+          workers_(workersOf(rows)),
+          slotCount_(slotsFor(rows, workers_)),
+          first_(first),
           asked_(first),
-          next_(first),
+          slotBlock_(static_cast<std::size_t>(slotCount_)),
           inUse_(first),
-          slotBlock_(static_cast<std::size_t>(slotCount_), -1) {
-        const std::int32_t workers = workersOf(rows);
-        const std::size_t readBytes = rows.rowBytes * static_cast<std::size_t>(blockRows_) + kReadSlack;
-        rows.readBuffers.resize(static_cast<std::size_t>(workers));
-        for (auto& buffer : rows.readBuffers) buffer.resize(readBytes);
+          next_(first) {
+        for (auto& made : slotBlock_) made.store(-1, std::memory_order_relaxed);
+        rows.readBuffers.resize(static_cast<std::size_t>(workers_));  // each sized by its worker, once at work
         rows.slots.resize(static_cast<std::size_t>(slotCount_));
         for (auto& slot : rows.slots) slot.resize(rows.work.blockBytes);
         // Fewer threads than wanted do the same work; none, and the rows
         // cannot be had (this may run in the module's callback: no throw).
-        for (std::int32_t w = 0; w < workers; ++w) {
+        for (std::int32_t w = 0; w < workers_; ++w) {
             try {
                 threads_.emplace_back([this, w] { makeBlocks(w); });
             } catch (const std::system_error&) {
@@ -124,8 +131,8 @@ class BlockPipeline {
             }
         }
         if (threads_.empty()) {
-            failedAt_ = first;
             failure_ = rows.input->name() + ": cannot be read: the system gives the tool no thread to read it with";
+            failedAt_.store(first);
         }
     }
 
@@ -135,6 +142,7 @@ class BlockPipeline {
             stop_ = true;
         }
         moved_.notify_all();
+        joined_.notify_all();
         for (auto& thread : threads_) thread.join();
     }
 
@@ -149,17 +157,34 @@ class BlockPipeline {
     // cannot be.
     const std::uint8_t* block(std::int32_t block, std::string& error) {
         asked_ = block;
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (block > inUse_) {
-            inUse_ = block;
-            if (inUse_ >= resumeAt_) {
-                resumeAt_ = INT32_MAX;
-                moved_.notify_all();
+        if (block > inUse_.load()) {
+            inUse_.store(block);
+            if (block >= resumeAt_.load()) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                // Sleepers only lower it, under the lock.
+                if (block >= resumeAt_.load()) {
+                    resumeAt_.store(INT32_MAX);
+                    lock.unlock();
+                    moved_.notify_all();
+                }
             }
         }
         const auto slot = static_cast<std::size_t>(block % slotCount_);
-        made_.wait(lock, [&] { return slotBlock_[slot] == block || failedAt_ <= block; });
-        if (failedAt_ <= block) {
+        const auto ready = [&] { return slotBlock_[slot].load() == block || failedAt_.load() <= block; };
+        if (!ready()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            callerWaits_.store(true);
+            // Waiting past the first block while every worker at work is
+            // busy: they do not keep up, and one more joins.
+            if (!ready() && block > first_ && sleepers_ == 0 && active_ < static_cast<std::int32_t>(threads_.size())) {
+                ++active_;
+                joined_.notify_all();
+            }
+            made_.wait(lock, ready);
+            callerWaits_.store(false);
+        }
+        if (failedAt_.load() <= block) {
+            std::lock_guard<std::mutex> lock(mutex_);
             error = failure_;
             return nullptr;
         }
@@ -168,29 +193,44 @@ class BlockPipeline {
 
   private:
     void makeBlocks(std::int32_t worker) {
-        std::uint8_t* const raw = rows_.readBuffers[static_cast<std::size_t>(worker)].data();
         std::unique_lock<std::mutex> lock(mutex_);
+        joined_.wait(lock, [&] { return stop_ || worker < active_; });
+        if (stop_) return;
+        lock.unlock();
+        std::vector<std::uint8_t>& buffer = rows_.readBuffers[static_cast<std::size_t>(worker)];
+        buffer.resize(rows_.rowBytes * static_cast<std::size_t>(blockRows_) + kReadSlack);
+        std::uint8_t* const raw = buffer.data();
+        lock.lock();
         for (;;) {
-            if (stop_ || next_ >= blocks_ || next_ >= failedAt_) return;
+            if (stop_ || next_ >= blocks_ || next_ >= failedAt_.load()) return;
             const std::int32_t block = next_++;
-            while (!stop_ && block - inUse_ >= slotCount_) {
-                resumeAt_ = std::min(resumeAt_, block - slotCount_ / 2);
+            while (!stop_ && block - inUse_.load() >= slotCount_) {
+                resumeAt_.store(std::min(resumeAt_.load(), block - slotCount_ / 2));
+                if (block - inUse_.load() < slotCount_) break;  // the caller moved meanwhile
+                ++sleepers_;
                 moved_.wait(lock);
+                --sleepers_;
             }
             if (stop_) return;
             lock.unlock();
             const std::size_t slot = static_cast<std::size_t>(block % slotCount_);
             std::string failure = makeBlock(worker, block, raw, rows_.slots[slot].data());
-            lock.lock();
-            if (!failure.empty()) {
-                if (block < failedAt_) {
-                    failedAt_ = block;
-                    failure_ = std::move(failure);
+            if (failure.empty()) {
+                slotBlock_[slot].store(block);
+                if (callerWaits_.load()) {
+                    lock.lock();
+                    lock.unlock();
+                    made_.notify_one();
                 }
+                lock.lock();
             } else {
-                slotBlock_[slot] = block;
+                lock.lock();
+                if (block < failedAt_.load()) {
+                    failure_ = std::move(failure);
+                    failedAt_.store(block);
+                }
+                made_.notify_one();
             }
-            made_.notify_one();
         }
     }
 
@@ -204,17 +244,24 @@ class BlockPipeline {
     NetpbmRows& rows_;
     const std::int32_t blockRows_;
     const std::int32_t blocks_;
+    const std::int32_t workers_;
     const std::int32_t slotCount_;
+    const std::int32_t first_;
     std::int32_t asked_;  // the caller's own: the block it asked for last
 
+    std::vector<std::atomic<std::int32_t>> slotBlock_;  // the block each slot holds made, or -1
+    std::atomic<std::int32_t> inUse_;                   // the caller's block: blocks before it are free
+    std::atomic<std::int32_t> resumeAt_{INT32_MAX};     // sleeping workers wait for the caller to reach it
+    std::atomic<std::int32_t> failedAt_{INT32_MAX};     // the first block that could not be made
+    std::atomic<bool> callerWaits_{false};
+
     std::mutex mutex_;
-    std::condition_variable moved_;  // the caller reached resumeAt_, or stop
-    std::condition_variable made_;   // a block was made, or failed
-    std::int32_t next_;              // the next block for a worker to make
-    std::int32_t inUse_;             // the caller's block: blocks before it are free
-    std::vector<std::int32_t> slotBlock_;  // the block each slot holds made, or -1
-    std::int32_t resumeAt_ = INT32_MAX;   // waiting workers wait for the caller to reach this block
-    std::int32_t failedAt_ = INT32_MAX;
+    std::condition_variable moved_;   // the caller reached resumeAt_, or stop
+    std::condition_variable made_;    // a block was made, or failed
+    std::condition_variable joined_;  // active_ grew, or stop
+    std::int32_t next_;               // the next block for a worker to make
+    std::int32_t active_ = 1;         // the workers below it make blocks
+    std::int32_t sleepers_ = 0;       // workers waiting for a free slot
     std::string failure_;
     bool stop_ = false;
     std::vector<std::thread> threads_;  // last: started once everything above is set
