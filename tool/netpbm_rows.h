@@ -58,10 +58,11 @@ struct NetpbmRows {
     std::string error;  // why a block could not be given
 
     BlockWork work;
-    std::unique_ptr<BlockPipeline> ahead;  // started by the first block asked for
     // Kept from one pipeline to the next: fresh memory costs more than the
     // work on it.
     std::vector<std::vector<std::uint8_t>> readBuffers, slots;
+    // Last, so first to go: its threads use everything above.
+    std::unique_ptr<BlockPipeline> ahead;  // started by the first block asked for
 };
 
 // Null when the file is no netpbm image of 8-bit red, green, blue samples,
