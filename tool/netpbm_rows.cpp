@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -26,15 +27,15 @@ constexpr long kMostThreadsTold = 64;  // ILBMTOOL_READ_THREADS
 // Bytes after a block as read that a word load of its last pixel may touch.
 constexpr std::size_t kReadSlack = 4;
 
-// Slots: two a worker and more, as many as 2 MiB of them hold (small
-// blocks, such as colour counts, may all be ahead), never more than the
-// blocks.
+// Slots: as many as 1 MiB of them holds (small blocks, such as colour
+// counts, may all be ahead; large ones stay in the caches), never more
+// than the blocks, and at least one a worker and two more.
 constexpr std::size_t kSlotBudget = std::size_t{1} << 20;
 
 std::int32_t slotsFor(const NetpbmRows& rows, std::int32_t workers) {
     const std::size_t fit = kSlotBudget / std::max<std::size_t>(1, rows.work.blockBytes);
     const std::int32_t wanted = static_cast<std::int32_t>(std::min<std::size_t>(fit, INT32_MAX / 2));
-    return std::max(2 * workers + 2, std::min(wanted, blockCountOf(rows)));
+    return std::max(workers + 2, std::min(wanted, blockCountOf(rows)));
 }
 
 }  // namespace
@@ -120,17 +121,11 @@ class BlockPipeline {
         for (auto& made : slotBlock_) made.store(-1, std::memory_order_relaxed);
         rows.readBuffers.resize(static_cast<std::size_t>(workers_));  // each sized by its worker, once at work
         rows.slots.resize(static_cast<std::size_t>(slotCount_));
-        for (auto& slot : rows.slots) slot.resize(rows.work.blockBytes);
-        // Fewer threads than wanted do the same work; none, and the rows
-        // cannot be had (this may run in the module's callback: no throw).
-        for (std::int32_t w = 0; w < workers_; ++w) {
-            try {
-                threads_.emplace_back([this, w] { makeBlocks(w); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        if (threads_.empty()) {
+        for (auto& slot : rows.slots) slot.reserve(rows.work.blockBytes);
+        threads_.reserve(static_cast<std::size_t>(workers_));
+        // Without a thread the rows cannot be had (this may run in the
+        // module's callback: no throw).
+        if (!startWorker()) {
             failure_ = rows.input->name() + ": cannot be read: the system gives the tool no thread to read it with";
             failedAt_.store(first);
         }
@@ -142,7 +137,6 @@ class BlockPipeline {
             stop_ = true;
         }
         moved_.notify_all();
-        joined_.notify_all();
         for (auto& thread : threads_) thread.join();
     }
 
@@ -174,12 +168,11 @@ class BlockPipeline {
         if (!ready()) {
             std::unique_lock<std::mutex> lock(mutex_);
             callerWaits_.store(true);
-            // Waiting past the first block while every worker at work is
-            // busy: they do not keep up, and one more joins.
-            if (!ready() && block > first_ && sleepers_ == 0 && active_ < static_cast<std::int32_t>(threads_.size())) {
-                ++active_;
-                joined_.notify_all();
-            }
+            // Waiting past the first block while every worker is busy:
+            // they do not keep up, and one more starts (fewer than wanted
+            // do the same work).
+            if (!ready() && block > first_ && sleepers_ == 0 && static_cast<std::int32_t>(threads_.size()) < workers_)
+                startWorker();
             made_.wait(lock, ready);
             callerWaits_.store(false);
         }
@@ -188,19 +181,25 @@ class BlockPipeline {
             error = failure_;
             return nullptr;
         }
-        return rows_.slots[slot].data();
+        return rows_.slots[slot].bytes.get();
     }
 
   private:
+    // Only the caller starts workers.
+    bool startWorker() {
+        const auto worker = static_cast<std::int32_t>(threads_.size());
+        try {
+            threads_.emplace_back([this, worker] { makeBlocks(worker); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
     void makeBlocks(std::int32_t worker) {
+        std::uint8_t* const raw = rows_.readBuffers[static_cast<std::size_t>(worker)].reserve(
+            rows_.rowBytes * static_cast<std::size_t>(blockRows_) + kReadSlack);
         std::unique_lock<std::mutex> lock(mutex_);
-        joined_.wait(lock, [&] { return stop_ || worker < active_; });
-        if (stop_) return;
-        lock.unlock();
-        std::vector<std::uint8_t>& buffer = rows_.readBuffers[static_cast<std::size_t>(worker)];
-        buffer.resize(rows_.rowBytes * static_cast<std::size_t>(blockRows_) + kReadSlack);
-        std::uint8_t* const raw = buffer.data();
-        lock.lock();
         for (;;) {
             if (stop_ || next_ >= blocks_ || next_ >= failedAt_.load()) return;
             const std::int32_t block = next_++;
@@ -214,7 +213,7 @@ class BlockPipeline {
             if (stop_) return;
             lock.unlock();
             const std::size_t slot = static_cast<std::size_t>(block % slotCount_);
-            std::string failure = makeBlock(worker, block, raw, rows_.slots[slot].data());
+            std::string failure = makeBlock(worker, block, raw, rows_.slots[slot].bytes.get());
             if (failure.empty()) {
                 slotBlock_[slot].store(block);
                 if (callerWaits_.load()) {
@@ -238,7 +237,9 @@ class BlockPipeline {
         const std::int32_t y = block * blockRows_;
         const std::int32_t count = std::min(blockRows_, rows_.height - y);
         std::string failure = readRows(rows_, y, count, raw);
-        return failure.empty() ? rows_.work.make(worker, raw, y, count, out) : failure;
+        if (!failure.empty()) return failure;
+        std::memset(raw + rows_.rowBytes * static_cast<std::size_t>(count), 0, kReadSlack);
+        return rows_.work.make(worker, raw, y, count, out);
     }
 
     NetpbmRows& rows_;
@@ -258,14 +259,20 @@ class BlockPipeline {
     std::mutex mutex_;
     std::condition_variable moved_;   // the caller reached resumeAt_, or stop
     std::condition_variable made_;    // a block was made, or failed
-    std::condition_variable joined_;  // active_ grew, or stop
     std::int32_t next_;               // the next block for a worker to make
-    std::int32_t active_ = 1;         // the workers below it make blocks
     std::int32_t sleepers_ = 0;       // workers waiting for a free slot
     std::string failure_;
     bool stop_ = false;
     std::vector<std::thread> threads_;  // last: started once everything above is set
 };
+
+std::uint8_t* NetpbmRows::Buffer::reserve(std::size_t want) {
+    if (size < want) {
+        bytes.reset(new std::uint8_t[want]);
+        size = want;
+    }
+    return bytes.get();
+}
 
 NetpbmRows::NetpbmRows() = default;
 NetpbmRows::~NetpbmRows() = default;

@@ -10,7 +10,7 @@
 // blocks before the one in use, each block turned into what the caller
 // wants of it (the rows in another byte order, their palette indices, the
 // colours they hold): the module packs rows on the caller's thread and
-// waits on each row it asks for. One thread starts; another joins each
+// waits on each row it asks for. One thread starts; another starts each
 // time the caller finds its block not made yet, so a save that the
 // module's own work holds back keeps the other cores free (more threads
 // there made it slower), and a count that waits on nothing but the
@@ -59,8 +59,14 @@ struct NetpbmRows {
 
     BlockWork work;
     // Kept from one pipeline to the next: fresh memory costs more than the
-    // work on it.
-    std::vector<std::vector<std::uint8_t>> readBuffers, slots;
+    // work on it. Never cleared: the system's pages are first touched by
+    // the worker that fills them, not on the caller's thread.
+    struct Buffer {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size = 0;
+        std::uint8_t* reserve(std::size_t want);  // at least `want` bytes, kept ones or new
+    };
+    std::vector<Buffer> readBuffers, slots;
     // Last, so first to go: its threads use everything above.
     std::unique_ptr<BlockPipeline> ahead;  // started by the first block asked for
 };
