@@ -257,6 +257,7 @@ BlockWork blockColoursWork(const NetpbmRows& rows, std::shared_ptr<StampTable> t
     const auto width = static_cast<std::size_t>(rows.width);
     BlockWork work;
     work.blockBytes = sizeof(std::uint32_t) * (limit + 2);
+    work.allThreads = true;  // the save waits for the count
     work.make = [table, known, limit, width](std::int32_t worker, const std::uint8_t* rgb, std::int32_t y,
                                              std::int32_t count, std::uint8_t* out) {
         std::uint32_t* const entries = table->entries.get();

@@ -125,7 +125,10 @@ class BlockPipeline {
         threads_.reserve(static_cast<std::size_t>(workers_));
         // Without a thread the rows cannot be had (this may run in the
         // module's callback: no throw).
-        if (!startWorker()) {
+        if (rows.work.allThreads)
+            while (static_cast<std::int32_t>(threads_.size()) < workers_ && startWorker()) {
+            }
+        if (threads_.empty() && !startWorker()) {
             failure_ = rows.input->name() + ": cannot be read: the system gives the tool no thread to read it with";
             failedAt_.store(first);
         }

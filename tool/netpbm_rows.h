@@ -39,6 +39,7 @@ class BlockPipeline;
 struct BlockWork {
     std::size_t blockBytes = 0;
     std::size_t rowBytes = 0;  // for netpbmRow: the bytes a row takes in `out`
+    bool allThreads = false;   // every thread from the start, for work that nothing else waits on
     std::function<std::string(std::int32_t worker, const std::uint8_t* rgb, std::int32_t y, std::int32_t count,
                               std::uint8_t* out)>
         make;
