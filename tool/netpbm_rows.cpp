@@ -26,6 +26,8 @@ constexpr std::int32_t kMostWorkers = 6;
 constexpr long kMostThreadsTold = 64;  // ILBMTOOL_READ_THREADS
 // Bytes after a block as read that a word load of its last pixel may touch.
 constexpr std::size_t kReadSlack = 4;
+// Waits for blocks this close to each other mean the workers fall behind.
+constexpr std::int32_t kWaitsClose = 4;
 
 // Slots: as many as 1 MiB of them holds (small blocks, such as colour
 // counts, may all be ahead; large ones stay in the caches), never more
@@ -169,12 +171,16 @@ class BlockPipeline {
         const auto slot = static_cast<std::size_t>(block % slotCount_);
         const auto ready = [&] { return slotBlock_[slot].load() == block || failedAt_.load() <= block; };
         if (!ready()) {
+            // Waiting again within a few blocks while every worker is
+            // busy: they do not keep up, and one more starts (fewer than
+            // wanted do the same work). A wait now and then is more often
+            // a worker the system let wait; the first block is waited for
+            // by every start.
+            const bool again = block > first_ && block - lastWait_ <= kWaitsClose;
+            if (block > first_) lastWait_ = block;
             std::unique_lock<std::mutex> lock(mutex_);
             callerWaits_.store(true);
-            // Waiting past the first block while every worker is busy:
-            // they do not keep up, and one more starts (fewer than wanted
-            // do the same work).
-            if (!ready() && block > first_ && sleepers_ == 0 && static_cast<std::int32_t>(threads_.size()) < workers_)
+            if (!ready() && again && sleepers_ == 0 && static_cast<std::int32_t>(threads_.size()) < workers_)
                 startWorker();
             made_.wait(lock, ready);
             callerWaits_.store(false);
@@ -252,6 +258,7 @@ class BlockPipeline {
     const std::int32_t slotCount_;
     const std::int32_t first_;
     std::int32_t asked_;  // the caller's own: the block it asked for last
+    std::int32_t lastWait_ = INT32_MIN / 2;  // the caller's own: the last block it waited for
 
     std::vector<std::atomic<std::int32_t>> slotBlock_;  // the block each slot holds made, or -1
     std::atomic<std::int32_t> inUse_;                   // the caller's block: blocks before it are free
