@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -39,10 +39,6 @@ std::int32_t slotsFor(const NetpbmRows& rows, std::int32_t workers) {
     const std::int32_t wanted = static_cast<std::int32_t>(std::min<std::size_t>(fit, INT32_MAX / 2));
     return std::max(workers + 2, std::min(wanted, blockCountOf(rows)));
 }
-
-}  // namespace
-
-namespace {
 
 // `count` rows from row y as the file holds them; "" or why they cannot be.
 std::string readRows(const NetpbmRows& rows, std::int32_t y, std::int32_t count, std::uint8_t* into) {

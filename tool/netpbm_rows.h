@@ -10,11 +10,11 @@
 // blocks before the one in use, each block turned into what the caller
 // wants of it (the rows in another byte order, their palette indices, the
 // colours they hold): the module packs rows on the caller's thread and
-// waits on each row it asks for. One thread starts; another starts each
-// time the caller finds its block not made yet, so a save that the
+// waits on each row it asks for. One thread starts; another starts when
+// the caller has to wait for blocks again and again, so a save that the
 // module's own work holds back keeps the other cores free (more threads
-// there made it slower), and a count that waits on nothing but the
-// reading takes them all. The threads do pure
+// there made it slower); work that nothing else waits on takes them all
+// at once (allThreads). The threads do pure
 // computation on the bytes they read; the caller takes the blocks in
 // order, so what it gets never depends on how many threads there are or
 // which was quicker.
