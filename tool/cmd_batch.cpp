@@ -22,6 +22,7 @@
 #include "tool/commands.h"
 #include "tool/failure.h"
 #include "tool/image_input.h"
+#include "tool/netpbm_rows.h"
 #include "tool/output_listing.h"
 #include "tool/staged_output.h"
 
@@ -343,6 +344,9 @@ int runBatch(const Arguments& args) {
     WorkOrder order(inputs.size());
     const std::size_t threads = std::min<std::size_t>(jobsWithinFileLimit(settings, console), inputs.size());
     std::barrier<PutInOrder> sized(static_cast<std::ptrdiff_t>(threads), PutInOrder{&order});
+    // The jobs share the cores: a save's rows get what the jobs leave.
+    const auto cores = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    shareNetpbmWorkers(std::max<std::int32_t>(1, cores / static_cast<std::int32_t>(threads) - 1));
     // Every job has a thread of its own, started with the cleanup signals
     // held, so that the handler runs on a thread that makes no copy and
     // cannot be waiting for itself; this one takes the signals, draws the

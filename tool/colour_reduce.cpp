@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -39,28 +40,31 @@ inline Rgb8 colourOfKey(std::uint32_t k) {
     return {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k >> 16)};
 }
 
-// Colour to index through an entry per 24-bit colour: 0 for a colour not
-// met yet, else its index + 1. The table is 32 MiB of memory the system
+// An entry per 24-bit colour; as a colour to index table, 0 for a colour
+// not met yet, else its index + 1. The table is memory (32 MiB of 16-bit
+// entries) the system
 // hands out as 0 and backs only where written, at most a page per colour
 // of the few (256 or fewer) ever kept, so a lookup is one load. Small
 // pages only: a large page would be cleared whole for every colour that
 // lands in it, 32 MiB for a few hundred colours.
-struct ColourTable {
-    static constexpr std::size_t kBytes = (std::size_t{1} << 24) * sizeof(std::uint16_t);
+template <typename Entry>
+struct KeyTable {
+    static constexpr std::size_t kBytes = (std::size_t{1} << 24) * sizeof(Entry);
     struct Unmap {
-        void operator()(std::uint16_t* p) const { ::munmap(p, kBytes); }
+        void operator()(Entry* p) const { ::munmap(p, kBytes); }
     };
-    static std::uint16_t* map() {
+    static Entry* map() {
         void* p = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return nullptr;
 #ifdef MADV_NOHUGEPAGE
         ::madvise(p, kBytes, MADV_NOHUGEPAGE);
 #endif
-        return static_cast<std::uint16_t*>(p);
+        return static_cast<Entry*>(p);
     }
-    std::unique_ptr<std::uint16_t[], Unmap> entries{map()};
+    std::unique_ptr<Entry[], Unmap> entries{map()};
     std::vector<std::uint32_t> keys;  // in the order they were met
 };
+using ColourTable = KeyTable<std::uint16_t>;
 
 // The image with exactly its own colours, numbered as they were met, when
 // it has at most `limit` (256 or fewer) of them; empty pixels otherwise.
@@ -182,49 +186,233 @@ SaveImage quantise(const Picture& picture, std::int32_t depth) {
 
 namespace {
 
-// The colours of a netpbm file counted from its rows as a stream, numbered
-// as they were met; the index image as exactColours makes it. False when
-// there are more than `limit`; throws Failure when a row cannot be read.
-bool exactColoursStreamed(NetpbmRows& rows, std::size_t limit, SaveImage& image, std::size_t& counted) {
-    const auto width = static_cast<std::size_t>(rows.width);
-    ColourTable table;
-    if (!table.entries) fail("not enough memory to count the image's colours");
-    image = SaveImage{rows.width, rows.height, 0, {}, ByteBlock::zeroed(width * static_cast<std::size_t>(rows.height)),
-                      {}, {}};
-    std::uint16_t* const entries = table.entries.get();
-    std::uint16_t met = 0;
-    for (std::int32_t y = 0; y < rows.height; ++y) {
-        const std::uint8_t* rgb = netpbmRow(rows, y);
-        if (rgb == nullptr) fail(rows.error);
-        std::uint8_t* const out = image.pixels.data() + width * static_cast<std::size_t>(y);
-        for (std::size_t x = 0; x < width; ++x) {
-            // The row's last pixel may have no byte after it.
-            const std::uint32_t k =
-                x + 1 < width ? tableKey(rgb + 3 * x) : tableKeyOf({rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]});
-            if (entries[k] == 0) {
-                if (met >= limit) {
-                    counted = limit + 1;
-                    image = SaveImage{};
-                    return false;
-                }
-                table.keys.push_back(k);
-                entries[k] = ++met;
-            }
-            out[x] = static_cast<std::uint8_t>(entries[k] - 1);
-        }
+// The colours kept (256 at most), in the order they were met, each with
+// its index: open addressing over sixteen times as many slots, small
+// enough for the processor's cache, where the table of every colour would
+// spread them over as many pages as colours.
+struct KeptColours {
+    static constexpr std::size_t kSlots = 4096;
+    static constexpr std::uint32_t kFree = UINT32_MAX;  // no colour key
+    std::uint32_t keys[kSlots];
+    std::uint8_t indices[kSlots];
+    std::vector<std::uint32_t> met;
+
+    KeptColours() { std::fill(std::begin(keys), std::end(keys), kFree); }
+
+    static std::size_t start(std::uint32_t k) { return (k * 0x9E3779B1u) >> 20; }
+    // The slot of `k`, or the free one where it would go.
+    std::size_t slotOf(std::uint32_t k) const {
+        std::size_t i = start(k);
+        while (keys[i] != k && keys[i] != kFree) i = (i + 1) & (kSlots - 1);
+        return i;
     }
-    counted = table.keys.size();
-    for (const std::uint32_t k : table.keys) image.palette.push_back(colourOfKey(k));
-    return true;
+    // Adds `k` with the next index; false when it is kept already.
+    bool add(std::uint32_t k) {
+        const std::size_t i = slotOf(k);
+        if (keys[i] == k) return false;
+        keys[i] = k;
+        indices[i] = static_cast<std::uint8_t>(met.size());
+        met.push_back(k);
+        return true;
+    }
+};
+
+// The count's table, shared by the rows' threads: for each colour the
+// first block (+ 1) any of them has seen it in so far, lowered as earlier
+// blocks are seen. A block lists
+// the colours whose entry is above it when met there: a colour's first
+// block always lists it, whatever the other threads did meanwhile, and a
+// later block may list it again, which the gathering skips. One table for
+// all threads, so a colour costs one fresh page at most, not one a thread.
+using StampTable = KeyTable<std::uint32_t>;
+
+// Lowers `entry` to `stamp`; false when it was at or below it already.
+// The first access writes: a read first would map the system's page of
+// zeros, and the write then fault again.
+inline bool lowerStamp(std::uint32_t& entry, std::uint32_t stamp) {
+    std::atomic_ref<std::uint32_t> shared(entry);
+    std::uint32_t held = 0;
+    while (held - 1u >= stamp) {  // 0, never seen, is above every stamp
+        if (shared.compare_exchange_weak(held, stamp, std::memory_order_relaxed)) return true;
+    }
+    return false;
 }
 
-// At depth 24 the save reads the rows itself, as it asks for them.
+// A thread's colours whose entry it knows to be at or below its stamp: its
+// stamps only grow, and entries only fall. Direct-mapped, in the
+// processor's cache; most pixels need nothing else.
+struct KnownColours {
+    static constexpr std::size_t kSlots = 4096;
+    std::uint32_t keys[kSlots];
+    std::uint32_t stamp = UINT32_MAX;  // the last block's; a lower one starts afresh
+
+    static std::size_t slotOf(std::uint32_t k) { return (k * 0x9E3779B1u) >> 20; }
+};
+
+// A block's count: how many keys follow, then the colours the block lists,
+// in the order met, at most `limit` + 1 of them (then the image has too
+// many).
+BlockWork blockColoursWork(const NetpbmRows& rows, std::shared_ptr<StampTable> table, std::size_t limit) {
+    auto known = std::make_shared<std::vector<KnownColours>>(static_cast<std::size_t>(workersOf(rows)));
+    const auto width = static_cast<std::size_t>(rows.width);
+    BlockWork work;
+    work.blockBytes = sizeof(std::uint32_t) * (limit + 2);
+    work.allThreads = true;  // the save waits for the count
+    work.make = [table, known, limit, width](std::int32_t worker, const std::uint8_t* rgb, std::int32_t y,
+                                             std::int32_t count, std::uint8_t* out) {
+        std::uint32_t* const entries = table->entries.get();
+        KnownColours& mine = (*known)[static_cast<std::size_t>(worker)];
+        // Stamps in rows: a row later than another is in a later block.
+        const auto stamp = static_cast<std::uint32_t>(y) + 1;
+        if (stamp < mine.stamp) std::fill(std::begin(mine.keys), std::end(mine.keys), UINT32_MAX);
+        mine.stamp = stamp;
+        const std::size_t pixels = width * static_cast<std::size_t>(count);
+        std::uint32_t found = 0;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const std::uint32_t k = tableKey(rgb + 3 * i);  // the block has bytes after it
+            std::uint32_t& slot = mine.keys[KnownColours::slotOf(k)];
+            if (slot == k) continue;
+            slot = k;
+            if (!lowerStamp(entries[k], stamp)) continue;
+            std::memcpy(out + sizeof found * (1 + found), &k, sizeof k);
+            if (++found > limit) break;
+        }
+        std::memcpy(out, &found, sizeof found);
+        return std::string();
+    };
+    return work;
+}
+
+// The colours of a netpbm file counted from its rows, block by block on
+// the rows' threads and gathered here in the order of the blocks: in the
+// order they were met, as exactColours numbers them, in `kept`. False
+// when there are more than `limit`; throws Failure when a block cannot be
+// read.
+bool countStreamedColours(NetpbmRows& rows, std::size_t limit, KeptColours& kept, std::size_t& counted) {
+    auto table = std::make_shared<StampTable>();
+    if (!table->entries) fail("not enough memory to count the image's colours");
+    setBlockWork(rows, blockColoursWork(rows, table, limit));
+    bool fits = true;
+    for (std::int32_t b = 0; fits && b < blockCountOf(rows); ++b) {
+        const std::uint8_t* block = netpbmBlock(rows, b);
+        if (block == nullptr) fail(rows.error);
+        std::uint32_t found;
+        std::memcpy(&found, block, sizeof found);
+        for (std::uint32_t i = 0; fits && i < found; ++i) {
+            std::uint32_t k;
+            std::memcpy(&k, block + sizeof k * (1 + i), sizeof k);
+            if (kept.keys[kept.slotOf(k)] == k) continue;
+            fits = kept.met.size() < limit;
+            if (fits) kept.add(k);
+        }
+    }
+    setBlockWork(rows, {});  // its threads end before the table goes
+    counted = fits ? kept.met.size() : limit + 1;
+    return fits;
+}
+
+std::string changedWhileRead(const NetpbmRows& rows) {
+    return rows.input->name() +
+           ": the file changed while it was read: it holds colours that were not there when they were counted";
+}
+
+// The `count` pixels at `rgb` (with a byte after them) as their indices;
+// false when one is not kept.
+bool indexPixels(const KeptColours& kept, const std::uint8_t* rgb, std::size_t count, std::uint8_t* out) {
+    const std::uint32_t* const keys = kept.keys;
+    bool known = true;
+    for (std::size_t x = 0; x < count; ++x) {
+        const std::uint32_t k = tableKey(rgb + 3 * x);
+        std::size_t i = KeptColours::start(k);
+        while (keys[i] != k) {
+            if (keys[i] == KeptColours::kFree) {
+                known = false;
+                break;
+            }
+            i = (i + 1) & (KeptColours::kSlots - 1);
+        }
+        out[x] = kept.indices[i];
+    }
+    return known;
+}
+
+// Row y's indices, read on the caller's thread; throws Failure when the
+// row cannot be read or holds a colour not counted.
+void indexRow(NetpbmRows& rows, const KeptColours& kept, std::int32_t y, std::vector<std::uint8_t>& rgb,
+              std::uint8_t* out) {
+    rgb.resize(rows.rowBytes + 4);
+    if (!readNetpbmRows(rows, y, 1, rgb.data())) fail(rows.error);
+    if (!indexPixels(kept, rgb.data(), static_cast<std::size_t>(rows.width), out)) fail(changedWhileRead(rows));
+}
+
+// Each block's rows as a host holds them at `depth` (1 to 8).
+BlockWork blockIndicesWork(const NetpbmRows& rows, std::shared_ptr<const KeptColours> kept, std::int32_t depth) {
+    const auto width = static_cast<std::size_t>(rows.width);
+    const std::size_t rowBytes = hostPixelBytes(width, depth);
+    auto scratch = std::make_shared<std::vector<std::vector<std::uint8_t>>>(static_cast<std::size_t>(workersOf(rows)));
+    std::string changed = changedWhileRead(rows);
+    BlockWork work;
+    work.rowBytes = rowBytes;
+    work.blockBytes = rowBytes * static_cast<std::size_t>(blockRowsOf(rows));
+    work.make = [kept, scratch, changed, width, rowBytes, depth](std::int32_t worker, const std::uint8_t* rgb,
+                                                                std::int32_t, std::int32_t count, std::uint8_t* out) {
+        std::vector<std::uint8_t>& indices = (*scratch)[static_cast<std::size_t>(worker)];
+        indices.resize(width);
+        bool known = true;
+        for (std::int32_t r = 0; r < count; ++r) {
+            const std::uint8_t* const from = rgb + 3 * width * static_cast<std::size_t>(r);
+            std::uint8_t* const to = out + rowBytes * static_cast<std::size_t>(r);
+            std::uint8_t* const into = depth == 8 ? to : indices.data();
+            known &= indexPixels(*kept, from, width, into);
+            if (depth < 8) packIndexRow(into, width, depth, nullptr, to);
+        }
+        return known ? std::string() : changed;
+    };
+    return work;
+}
+
+// The colours counted, given the indices that pack best (as orderPalette
+// gives them) from their sample rows, and the rows made for the save from
+// the file once more, as it asks for them.
+SaveImage streamedExactColours(NetpbmRows& rows, std::shared_ptr<KeptColours> kept, std::int32_t depth) {
+    SaveImage image{rows.width, rows.height, depth, {}, {}, {}, {}};
+    for (const std::uint32_t k : kept->met) image.palette.push_back(colourOfKey(k));
+    const auto width = static_cast<std::size_t>(rows.width);
+    const std::vector<std::int32_t> sampled = indexOrderRows(rows.width, rows.height);
+    std::vector<std::uint8_t> indices(sampled.size() * width), rgb;
+    for (std::size_t i = 0; i < sampled.size(); ++i) indexRow(rows, *kept, sampled[i], rgb, &indices[i * width]);
+    const auto rowOf = [&](std::int32_t y) {
+        const auto at = static_cast<std::size_t>(std::lower_bound(sampled.begin(), sampled.end(), y) - sampled.begin());
+        return &indices[at * width];
+    };
+    const std::vector<std::uint8_t> indexOf = chooseIndexOrder(rowOf, rows.width, rows.height, image.palette, depth);
+    std::vector<Rgb8> palette(std::size_t{1} << depth);
+    for (std::size_t c = 0; c < indexOf.size(); ++c) {
+        palette[indexOf[c]] = image.palette[c];
+        kept->indices[kept->slotOf(kept->met[c])] = indexOf[c];
+    }
+    image.palette = std::move(palette);
+    setBlockWork(rows, blockIndicesWork(rows, std::move(kept), depth));
+    NetpbmRows* source = &rows;
+    image.hostRowOf = [source](std::int32_t y) { return netpbmRow(*source, y); };
+    return image;
+}
+
+// At depth 24 the rows are read as the save asks for them, turned to the
+// host's order (blue, green, red) on the rows' threads.
 SaveImage streamedTrueColour(NetpbmRows& rows) {
     SaveImage image{rows.width, rows.height, 24, {}, {}, {}, {}};
+    const auto width = static_cast<std::size_t>(rows.width);
+    BlockWork work;
+    work.rowBytes = rows.rowBytes;
+    work.blockBytes = rows.rowBytes * static_cast<std::size_t>(blockRowsOf(rows));
+    work.make = [width](std::int32_t, const std::uint8_t* rgb, std::int32_t, std::int32_t count, std::uint8_t* out) {
+        reverseTriples(rgb, out, width * static_cast<std::size_t>(count));
+        return std::string();
+    };
+    setBlockWork(rows, std::move(work));
     NetpbmRows* source = &rows;
-    // Turned to the host's order by the thread that reads them ahead.
-    image.rgbRowOf = [source](std::int32_t y) { return netpbmRow(*source, y, true); };
-    image.rowsBlueFirst = true;
+    image.hostRowOf = [source](std::int32_t y) { return netpbmRow(*source, y); };
     return image;
 }
 
@@ -236,14 +424,14 @@ bool planStreamedSave(NetpbmRows& rows, std::int32_t requestedDepth, SaveImage& 
         return true;
     }
     const std::size_t limit = requestedDepth == 0 ? 256 : std::size_t{1} << requestedDepth;
-    if (!exactColoursStreamed(rows, limit, image, note.coloursBefore)) {
+    auto kept = std::make_shared<KeptColours>();
+    if (!countStreamedColours(rows, limit, *kept, note.coloursBefore)) {
         if (requestedDepth != 0) return false;  // to be quantised, from the whole image
         image = streamedTrueColour(rows);
         return true;
     }
-    image.depth = requestedDepth == 0 ? bitsFor(image.palette.size()) : requestedDepth;
-    orderPalette(image);
-    image.palette.resize(std::size_t{1} << image.depth);
+    const std::int32_t depth = requestedDepth == 0 ? bitsFor(kept->met.size()) : requestedDepth;
+    image = streamedExactColours(rows, std::move(kept), depth);
     return true;
 }
 

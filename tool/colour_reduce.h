@@ -23,8 +23,9 @@ struct SavePlanNote {
 SaveImage planSave(Picture picture, std::int32_t requestedDepth, SavePlanNote& note);
 
 // The same plan for an 8-bit RGB netpbm file read as a stream of rows,
-// never held whole: colours counted and indices made from the rows, or at
-// depth 24 the rows read as the save asks for them. The image and the note
+// never held whole: the colours counted from the rows, then the rows read
+// again as the save asks for them and made into indices (or at depth 24
+// into the host's byte order) on the rows' threads. The image and the note
 // are those planSave gives for the file's picture. False when the image
 // must be quantised, which needs it whole; throws Failure when a row cannot
 // be read. `rows` must outlive the save of `image`.

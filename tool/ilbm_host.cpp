@@ -88,42 +88,21 @@ std::int32_t HOST_CALL beginConversion(BitmapDescriptor*, HostValue* state, std:
 // False when the row's pixels cannot be had.
 bool packRow(const SaveImage& image, std::int32_t y, std::uint8_t* out, std::int32_t bytesPerLine) {
     const std::size_t width = static_cast<std::size_t>(image.width);
-    const auto depth = static_cast<std::size_t>(image.depth);
-    // The fill bytes after the pixels are 0; pixels of fewer than 8 bits
-    // are OR-ed in, so their row starts all 0.
-    const std::size_t pixelBytes = depth >= 8 ? width * depth / 8 : 0;
-    std::memset(out + pixelBytes, 0, static_cast<std::size_t>(bytesPerLine) - pixelBytes);
-    if (depth == 24) {
-        const std::uint8_t* rgb =
-            image.rgbRowOf ? image.rgbRowOf(y) : &image.pixels[static_cast<std::size_t>(y) * width * 3];
-        if (rgb == nullptr) return false;
-        if (image.rowsBlueFirst) {
-            std::memcpy(out, rgb, 3 * width);
-        } else {
-            reverseTriples(rgb, out, width);
-        }
+    const std::size_t pixelBytes = hostPixelBytes(width, image.depth);
+    std::memset(out + pixelBytes, 0, static_cast<std::size_t>(bytesPerLine) - pixelBytes);  // the fill is 0
+    if (image.hostRowOf) {
+        const std::uint8_t* row = image.hostRowOf(y);
+        if (row == nullptr) return false;
+        std::memcpy(out, row, pixelBytes);
+        return true;
+    }
+    if (image.depth == 24) {
+        reverseTriples(&image.pixels[static_cast<std::size_t>(y) * width * 3], out, width);
         return true;
     }
     const std::uint8_t* indices = &image.pixels[static_cast<std::size_t>(y) * width];
-    const bool renumbered = !image.paletteIndexOf.empty();
-    if (depth == 8) {
-        if (!renumbered) {
-            std::memcpy(out, indices, width);
-            return true;
-        }
-        const std::uint8_t* const indexOf = image.paletteIndexOf.data();
-        for (std::size_t x = 0; x < width; ++x) out[x] = indexOf[indices[x]];
-        return true;
-    }
-    // Fields most significant bit first; a field may straddle two bytes.
-    const unsigned mask = (1u << depth) - 1;
-    for (std::size_t x = 0; x < width; ++x) {
-        const std::size_t bit = x * depth;
-        const unsigned value = renumbered ? image.paletteIndexOf[indices[x]] : indices[x];
-        const unsigned shifted = (value & mask) << (16 - depth - (bit & 7));
-        out[bit >> 3] |= static_cast<std::uint8_t>(shifted >> 8);
-        if ((bit & 7) + depth > 8) out[(bit >> 3) + 1] |= static_cast<std::uint8_t>(shifted);
-    }
+    packIndexRow(indices, width, image.depth, image.paletteIndexOf.empty() ? nullptr : image.paletteIndexOf.data(),
+                 out);
     return true;
 }
 
@@ -187,6 +166,34 @@ void reverseTriples(const std::uint8_t* rgb, std::uint8_t* out, std::size_t widt
         out[3 * x + 0] = rgb[3 * x + 2];
         out[3 * x + 1] = rgb[3 * x + 1];
         out[3 * x + 2] = rgb[3 * x + 0];
+    }
+}
+
+std::size_t hostPixelBytes(std::size_t width, std::int32_t depth) {
+    return (width * static_cast<std::size_t>(depth) + 7) / 8;
+}
+
+void packIndexRow(const std::uint8_t* indices, std::size_t width, std::int32_t depth, const std::uint8_t* indexOf,
+                  std::uint8_t* out) {
+    if (depth == 8) {
+        if (indexOf == nullptr) {
+            std::memcpy(out, indices, width);
+            return;
+        }
+        for (std::size_t x = 0; x < width; ++x) out[x] = indexOf[indices[x]];
+        return;
+    }
+    // Fields most significant bit first; a field may straddle two bytes,
+    // so they are OR-ed into a row that starts all 0.
+    std::memset(out, 0, hostPixelBytes(width, depth));
+    const auto bits = static_cast<unsigned>(depth);
+    const unsigned mask = (1u << bits) - 1;
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t bit = x * bits;
+        const unsigned value = indexOf != nullptr ? indexOf[indices[x]] : indices[x];
+        const unsigned shifted = (value & mask) << (16 - bits - (bit & 7));
+        out[bit >> 3] |= static_cast<std::uint8_t>(shifted >> 8);
+        if ((bit & 7) + bits > 8) out[(bit >> 3) + 1] |= static_cast<std::uint8_t>(shifted);
     }
 }
 

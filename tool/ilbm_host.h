@@ -83,16 +83,24 @@ struct SaveImage {
     // pixels then hold their colours in the order they were met, which
     // spares a pass over all pixels to renumber them for the palette order.
     std::vector<std::uint8_t> paletteIndexOf;
-    // At depth 24, when set: row y's red, green, blue bytes, read as the
-    // save asks for them, in place of pixels (then empty); null when they
-    // cannot be had, which stops the save.
-    std::function<const std::uint8_t*(std::int32_t y)> rgbRowOf;
-    // rgbRowOf gives blue, green, red already, the host's order.
-    bool rowsBlueFirst = false;
+    // When set: row y as a host's row holds it, made as the save asks for
+    // it, in place of pixels (then empty): at depth 24 blue, green, red
+    // bytes, below the palette indices `depth` bits each, most significant
+    // first, the bits after the last pixel 0 (packIndexRow). Null when the
+    // row cannot be had, which stops the save.
+    std::function<const std::uint8_t*(std::int32_t y)> hostRowOf;
 };
 
 // A row of red, green, blue triples as blue, green, red.
 void reverseTriples(const std::uint8_t* rgb, std::uint8_t* out, std::size_t width);
+
+// The bytes of a host row's pixels at `depth` bits (1 to 8, or 24).
+std::size_t hostPixelBytes(std::size_t width, std::int32_t depth);
+// A row of one index per pixel as a host's row of `depth` (1 to 8) bits
+// holds it, each through `indexOf` when not null; writes
+// hostPixelBytes(width, depth) bytes.
+void packIndexRow(const std::uint8_t* indices, std::size_t width, std::int32_t depth, const std::uint8_t* indexOf,
+                  std::uint8_t* out);
 
 struct SaveTarget {
     std::string path;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <future>
 
 namespace ilbmtool {
 
@@ -58,12 +59,23 @@ std::size_t packedSize(const std::uint8_t* bytes, std::size_t count) {
     return size + (rest >= 130 ? literals(rest) : rest == 129 ? 131 : rest == 0 ? 0 : rest + 1);
 }
 
+// Rows of colour numbers.
 struct Sample {
-    const std::uint8_t* pixels;
+    std::vector<const std::uint8_t*> rows;
     std::size_t width;
-    std::vector<std::int32_t> rows;
     std::int32_t depth;
 };
+
+// The rows each sample sees: the orders are costed on about 128 K pixels,
+// the neighbours counted on about 512 K.
+constexpr std::int64_t kCostedPixels = std::int64_t{1} << 17, kCountedPixels = std::int64_t{1} << 19;
+
+Sample sampleOf(const std::function<const std::uint8_t*(std::int32_t)>& rowOf, std::int32_t width,
+                std::int32_t height, std::int64_t pixels, std::int32_t depth) {
+    Sample s{{}, static_cast<std::size_t>(width), depth};
+    for (const std::int32_t y : sampleRows(width, height, pixels)) s.rows.push_back(rowOf(y));
+    return s;
+}
 
 // The packed size of the sample's plane rows with colour c at index
 // indexOf[c]. Eight pixels' indices, one per byte of a word, give each
@@ -75,8 +87,7 @@ std::size_t sampleSize(const Sample& s, const std::vector<std::uint8_t>& indexOf
     const std::size_t planeBytes = (s.width + 15) / 16 * 2;  // whole 16-pixel words, as written
     std::vector<std::uint8_t> planes(planeBytes * static_cast<std::size_t>(s.depth));
     std::size_t size = 0;
-    for (const std::int32_t y : s.rows) {
-        const std::uint8_t* row = s.pixels + static_cast<std::size_t>(y) * s.width;
+    for (const std::uint8_t* row : s.rows) {
         for (std::size_t group = 0; group < planeBytes; ++group) {
             std::uint64_t indices = 0;
             for (std::size_t j = 0; j < 8 && 8 * group + j < s.width; ++j)
@@ -100,8 +111,7 @@ std::size_t sampleSize(const Sample& s, const std::vector<std::uint8_t>& indexOf
 // a * n + b and b * n + a.
 std::vector<std::uint32_t> besideCounts(const Sample& s, std::size_t n) {
     std::vector<std::uint32_t> beside(n * n, 0);
-    for (const std::int32_t y : s.rows) {
-        const std::uint8_t* row = s.pixels + static_cast<std::size_t>(y) * s.width;
+    for (const std::uint8_t* row : s.rows) {
         for (std::size_t x = 1; x < s.width; ++x) {
             if (row[x] == row[x - 1]) continue;
             ++beside[row[x] * n + row[x - 1]];
@@ -238,8 +248,24 @@ std::uint32_t valueKey(Rgb8 c) { return std::uint32_t{c.r} << 16 | std::uint32_t
 
 }  // namespace
 
+std::vector<std::int32_t> indexOrderRows(std::int32_t width, std::int32_t height) {
+    std::vector<std::int32_t> rows = sampleRows(width, height, kCostedPixels);
+    const std::vector<std::int32_t> counted = sampleRows(width, height, kCountedPixels);
+    rows.insert(rows.end(), counted.begin(), counted.end());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
                                            const std::vector<Rgb8>& colours, std::int32_t depth) {
+    const auto rowOf = [&](std::int32_t y) { return pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); };
+    return chooseIndexOrder(rowOf, width, height, colours, depth);
+}
+
+std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
+                                           std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
+                                           std::int32_t depth) {
     const std::size_t n = colours.size();
     std::vector<std::vector<std::uint8_t>> candidates;
 
@@ -258,8 +284,8 @@ std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int3
 
     // Counting neighbours costs less than packing: the chain sees more rows
     // than the orders are tried on.
-    const Sample sample{pixels, static_cast<std::size_t>(width), sampleRows(width, height, 1 << 17), depth};
-    const Sample wider{pixels, static_cast<std::size_t>(width), sampleRows(width, height, 1 << 19), depth};
+    const Sample sample = sampleOf(rowOf, width, height, kCostedPixels, depth);
+    const Sample wider = sampleOf(rowOf, width, height, kCountedPixels, depth);
     const std::vector<std::uint32_t> beside = besideCounts(wider, n);
     const std::vector<std::uint8_t> chain = chainPositions(beside, n);
     candidates.push_back(chain);
@@ -270,14 +296,23 @@ std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int3
     for (std::size_t c = 0; c < n; ++c) grayMet[c] = static_cast<std::uint8_t>(c ^ (c >> 1));
     candidates.push_back(grayMet);
 
-    candidates.push_back(fewerChangedBits(beside, n, grayChain, depth));
-    candidates.push_back(fewerChangedBits(beside, n, met, depth));
-    candidates.push_back(fewerChangedBits(beside, n, chain, depth));
-    candidates.push_back(fewerChangedBits(beside, n, sorted, depth));
-
+    // The improvements and the costings are pure computation on the
+    // sample, each on a thread of its own where one can be had; the choice
+    // is the same either way.
+    const std::size_t unimproved = candidates.size();
+    candidates.insert(candidates.end(), {grayChain, met, chain, sorted});
+    std::vector<std::future<std::size_t>> sizes;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        std::vector<std::uint8_t>& candidate = candidates[i];
+        const bool improve = i >= unimproved;
+        sizes.push_back(std::async(std::launch::async | std::launch::deferred, [&, improve] {
+            if (improve) candidate = fewerChangedBits(beside, n, candidate, depth);
+            return sampleSize(sample, candidate);
+        }));
+    }
     std::size_t best = 0, bestSize = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const std::size_t size = sampleSize(sample, candidates[i]);
+        const std::size_t size = sizes[i].get();
         if (i == 0 || size < bestSize) {
             best = i;
             bestSize = size;

@@ -3,6 +3,7 @@
 // pixels whose indices share bits give plane bytes that repeat.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tool/picture.h"
@@ -15,5 +16,12 @@ namespace ilbmtool {
 // rows pack smallest; of equals, the order of first appearance.
 std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
                                            const std::vector<Rgb8>& colours, std::int32_t depth);
+
+// The same for an image whose rows are not all held: the rows the choice
+// looks at (indexOrderRows, in increasing order) come from `rowOf`.
+std::vector<std::int32_t> indexOrderRows(std::int32_t width, std::int32_t height);
+std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
+                                           std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
+                                           std::int32_t depth);
 
 }  // namespace ilbmtool

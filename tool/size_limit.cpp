@@ -48,9 +48,10 @@ std::string saveWriteFailure(const std::string& shown, const std::string& copy, 
     const auto needs = [&](std::int64_t page) { return size + page + (moves ? (page + 15) / 16 : 0); };
     PageBytes page = pageBytesOf(image);
     if (needs(page.most) <= kLargestFile) return diskFull;
-    // Between the bounds, the page's own size tells, when its rows can be
-    // had once more: saved alone beside the copy, then removed.
-    if (needs(page.least) <= kLargestFile && !image.rgbRowOf) {
+    // Between the bounds, the page's own size tells: saved alone beside
+    // the copy, then removed. Not for the rows of a 24-bit file read as
+    // the save asks for them, which would be read whole once more.
+    if (needs(page.least) <= kLargestFile && !(image.hostRowOf && image.depth == 24)) {
         const std::string probe = copy + "-page";
         if (saveImage(image, SaveTarget{probe}) == MODULE_SUCCESS) page.least = page.most = sizeOf(probe);
         std::remove(probe.c_str());

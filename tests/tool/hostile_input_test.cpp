@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -250,21 +251,119 @@ TEST(ToolInputCutShort, WhileTheToolReadsItGivesAMessageAndHarmsNoFile) {
     EXPECT_GT(cut, 0) << "no cut fell while the tool was reading";
 }
 
-// A 24-bit save of a PPM reads the rows from the file as the module asks
-// for them: a cut then ends the save, with a message and no file harmed.
-TEST(ToolInputCutShort, WhileAStreamedSaveReadsItGivesAMessageAndHarmsNoFile) {
-    const std::uint32_t width = 1900, height = 1900;
+// A PPM of few colours (or many), as bytes.
+Bytes ppmBytes(std::uint32_t width, std::uint32_t height, bool few) {
     const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     Bytes whole(header.begin(), header.end());
-    for (const Rgb& p : manyColours(width, height)) whole.insert(whole.end(), {p.r, p.g, p.b});
-    const std::string ppm = ilbmtest::tempPath("big.ppm");
-    const CutRuns runs =
-        convertWhileCutting(ppm, whole, {"--depth", "24"}, 16, static_cast<off_t>(whole.size() / 2),
-                            "cut short while it was read");
-    EXPECT_EQ(countSaying(runs.messages, "cut short"), static_cast<int>(runs.messages.size()));
-    const int midSave = countSaying(runs.messages, "cut short while it was read");
-    std::printf("PPM cut short at %zu moments: %d saves read it whole, %d were cut mid-save\n", runs.messages.size() + static_cast<std::size_t>(runs.whole), runs.whole, midSave);
-    EXPECT_GT(midSave, 0) << "no cut fell while the save was reading";
+    const std::vector<Rgb> pixels = manyColours(width, height);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const Rgb p = few ? Rgb{static_cast<std::uint8_t>(pixels[i].r & 0xF0), 40, static_cast<std::uint8_t>(pixels[i].b & 0xF0)}
+                          : pixels[i];
+        whole.insert(whole.end(), {p.r, p.g, p.b});
+    }
+    return whole;
+}
+
+// A save of a PPM reads the rows from the file as the module asks for them
+// (at 8 bits, after counting the colours from them): a cut then ends the
+// save, with a message and no file harmed.
+TEST(ToolInputCutShort, WhileAStreamedSaveReadsItGivesAMessageAndHarmsNoFile) {
+    for (const char* depth : {"24", "8"}) {
+        SCOPED_TRACE(std::string(depth) + " bits");
+        const std::uint32_t width = 1900, height = 1900;
+        const Bytes whole = ppmBytes(width, height, std::string(depth) == "8");
+        const std::string ppm = ilbmtest::tempPath("big.ppm");
+        const CutRuns runs = convertWhileCutting(ppm, whole, {"--depth", depth}, 16, static_cast<off_t>(whole.size() / 2),
+                                                 "cut short while it was read");
+        EXPECT_EQ(countSaying(runs.messages, "cut short"), static_cast<int>(runs.messages.size()));
+        const int midSave = countSaying(runs.messages, "cut short while it was read");
+        std::printf("PPM cut short at %zu moments: %d saves read it whole, %d were cut mid-save\n", runs.messages.size() + static_cast<std::size_t>(runs.whole), runs.whole, midSave);
+        EXPECT_GT(midSave, 0) << "no cut fell while the save was reading";
+    }
+}
+
+// `convert PPM OUT --depth 8` while, at moments spread over its run, the
+// file is changed by `change`: every run must end by itself, with status 0
+// and an OUT among `allowed`, or with status 1 and a message that `says`
+// (returned, one per failed run).
+std::vector<std::string> saveWhileChanging(const std::string& ppm, const Bytes& whole,
+                                           const std::function<void()>& change, const std::vector<Bytes>& allowed,
+                                           const std::string& says) {
+    const std::string out = ilbmtest::tempPath("changing.iff");
+    ilbmtest::writeBytes(ppm, whole);
+    const auto start = std::chrono::steady_clock::now();
+    waitTool(spawnTool({"convert", ppm, out, "--depth", "8"}));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<std::string> messages;
+    const std::string err = ilbmtest::tempPath("err.txt");
+    for (int round = 0; round < 4 && messages.empty(); ++round) {
+        for (int i = 0; i < 16; ++i) {
+            ilbmtest::writeBytes(ppm, whole);
+            std::remove(out.c_str());
+            const int pid = spawnTool({"convert", ppm, out, "--depth", "8"}, err);
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds * (1.0 + 0.5 * round) * i / 16));
+            change();
+            const int status = waitTool(pid);
+            EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " at step " << i;
+            if (!WIFEXITED(status)) return messages;
+            const Bytes errBytes = ilbmtest::readFile(err);
+            const std::string message(errBytes.begin(), errBytes.end());
+            if (WEXITSTATUS(status) == 0) {
+                const Bytes saved = ilbmtest::readFile(out);
+                EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), saved) != allowed.end()) << "step " << i;
+            } else {
+                EXPECT_EQ(WEXITSTATUS(status), 1);
+                EXPECT_NE(message.find(says), std::string::npos) << message;
+                EXPECT_FALSE(fs::exists(out)) << message;
+                messages.push_back(message);
+            }
+        }
+        if (says.empty()) break;  // no failure is expected
+    }
+    return messages;
+}
+
+// The colours are counted from the file, and the rows then read from it
+// again for the save: a file that grows meanwhile is saved as its header
+// says, and a pixel changed to a colour not counted stops the save with a
+// message, never a save of colours the image does not have.
+TEST(ToolInputChanged, WhileAStreamedSaveReadsItGivesTheImageOrAMessage) {
+    const std::uint32_t width = 1900, height = 1900;
+    const Bytes whole = ppmBytes(width, height, true);
+    const std::string ppm = ilbmtest::tempPath("changing.ppm");
+    const std::string reference = ilbmtest::tempPath("reference.iff");
+    const auto saveOf = [&](const Bytes& bytes) {
+        ilbmtest::writeBytes(ppm, bytes);
+        std::remove(reference.c_str());
+        EXPECT_EQ(runTool({"convert", ppm, reference, "--depth", "8"}).status, 0);
+        return ilbmtest::readFile(reference);
+    };
+    const Bytes before = saveOf(whole);
+
+    const Bytes more(std::size_t{1} << 20, 0x5A);
+    const std::vector<std::string> grown = saveWhileChanging(ppm, whole, [&] {
+        std::FILE* f = std::fopen(ppm.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(more.data(), 1, more.size(), f);
+        std::fclose(f);
+    }, {before}, "");
+    EXPECT_TRUE(grown.empty()) << grown.front();
+
+    // One pixel two thirds down, the one write of three bytes, to a colour
+    // no other pixel has (their green is 40).
+    const std::size_t at = whole.size() - std::size_t{3} * width * (height / 3);
+    Bytes changed = whole;
+    changed[at + 1] = 41;
+    const std::vector<Bytes> allowed = {before, saveOf(changed)};
+    const std::vector<std::string> messages = saveWhileChanging(ppm, whole, [&] {
+        std::FILE* f = std::fopen(ppm.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, static_cast<long>(at + 1), SEEK_SET);
+        std::fputc(41, f);
+        std::fclose(f);
+    }, allowed, "the file changed while it was read");
+    std::printf("a pixel changed during %zu saves\n", messages.size());
+    EXPECT_GT(messages.size(), 0u) << "no change fell between the count and the save";
 }
 
 TEST(ToolImageSize, IsCheckedFromTheHeaderBeforeAnyPixelIsRead) {

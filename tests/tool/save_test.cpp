@@ -465,6 +465,84 @@ TEST(ToolSave, NamedPpmsReadAsAStreamSaveAsTheWholeImageDoes) {
     }
 }
 
+// Pixels of `count` colours (at most 256), colour c first met at pixel
+// c * spread + c / 3 (a different place in each row from the last, so
+// that with many rows the colours are met block after block), then
+// repeated in runs that make the rows pack.
+std::vector<Rgb> coloursMetLate(std::uint32_t width, std::uint32_t height, std::uint32_t count) {
+    const std::size_t pixels = std::size_t{width} * height;
+    const std::size_t spread = pixels / count;
+    std::vector<Rgb> out(pixels);
+    const auto colour = [](std::uint32_t c) {
+        return Rgb{static_cast<std::uint8_t>(c * 97 + 5), static_cast<std::uint8_t>(c * 41), static_cast<std::uint8_t>(255 - c * 13)};
+    };
+    std::uint32_t latest = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        while (latest + 1 < count && i >= (latest + 1) * spread + (latest + 1) / 3) ++latest;
+        // Each pixel repeats one of the colours met so far.
+        const std::uint32_t c = latest == 0 ? 0 : static_cast<std::uint32_t>((i / 11 + i / width) % (latest + 1));
+        out[i] = colour(c);
+    }
+    for (std::uint32_t c = 0; c < count; ++c) out[std::min(pixels - 1, c * spread + c / 3)] = colour(c);
+    return out;
+}
+
+// Threads that read a named PPM's rows in blocks of 128 KiB (rows never
+// split between blocks, so a block's end lands mid-row in the file) and
+// work on them: colours counted block by block, the first block a colour
+// is met in deciding its place, then indices or reordered bytes made for
+// the save. The file must be byte for byte the save of the same image
+// read whole from standard input, with one thread or several.
+TEST(ToolSave, StreamedSavesOnAnyNumberOfThreadsAreThoseOfTheWholeImage) {
+    struct Case {
+        const char* name;
+        std::uint32_t width, height, colours;  // colours 0: manyColours
+        std::vector<std::string> options;
+        bool quantised;
+    };
+    const std::vector<Case> cases = {
+        {"2 colours at 1 bit", 333, 1201, 2, {"--depth", "1"}, false},
+        {"4 colours at 2 bits", 257, 1301, 4, {"--depth", "2"}, false},
+        {"7 colours at 3 bits", 1001, 203, 7, {"--depth", "3"}, false},
+        {"30 colours at 5 bits", 999, 401, 30, {"--depth", "5"}, false},
+        {"100 colours at 7 bits", 640, 480, 100, {"--depth", "7"}, false},
+        {"256 colours at 8 bits", 1023, 517, 256, {"--depth", "8"}, false},
+        {"200 colours at the default depth", 777, 611, 200, {}, false},
+        {"a row longer than a block, 40 colours", 50001, 9, 40, {}, false},
+        {"33 colours at 5 bits, the 33rd in the last block", 500, 700, 33, {"--depth", "5"}, true},
+        {"more than 256 colours at the default depth", 700, 600, 0, {}, false},
+        {"more than 256 colours at 8 bits", 300, 500, 0, {"--depth", "8"}, true},
+        {"more than 256 colours at 24 bits", 1025, 400, 0, {"--depth", "24"}, false},
+        {"a row longer than a block at 24 bits", 50001, 7, 0, {"--depth", "24"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Rgb> pixels =
+            c.colours == 0 ? manyColours(c.width, c.height) : coloursMetLate(c.width, c.height, c.colours);
+        const std::string ppm = ilbmtest::tempPath("threads.ppm");
+        writeNetpbm(ppm, "P6\n" + std::to_string(c.width) + " " + std::to_string(c.height) + "\n255\n", pixels, false);
+        const auto saved = [&](const std::string& threads, bool fromInput) {
+            const std::string ilbm = ilbmtest::tempPath("threads-" + threads + ".iff");
+            std::remove(ilbm.c_str());
+            std::vector<std::string> args = {"convert", fromInput ? "-" : ppm, ilbm};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            ::setenv("ILBMTOOL_READ_THREADS", threads.c_str(), 1);
+            const ToolRun run = fromInput ? runToolWithInput(args, ppm) : runTool(args);
+            ::unsetenv("ILBMTOOL_READ_THREADS");
+            EXPECT_EQ(run.status, 0) << threads << ": " << run.err;
+            EXPECT_EQ(run.err.find("quantised") != std::string::npos, c.quantised) << threads << ": " << run.err;
+            return ilbmtest::readFile(ilbm);
+        };
+        const Bytes whole = saved("1", true);
+        ASSERT_FALSE(whole.empty());
+        for (const char* threads : {"1", "2", "5"}) EXPECT_TRUE(saved(threads, false) == whole) << threads << " threads";
+        if (c.quantised) continue;
+        const std::string ilbm = ilbmtest::tempPath("threads-check.iff");
+        ilbmtest::writeBytes(ilbm, whole);
+        EXPECT_EQ(mismatches(pageColours(ilbm, 1), pixels), 0u);
+    }
+}
+
 TEST(ToolPages, AppendInsertReplaceAndDeleteArrangeThePages) {
     std::vector<std::vector<Rgb>> sources;
     std::vector<std::string> pngs;
