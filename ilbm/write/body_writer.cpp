@@ -65,11 +65,9 @@ std::int32_t writeRows(std::int32_t file, BandParams& params) {
     FilterContext& context = *params.context;
     IlbmWriteState& state = writeState(context);
     if (state.batches != nullptr) return addBatchRow(*state.batches, params.buffers->first, file, state.piece);
-    std::uint8_t* work = params.buffers->second;
-    std::memset(work, 0, static_cast<std::size_t>(context.rawRowBytes));
-    pixelsToPlanes(params.buffers->first, context.bytesPerLine, context.bitsPerPixel, state.planeRows,
-                   context.planeRowBytes);
-    return packRow(file, context, work, state.piece);
+    rowToPlanes(params.buffers->first, context.bytesPerLine, context.bitsPerPixel, state.planeRows,
+                context.planeRowBytes);
+    return packRow(file, context, params.buffers->second, state.piece);
 }
 
 // The pad byte and, while the header is still in the piece, the lengths go

@@ -315,6 +315,12 @@ void pixelsToPlanes(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t
     convertAnyRow(row, rowBytes, planes, planeRows, planeRowBytes, best);
 }
 
+void rowToPlanes(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
+                 std::uint8_t* const* planeRows, std::int32_t planeRowBytes) {
+    std::memset(planeRows[0], 0, static_cast<std::size_t>(planes) * static_cast<std::size_t>(planeRowBytes));
+    pixelsToPlanes(row, rowBytes, planes, planeRows, planeRowBytes);
+}
+
 void pixelsToPlanesPortable(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
                             std::uint8_t* const* planeRows, std::int32_t planeRowBytes) {
     convertAnyRow(row, rowBytes, planes, planeRows, planeRowBytes, Vectors::none);

@@ -13,6 +13,11 @@ namespace ilbm {
 void pixelsToPlanes(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
                     std::uint8_t* const* planeRows, std::int32_t planeRowBytes);
 
+// pixelsToPlanes into plane rows that lie back to back from planeRows[0],
+// cleared first: a save's row as the packer takes it.
+void rowToPlanes(const std::uint8_t* row, std::int32_t rowBytes, std::int32_t planes,
+                 std::uint8_t* const* planeRows, std::int32_t planeRowBytes);
+
 // The same through the word-wide forms alone, through the SSE2 forms
 // wherever they exist (only where cpuHasSse2()), and through the AVX2 forms
 // (x86-64, only where cpuHasAvx2()); pixelsToPlanes picks the widest the

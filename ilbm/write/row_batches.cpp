@@ -35,13 +35,11 @@ BatchSizes batchSizes(const FilterContext& context, std::int32_t batchRows) {
 void packBatch(const RowBatches& batches, RowBatch& batch) {
     std::uint8_t* planeRows[kMaxWritePlanes];
     for (std::int32_t k = 0; k < batches.planes; ++k) planeRows[k] = batch.planes + k * batches.planeRowBytes;
-    const auto rawRowBytes = static_cast<std::size_t>(batches.planes) * static_cast<std::size_t>(batches.planeRowBytes);
     std::uint8_t* out = batch.packed;
     std::int32_t* length = batch.lengths;
     for (std::int32_t r = 0; r < batch.rowCount; ++r) {
-        std::memset(batch.planes, 0, rawRowBytes);
-        pixelsToPlanes(batch.rows + static_cast<std::size_t>(r) * static_cast<std::size_t>(batches.bytesPerLine),
-                       batches.bytesPerLine, batches.planes, planeRows, batches.planeRowBytes);
+        rowToPlanes(batch.rows + static_cast<std::size_t>(r) * static_cast<std::size_t>(batches.bytesPerLine),
+                    batches.bytesPerLine, batches.planes, planeRows, batches.planeRowBytes);
         for (std::int32_t k = 0; k < batches.planes; ++k) {
             *length = packByteRun1(planeRows[k], batches.planeRowBytes, out);
             out += *length++;

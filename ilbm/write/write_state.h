@@ -6,10 +6,8 @@
 #include "ilbm/write/output_piece.h"
 
 namespace ilbm {
-struct RowBatches;
-}
 
-namespace ilbm {
+struct RowBatches;
 
 constexpr std::int32_t kMaxWritePlanes = 24;
 
