@@ -186,12 +186,17 @@ SaveImage quantise(const Picture& picture, std::int32_t depth) {
 
 namespace {
 
+// The slot of colour key `k` in a table of 4096 slots (12 bits of a
+// multiplicative hash): the two small tables below, each in the cache.
+constexpr std::size_t kSmallTableSlots = 4096;
+inline std::size_t smallTableSlot(std::uint32_t k) { return (k * 0x9E3779B1u) >> 20; }
+
 // The colours kept (256 at most), in the order they were met, each with
 // its index: open addressing over sixteen times as many slots, small
 // enough for the processor's cache, where the table of every colour would
 // spread them over as many pages as colours.
 struct KeptColours {
-    static constexpr std::size_t kSlots = 4096;
+    static constexpr std::size_t kSlots = kSmallTableSlots;
     static constexpr std::uint32_t kFree = UINT32_MAX;  // no colour key
     std::uint32_t keys[kSlots];
     std::uint8_t indices[kSlots];
@@ -199,10 +204,9 @@ struct KeptColours {
 
     KeptColours() { std::fill(std::begin(keys), std::end(keys), kFree); }
 
-    static std::size_t start(std::uint32_t k) { return (k * 0x9E3779B1u) >> 20; }
     // The slot of `k`, or the free one where it would go.
     std::size_t slotOf(std::uint32_t k) const {
-        std::size_t i = start(k);
+        std::size_t i = smallTableSlot(k);
         while (keys[i] != k && keys[i] != kFree) i = (i + 1) & (kSlots - 1);
         return i;
     }
@@ -242,11 +246,8 @@ inline bool lowerStamp(std::uint32_t& entry, std::uint32_t stamp) {
 // stamps only grow, and entries only fall. Direct-mapped, in the
 // processor's cache; most pixels need nothing else.
 struct KnownColours {
-    static constexpr std::size_t kSlots = 4096;
-    std::uint32_t keys[kSlots];
+    std::uint32_t keys[kSmallTableSlots];
     std::uint32_t stamp = UINT32_MAX;  // the last block's; a lower one starts afresh
-
-    static std::size_t slotOf(std::uint32_t k) { return (k * 0x9E3779B1u) >> 20; }
 };
 
 // A block's count: how many keys follow, then the colours the block lists,
@@ -270,7 +271,7 @@ BlockWork blockColoursWork(const NetpbmRows& rows, std::shared_ptr<StampTable> t
         std::uint32_t found = 0;
         for (std::size_t i = 0; i < pixels; ++i) {
             const std::uint32_t k = tableKey(rgb + 3 * i);  // the block has bytes after it
-            std::uint32_t& slot = mine.keys[KnownColours::slotOf(k)];
+            std::uint32_t& slot = mine.keys[smallTableSlot(k)];
             if (slot == k) continue;
             slot = k;
             if (!lowerStamp(entries[k], stamp)) continue;
@@ -319,18 +320,11 @@ std::string changedWhileRead(const NetpbmRows& rows) {
 // The `count` pixels at `rgb` (with a byte after them) as their indices;
 // false when one is not kept.
 bool indexPixels(const KeptColours& kept, const std::uint8_t* rgb, std::size_t count, std::uint8_t* out) {
-    const std::uint32_t* const keys = kept.keys;
     bool known = true;
     for (std::size_t x = 0; x < count; ++x) {
         const std::uint32_t k = tableKey(rgb + 3 * x);
-        std::size_t i = KeptColours::start(k);
-        while (keys[i] != k) {
-            if (keys[i] == KeptColours::kFree) {
-                known = false;
-                break;
-            }
-            i = (i + 1) & (KeptColours::kSlots - 1);
-        }
+        const std::size_t i = kept.slotOf(k);
+        known &= kept.keys[i] == k;
         out[x] = kept.indices[i];
     }
     return known;
