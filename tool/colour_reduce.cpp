@@ -284,34 +284,6 @@ BlockWork blockColoursWork(const NetpbmRows& rows, std::shared_ptr<StampTable> t
     return work;
 }
 
-// The colours of a netpbm file counted from its rows, block by block on
-// the rows' threads and gathered here in the order of the blocks: in the
-// order they were met, as exactColours numbers them, in `kept`. False
-// when there are more than `limit`; throws Failure when a block cannot be
-// read.
-bool countStreamedColours(NetpbmRows& rows, std::size_t limit, KeptColours& kept, std::size_t& counted) {
-    auto table = std::make_shared<StampTable>();
-    if (!table->entries) fail("not enough memory to count the image's colours");
-    setBlockWork(rows, blockColoursWork(rows, table, limit));
-    bool fits = true;
-    for (std::int32_t b = 0; fits && b < blockCountOf(rows); ++b) {
-        const std::uint8_t* block = netpbmBlock(rows, b);
-        if (block == nullptr) fail(rows.error);
-        std::uint32_t found;
-        std::memcpy(&found, block, sizeof found);
-        for (std::uint32_t i = 0; fits && i < found; ++i) {
-            std::uint32_t k;
-            std::memcpy(&k, block + sizeof k * (1 + i), sizeof k);
-            if (kept.keys[kept.slotOf(k)] == k) continue;
-            fits = kept.met.size() < limit;
-            if (fits) kept.add(k);
-        }
-    }
-    setBlockWork(rows, {});  // its threads end before the table goes
-    counted = fits ? kept.met.size() : limit + 1;
-    return fits;
-}
-
 std::string changedWhileRead(const NetpbmRows& rows) {
     return rows.input->name() +
            ": the file changed while it was read: it holds colours that were not there when they were counted";
@@ -337,6 +309,65 @@ void indexRow(NetpbmRows& rows, const KeptColours& kept, std::int32_t y, std::ve
     rgb.resize(rows.rowBytes + 4);
     if (!readNetpbmRows(rows, y, 1, rgb.data())) fail(rows.error);
     if (!indexPixels(kept, rgb.data(), static_cast<std::size_t>(rows.width), out)) fail(changedWhileRead(rows));
+}
+
+// The rows the index order looks at as colour numbers, and their
+// neighbours counted, made while the colours are counted: once the blocks
+// up to a row's own are gathered, every colour of the row has its number,
+// and the caller's thread would only wait for the next block.
+struct OrderSample {
+    std::vector<std::int32_t> rows, neighbours;  // indexOrderRows, neighbourRows
+    std::vector<std::uint8_t> indices;           // a row of numbers for each of `rows`
+    NeighbourCounts counted;
+    std::size_t made = 0, neighboursMade = 0;
+    std::vector<std::uint8_t> rgb;
+
+    explicit OrderSample(const NetpbmRows& from)
+        : rows(indexOrderRows(from.width, from.height)),
+          neighbours(neighbourRows(from.width, from.height)),
+          indices(rows.size() * static_cast<std::size_t>(from.width)) {}
+
+    // The rows before `end`, every colour in them kept.
+    void makeRowsBefore(NetpbmRows& from, const KeptColours& kept, std::int32_t end) {
+        for (; made < rows.size() && rows[made] < end; ++made) {
+            std::uint8_t* const row = &indices[made * static_cast<std::size_t>(from.width)];
+            indexRow(from, kept, rows[made], rgb, row);
+            if (neighboursMade < neighbours.size() && neighbours[neighboursMade] == rows[made]) {
+                counted.addRow(row, from.width);
+                ++neighboursMade;
+            }
+        }
+    }
+};
+
+// The colours of a netpbm file counted from its rows, block by block on
+// the rows' threads and gathered here in the order of the blocks: in the
+// order they were met, as exactColours numbers them, in `kept`; the order
+// sample made meanwhile. False when there are more than `limit`; throws
+// Failure when a block cannot be read.
+bool countStreamedColours(NetpbmRows& rows, std::size_t limit, KeptColours& kept, std::size_t& counted,
+                          OrderSample& sample) {
+    auto table = std::make_shared<StampTable>();
+    if (!table->entries) fail("not enough memory to count the image's colours");
+    setBlockWork(rows, blockColoursWork(rows, table, limit));
+    bool fits = true;
+    for (std::int32_t b = 0; fits && b < blockCountOf(rows); ++b) {
+        const std::uint8_t* block = netpbmBlock(rows, b);
+        if (block == nullptr) fail(rows.error);
+        std::uint32_t found;
+        std::memcpy(&found, block, sizeof found);
+        for (std::uint32_t i = 0; fits && i < found; ++i) {
+            std::uint32_t k;
+            std::memcpy(&k, block + sizeof k * (1 + i), sizeof k);
+            if (kept.keys[kept.slotOf(k)] == k) continue;
+            fits = kept.met.size() < limit;
+            if (fits) kept.add(k);
+        }
+        if (fits) sample.makeRowsBefore(rows, kept, std::min(rows.height, (b + 1) * blockRowsOf(rows)));
+    }
+    setBlockWork(rows, {});  // its threads end before the table goes
+    counted = fits ? kept.met.size() : limit + 1;
+    return fits;
 }
 
 // Each block's rows as a host holds them at `depth` (1 to 8).
@@ -368,18 +399,18 @@ BlockWork blockIndicesWork(const NetpbmRows& rows, std::shared_ptr<const KeptCol
 // The colours counted, given the indices that pack best (as orderPalette
 // gives them) from their sample rows, and the rows made for the save from
 // the file once more, as it asks for them.
-SaveImage streamedExactColours(NetpbmRows& rows, std::shared_ptr<KeptColours> kept, std::int32_t depth) {
+SaveImage streamedExactColours(NetpbmRows& rows, std::shared_ptr<KeptColours> kept, const OrderSample& sample,
+                               std::int32_t depth) {
     SaveImage image{rows.width, rows.height, depth, {}, {}, {}, {}};
     for (const std::uint32_t k : kept->met) image.palette.push_back(colourOfKey(k));
     const auto width = static_cast<std::size_t>(rows.width);
-    const std::vector<std::int32_t> sampled = indexOrderRows(rows.width, rows.height);
-    std::vector<std::uint8_t> indices(sampled.size() * width), rgb;
-    for (std::size_t i = 0; i < sampled.size(); ++i) indexRow(rows, *kept, sampled[i], rgb, &indices[i * width]);
     const auto rowOf = [&](std::int32_t y) {
-        const auto at = static_cast<std::size_t>(std::lower_bound(sampled.begin(), sampled.end(), y) - sampled.begin());
-        return &indices[at * width];
+        const auto at =
+            static_cast<std::size_t>(std::lower_bound(sample.rows.begin(), sample.rows.end(), y) - sample.rows.begin());
+        return &sample.indices[at * width];
     };
-    const std::vector<std::uint8_t> indexOf = chooseIndexOrder(rowOf, rows.width, rows.height, image.palette, depth);
+    const std::vector<std::uint8_t> indexOf =
+        chooseIndexOrder(rowOf, rows.width, rows.height, image.palette, depth, sample.counted);
     std::vector<Rgb8> palette(std::size_t{1} << depth);
     for (std::size_t c = 0; c < indexOf.size(); ++c) {
         palette[indexOf[c]] = image.palette[c];
@@ -419,13 +450,14 @@ bool planStreamedSave(NetpbmRows& rows, std::int32_t requestedDepth, SaveImage& 
     }
     const std::size_t limit = requestedDepth == 0 ? 256 : std::size_t{1} << requestedDepth;
     auto kept = std::make_shared<KeptColours>();
-    if (!countStreamedColours(rows, limit, *kept, note.coloursBefore)) {
+    OrderSample sample(rows);
+    if (!countStreamedColours(rows, limit, *kept, note.coloursBefore, sample)) {
         if (requestedDepth != 0) return false;  // to be quantised, from the whole image
         image = streamedTrueColour(rows);
         return true;
     }
     const std::int32_t depth = requestedDepth == 0 ? bitsFor(kept->met.size()) : requestedDepth;
-    image = streamedExactColours(rows, std::move(kept), depth);
+    image = streamedExactColours(rows, std::move(kept), sample, depth);
     return true;
 }
 

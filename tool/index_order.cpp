@@ -107,17 +107,19 @@ std::size_t sampleSize(const Sample& s, const std::vector<std::uint8_t>& indexOf
 // side by side and grows at whichever end has the unplaced colour most
 // often beside it (colours never beside a placed one follow in the order
 // they were met).
-// How often colours a and b stand side by side in the sample's rows, at
+// How often colours a and b stand side by side in a row, added at
 // a * n + b and b * n + a.
+void addBeside(const std::uint8_t* row, std::size_t width, std::uint32_t* beside, std::size_t n) {
+    for (std::size_t x = 1; x < width; ++x) {
+        if (row[x] == row[x - 1]) continue;
+        ++beside[row[x] * n + row[x - 1]];
+        ++beside[row[x - 1] * n + row[x]];
+    }
+}
+
 std::vector<std::uint32_t> besideCounts(const Sample& s, std::size_t n) {
     std::vector<std::uint32_t> beside(n * n, 0);
-    for (const std::uint8_t* row : s.rows) {
-        for (std::size_t x = 1; x < s.width; ++x) {
-            if (row[x] == row[x - 1]) continue;
-            ++beside[row[x] * n + row[x - 1]];
-            ++beside[row[x - 1] * n + row[x]];
-        }
-    }
+    for (const std::uint8_t* row : s.rows) addBeside(row, s.width, beside.data(), n);
     return beside;
 }
 
@@ -248,6 +250,14 @@ std::uint32_t valueKey(Rgb8 c) { return std::uint32_t{c.r} << 16 | std::uint32_t
 
 }  // namespace
 
+std::vector<std::int32_t> neighbourRows(std::int32_t width, std::int32_t height) {
+    return sampleRows(width, height, kCountedPixels);
+}
+
+void NeighbourCounts::addRow(const std::uint8_t* row, std::int32_t width) {
+    addBeside(row, static_cast<std::size_t>(std::max(width, 0)), beside.data(), 256);
+}
+
 std::vector<std::int32_t> indexOrderRows(std::int32_t width, std::int32_t height) {
     std::vector<std::int32_t> rows = sampleRows(width, height, kCostedPixels);
     const std::vector<std::int32_t> counted = sampleRows(width, height, kCountedPixels);
@@ -263,9 +273,13 @@ std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int3
     return chooseIndexOrder(rowOf, width, height, colours, depth);
 }
 
-std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
-                                           std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
-                                           std::int32_t depth) {
+namespace {
+
+// `beside` counts the neighbours, at a * n + b, or is null when they are
+// still to be counted from the rows.
+std::vector<std::uint8_t> chooseOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
+                                      std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
+                                      std::int32_t depth, const std::vector<std::uint32_t>* counted) {
     const std::size_t n = colours.size();
     std::vector<std::vector<std::uint8_t>> candidates;
 
@@ -285,8 +299,8 @@ std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_
     // Counting neighbours costs less than packing: the chain sees more rows
     // than the orders are tried on.
     const Sample sample = sampleOf(rowOf, width, height, kCostedPixels, depth);
-    const Sample wider = sampleOf(rowOf, width, height, kCountedPixels, depth);
-    const std::vector<std::uint32_t> beside = besideCounts(wider, n);
+    const std::vector<std::uint32_t> beside =
+        counted != nullptr ? *counted : besideCounts(sampleOf(rowOf, width, height, kCountedPixels, depth), n);
     const std::vector<std::uint8_t> chain = chainPositions(beside, n);
     candidates.push_back(chain);
     std::vector<std::uint8_t> grayChain(n);
@@ -319,6 +333,24 @@ std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_
         }
     }
     return candidates[best];
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
+                                           std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
+                                           std::int32_t depth) {
+    return chooseOrder(rowOf, width, height, colours, depth, nullptr);
+}
+
+std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
+                                           std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
+                                           std::int32_t depth, const NeighbourCounts& counted) {
+    const std::size_t n = std::min<std::size_t>(colours.size(), 256);
+    std::vector<std::uint32_t> beside(n * n);
+    for (std::size_t a = 0; a < n; ++a)
+        std::copy_n(&counted.beside[a * 256], n, &beside[a * n]);
+    return chooseOrder(rowOf, width, height, colours, depth, &beside);
 }
 
 }  // namespace ilbmtool

@@ -24,4 +24,17 @@ std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_
                                            std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
                                            std::int32_t depth);
 
+// How often colours stand side by side in the rows of neighbourRows (part
+// of indexOrderRows), gathered a row at a time as the rows become known,
+// for a choice made as soon as the last row is in: colour numbers below
+// 256, as chooseIndexOrder's `pixels` number them.
+std::vector<std::int32_t> neighbourRows(std::int32_t width, std::int32_t height);
+struct NeighbourCounts {
+    std::vector<std::uint32_t> beside = std::vector<std::uint32_t>(256 * 256, 0);  // at a * 256 + b and b * 256 + a
+    void addRow(const std::uint8_t* row, std::int32_t width);
+};
+std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
+                                           std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
+                                           std::int32_t depth, const NeighbourCounts& counted);
+
 }  // namespace ilbmtool
