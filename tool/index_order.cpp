@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <future>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ilbmtool {
 
@@ -33,22 +38,50 @@ std::vector<std::int32_t> sampleRows(std::int32_t width, std::int32_t height, st
     return rows;
 }
 
+}  // namespace
+
 // The ByteRun1 size of a plane row as the module packs it: a stretch of
 // two or more equal bytes takes two bytes per 128 of it (a last single byte
 // of it goes with the literal after), the bytes between stretches one each
 // and one more per literal of up to 127. The last literal may reach 128
 // bytes, and takes a pair that ends the row unless nothing comes between.
-std::size_t packedSize(const std::uint8_t* bytes, std::size_t count) {
+// The stretches are found in a mask of the bytes equal to the next, made
+// eight bytes a word: the rows costed are mostly short stretches, where a
+// byte at a time mispredicted most branches.
+std::size_t packedRowSize(const std::uint8_t* bytes, std::size_t count) {
     const auto literals = [](std::size_t n) { return n / 127 * 128 + (n % 127 != 0 ? 1 + n % 127 : 0); };
-    std::size_t size = 0, gapStart = 0;
-    for (std::size_t s = 0; s + 1 < count;) {
-        if (bytes[s + 1] != bytes[s]) {
-            ++s;
-            continue;
+    if (count < 2) return count == 0 ? 0 : 2;
+    const std::size_t pairs = count - 1;  // bit i of `equal`: bytes[i + 1] == bytes[i]
+    const std::size_t words = pairs / 64 + 1;
+    std::uint64_t rowWords[130];  // a plane row of any image the module writes
+    std::vector<std::uint64_t> longer;
+    std::uint64_t* const equal = words <= std::size(rowWords) ? rowWords : (longer.resize(words), longer.data());
+    std::fill_n(equal, words, 0);
+    std::size_t i = 0;
+    for (; i + 9 <= count; i += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, bytes + i, 8);
+        std::memcpy(&b, bytes + i + 1, 8);
+        const std::uint64_t x = a ^ b, low = 0x7F7F7F7F7F7F7F7Full;
+        const std::uint64_t zeroBytes = ~(((x & low) + low) | x | low);  // the top bit of each byte of x that is 0
+        // Byte j's top bit to bit j (the multiplication gathers them).
+        const std::uint64_t bits = ((zeroBytes >> 7) * 0x0102040810204080ull) >> 56;
+        equal[i / 64] |= bits << (i % 64);
+    }
+    for (; i < pairs; ++i) equal[i / 64] |= std::uint64_t{bytes[i + 1] == bytes[i]} << (i % 64);
+    // The first pair from `s` on that is (or is not) equal; `pairs` if none.
+    const auto nextPair = [&](std::size_t s, bool equalPair) {
+        while (s < pairs) {
+            const std::uint64_t word = (equalPair ? equal[s / 64] : ~equal[s / 64]) & (~std::uint64_t{0} << (s % 64));
+            if (word != 0) return std::min(pairs, s / 64 * 64 + static_cast<std::size_t>(std::countr_zero(word)));
+            s = s / 64 * 64 + 64;
         }
+        return pairs;
+    };
+    std::size_t size = 0, gapStart = 0;
+    for (std::size_t s = nextPair(0, true); s < pairs; s = nextPair(s, true)) {
         if (s + 2 == count && s != gapStart) break;
-        std::size_t e = s + 1;
-        while (e + 1 < count && bytes[e + 1] == bytes[s]) ++e;
+        const std::size_t e = nextPair(s + 1, false);  // the stretch's last byte
         size += literals(s - gapStart);
         const std::size_t length = e - s + 1;
         size += length / 128 * 2 + (length % 128 >= 2 ? 2 : 0);
@@ -58,6 +91,8 @@ std::size_t packedSize(const std::uint8_t* bytes, std::size_t count) {
     const std::size_t rest = count - gapStart;
     return size + (rest >= 130 ? literals(rest) : rest == 129 ? 131 : rest == 0 ? 0 : rest + 1);
 }
+
+namespace {
 
 // Rows of colour numbers.
 struct Sample {
@@ -77,28 +112,57 @@ Sample sampleOf(const std::function<const std::uint8_t*(std::int32_t)>& rowOf, s
     return s;
 }
 
+// Eight pixels' indices, one per byte of a word, the first lowest; the
+// pixels after the `count` of the row are 0.
+inline std::uint64_t eightIndices(const std::uint8_t* indexOf, const std::uint8_t* pixels, std::size_t count) {
+    if (count >= 8) {
+        return std::uint64_t{indexOf[pixels[0]]} | std::uint64_t{indexOf[pixels[1]]} << 8 |
+               std::uint64_t{indexOf[pixels[2]]} << 16 | std::uint64_t{indexOf[pixels[3]]} << 24 |
+               std::uint64_t{indexOf[pixels[4]]} << 32 | std::uint64_t{indexOf[pixels[5]]} << 40 |
+               std::uint64_t{indexOf[pixels[6]]} << 48 | std::uint64_t{indexOf[pixels[7]]} << 56;
+    }
+    std::uint64_t indices = 0;
+    for (std::size_t j = 0; j < count; ++j) indices |= std::uint64_t{indexOf[pixels[j]]} << (8 * j);
+    return indices;
+}
+
 // The packed size of the sample's plane rows with colour c at index
-// indexOf[c]. Eight pixels' indices, one per byte of a word, give each
-// plane's byte for them by a mask and a multiplication that gathers the
-// bytes' bit k into one byte. Its bits come out in the reverse of the
-// row's order, which changes no plane byte's equality with another, so no
-// packed size.
+// indexOf[c]. Each plane byte holds its eight pixels' bits with the first
+// lowest, the reverse of the file's order: that changes no plane byte's
+// equality with another, so no packed size. Sixteen pixels' indices give
+// two bytes of each plane by a shift and the processor's gathering of each
+// byte's top bit; eight, a byte by a mask and a multiplication that gathers
+// the bytes' bit k.
 std::size_t sampleSize(const Sample& s, const std::vector<std::uint8_t>& indexOf) {
     const std::size_t planeBytes = (s.width + 15) / 16 * 2;  // whole 16-pixel words, as written
-    std::vector<std::uint8_t> planes(planeBytes * static_cast<std::size_t>(s.depth));
+    const auto depth = static_cast<std::size_t>(s.depth);
+    std::vector<std::uint8_t> planes(planeBytes * depth);
+    std::uint8_t* const plane = planes.data();
+    const std::uint8_t* const to = indexOf.data();
     std::size_t size = 0;
     for (const std::uint8_t* row : s.rows) {
-        for (std::size_t group = 0; group < planeBytes; ++group) {
-            std::uint64_t indices = 0;
-            for (std::size_t j = 0; j < 8 && 8 * group + j < s.width; ++j)
-                indices |= std::uint64_t{indexOf[row[8 * group + j]]} << (8 * j);  // the fill after the row is 0
-            for (std::int32_t k = 0; k < s.depth; ++k) {
-                const std::uint64_t bits = (indices >> k) & 0x0101010101010101ull;
-                planes[static_cast<std::size_t>(k) * planeBytes + group] =
-                    static_cast<std::uint8_t>((bits * 0x0102040810204080ull) >> 56);
+        std::size_t group = 0;  // the plane byte, of 8 pixels
+#if defined(__SSE2__)
+        for (; 8 * group + 16 <= s.width; group += 2) {
+            const __m128i indices = _mm_set_epi64x(static_cast<long long>(eightIndices(to, row + 8 * group + 8, 8)),
+                                                   static_cast<long long>(eightIndices(to, row + 8 * group, 8)));
+            for (std::size_t k = 0; k < depth; ++k) {
+                const auto bits = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_sll_epi64(indices, _mm_cvtsi32_si128(static_cast<int>(7 - k)))));
+                plane[k * planeBytes + group] = static_cast<std::uint8_t>(bits);
+                plane[k * planeBytes + group + 1] = static_cast<std::uint8_t>(bits >> 8);
             }
         }
-        for (std::int32_t k = 0; k < s.depth; ++k) size += packedSize(&planes[static_cast<std::size_t>(k) * planeBytes], planeBytes);
+#endif
+        for (; group < planeBytes; ++group) {
+            const std::size_t from = std::min(s.width, 8 * group);
+            const std::uint64_t indices = eightIndices(to, row + from, std::min<std::size_t>(8, s.width - from));
+            for (std::size_t k = 0; k < depth; ++k) {
+                const std::uint64_t bits = (indices >> k) & 0x0101010101010101ull;
+                plane[k * planeBytes + group] = static_cast<std::uint8_t>((bits * 0x0102040810204080ull) >> 56);
+            }
+        }
+        for (std::size_t k = 0; k < depth; ++k) size += packedRowSize(plane + k * planeBytes, planeBytes);
     }
     return size;
 }

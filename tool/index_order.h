@@ -17,6 +17,9 @@ namespace ilbmtool {
 std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
                                            const std::vector<Rgb8>& colours, std::int32_t depth);
 
+// The bytes the module packs a plane row of `count` bytes into.
+std::size_t packedRowSize(const std::uint8_t* bytes, std::size_t count);
+
 // The same for an image whose rows are not all held: the rows the choice
 // looks at (indexOrderRows, in increasing order) come from `rowOf`.
 std::vector<std::int32_t> indexOrderRows(std::int32_t width, std::int32_t height);
