@@ -323,12 +323,13 @@ struct OrderSample {
     std::vector<std::uint8_t> rgb;
 
     explicit OrderSample(const NetpbmRows& from)
-        : rows(indexOrderRows(from.width, from.height)),
-          neighbours(neighbourRows(from.width, from.height)),
-          indices(rows.size() * static_cast<std::size_t>(from.width)) {}
+        : rows(indexOrderRows(from.width, from.height)), neighbours(neighbourRows(from.width, from.height)) {}
 
-    // The rows before `end`, every colour in them kept.
+    // The rows before `end`, every colour in them kept. The memory is
+    // taken here, once the rows' threads are at work, not before they
+    // start: fresh pages cost.
     void makeRowsBefore(NetpbmRows& from, const KeptColours& kept, std::int32_t end) {
+        if (indices.empty()) indices.resize(rows.size() * static_cast<std::size_t>(from.width));
         for (; made < rows.size() && rows[made] < end; ++made) {
             std::uint8_t* const row = &indices[made * static_cast<std::size_t>(from.width)];
             indexRow(from, kept, rows[made], rgb, row);

@@ -319,6 +319,7 @@ std::vector<std::int32_t> neighbourRows(std::int32_t width, std::int32_t height)
 }
 
 void NeighbourCounts::addRow(const std::uint8_t* row, std::int32_t width) {
+    if (beside.empty()) beside.assign(256 * 256, 0);
     addBeside(row, static_cast<std::size_t>(std::max(width, 0)), beside.data(), 256);
 }
 
@@ -411,9 +412,9 @@ std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_
                                            std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
                                            std::int32_t depth, const NeighbourCounts& counted) {
     const std::size_t n = std::min<std::size_t>(colours.size(), 256);
-    std::vector<std::uint32_t> beside(n * n);
-    for (std::size_t a = 0; a < n; ++a)
-        std::copy_n(&counted.beside[a * 256], n, &beside[a * n]);
+    std::vector<std::uint32_t> beside(n * n, 0);
+    if (!counted.beside.empty())
+        for (std::size_t a = 0; a < n; ++a) std::copy_n(&counted.beside[a * 256], n, &beside[a * n]);
     return chooseOrder(rowOf, width, height, colours, depth, &beside);
 }
 

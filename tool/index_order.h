@@ -33,7 +33,7 @@ std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_
 // 256, as chooseIndexOrder's `pixels` number them.
 std::vector<std::int32_t> neighbourRows(std::int32_t width, std::int32_t height);
 struct NeighbourCounts {
-    std::vector<std::uint32_t> beside = std::vector<std::uint32_t>(256 * 256, 0);  // at a * 256 + b and b * 256 + a
+    std::vector<std::uint32_t> beside;  // at a * 256 + b and b * 256 + a; empty before the first row
     void addRow(const std::uint8_t* row, std::int32_t width);
 };
 std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
