@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -91,6 +93,66 @@ void shareNetpbmWorkers(std::int32_t most) { sharedWorkers = std::clamp(most, 1,
 
 std::int32_t workersOf(const NetpbmRows& rows) { return rows.workers; }
 
+// The threads of a file's pipelines, kept from one pipeline to the next:
+// the count's threads go on to make the save's rows, and no thread is
+// started or ended between them (each costs about as much as a block's
+// work, on the caller's thread). A job runs on an idle thread, or on a new
+// one when every thread has a job.
+class RowThreads {
+  public:
+    RowThreads() = default;
+    RowThreads(const RowThreads&) = delete;
+    RowThreads& operator=(const RowThreads&) = delete;
+
+    ~RowThreads() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& thread : threads_) thread.join();
+    }
+
+    // False when no thread can be had for `job`; it never runs then.
+    bool run(std::function<void()> job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (jobs_.size() >= idle_) {
+            try {
+                threads_.emplace_back([this] { serve(); });
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        jobs_.push_back(std::move(job));
+        lock.unlock();
+        wake_.notify_one();
+        return true;
+    }
+
+  private:
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ++idle_;
+            wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty()) return;  // stopping
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;  // each has a thread: an idle one, or one started for it
+    std::size_t idle_ = 0;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
 // Blocks from `first` on, made by workers into a ring of slots: block b
 // goes to slot b % slots once the caller has asked for block b - slots + 1,
 // having had block b - slots. The caller asks for the blocks one after
@@ -120,13 +182,13 @@ class BlockPipeline {
         rows.readBuffers.resize(static_cast<std::size_t>(workers_));  // each sized by its worker, once at work
         rows.slots.resize(static_cast<std::size_t>(slotCount_));
         for (auto& slot : rows.slots) slot.reserve(rows.work.blockBytes);
-        threads_.reserve(static_cast<std::size_t>(workers_));
+        if (!rows.threads) rows.threads = std::make_unique<RowThreads>();
         // Without a thread the rows cannot be had (this may run in the
         // module's callback: no throw).
         if (rows.work.allThreads)
-            while (static_cast<std::int32_t>(threads_.size()) < workers_ && startWorker()) {
+            while (started_ < workers_ && startWorker()) {
             }
-        if (threads_.empty() && !startWorker()) {
+        if (started_ == 0 && !startWorker()) {
             failure_ = rows.input->name() + ": cannot be read: the system gives the tool no thread to read it with";
             failedAt_.store(first);
         }
@@ -138,7 +200,9 @@ class BlockPipeline {
             stop_ = true;
         }
         moved_.notify_all();
-        for (auto& thread : threads_) thread.join();
+        // Every job it gave the threads has run, or returns at once.
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [&] { return finished_ == started_; });
     }
 
     BlockPipeline(const BlockPipeline&) = delete;
@@ -176,7 +240,7 @@ class BlockPipeline {
             if (block > first_) lastWait_ = block;
             std::unique_lock<std::mutex> lock(mutex_);
             callerWaits_.store(true);
-            if (!ready() && again && sleepers_ == 0 && static_cast<std::int32_t>(threads_.size()) < workers_)
+            if (!ready() && again && sleepers_ == 0 && started_ < workers_)
                 startWorker();
             made_.wait(lock, ready);
             callerWaits_.store(false);
@@ -192,12 +256,15 @@ class BlockPipeline {
   private:
     // Only the caller starts workers.
     bool startWorker() {
-        const auto worker = static_cast<std::int32_t>(threads_.size());
-        try {
-            threads_.emplace_back([this, worker] { makeBlocks(worker); });
-        } catch (const std::system_error&) {
+        const std::int32_t worker = started_;
+        if (!rows_.threads->run([this, worker] {
+                makeBlocks(worker);
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++finished_;
+                ended_.notify_all();
+            }))
             return false;
-        }
+        ++started_;
         return true;
     }
 
@@ -269,7 +336,9 @@ class BlockPipeline {
     std::int32_t sleepers_ = 0;       // workers waiting for a free slot
     std::string failure_;
     bool stop_ = false;
-    std::vector<std::thread> threads_;  // last: started once everything above is set
+    std::condition_variable ended_;   // a worker's job ended
+    std::int32_t started_ = 0;        // the caller's own: jobs given to the threads
+    std::int32_t finished_ = 0;       // under the lock: jobs ended
 };
 
 std::uint8_t* NetpbmRows::Buffer::reserve(std::size_t want) {

@@ -10,7 +10,8 @@
 // blocks before the one in use, each block turned into what the caller
 // wants of it (the rows in another byte order, their palette indices, the
 // colours they hold): the module packs rows on the caller's thread and
-// waits on each row it asks for. One thread starts; another starts when
+// waits on each row it asks for. The threads are kept from one work to the
+// next (the count's go on to make the save's rows). One starts; another when
 // the caller has to wait for blocks again and again, so a save that the
 // module's own work holds back keeps the other cores free (more threads
 // there made it slower); work that nothing else waits on takes them all
@@ -30,6 +31,7 @@
 namespace ilbmtool {
 
 class BlockPipeline;
+class RowThreads;
 
 // What the threads make of a block: `count` rows from row `y`, their red,
 // green, blue bytes at `rgb` (with 4 bytes after them that may be read,
@@ -68,6 +70,7 @@ struct NetpbmRows {
         std::uint8_t* reserve(std::size_t want);  // at least `want` bytes, kept ones or new
     };
     std::vector<Buffer> readBuffers, slots;
+    std::unique_ptr<RowThreads> threads;  // its threads idle while no pipeline has work for them
     // Last, so first to go: its threads use everything above.
     std::unique_ptr<BlockPipeline> ahead;  // started by the first block asked for
 };
