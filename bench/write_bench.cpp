@@ -147,7 +147,7 @@ void BM_SaveWorkers(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveWorkers)
     ->ArgNames({"planes", "workers"})
-    ->ArgsProduct({{24, 8}, {0, 1, 2, 4, 8, -1}})
+    ->ArgsProduct({{24, 8}, {0, 1, 2, 3, 4, 6, 8, -1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

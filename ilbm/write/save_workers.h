@@ -10,6 +10,12 @@
 namespace ilbm {
 
 constexpr std::int32_t kMaxSaveWorkers = 8;
+// Up to 8 planes a worker turns and packs a batch about four times as fast
+// as the caller's thread fills one: more workers there only sleep and are
+// woken, each wake a system call on the caller's thread, and take fresh
+// memory for their batches (measured: no faster alone, slower beside a
+// host's own threads).
+constexpr std::int32_t kMaxSaveWorkersFewPlanes = 4;
 // Images with less plane data than this are packed on the caller's thread:
 // starting threads would cost more than they bring.
 constexpr std::int64_t kWorkersFromPlaneBytes = 1 << 20;
