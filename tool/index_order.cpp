@@ -181,19 +181,32 @@ void addBeside(const std::uint8_t* row, std::size_t width, std::uint32_t* beside
     }
 }
 
+// The counts at a * stride + b.
+struct Beside {
+    const std::uint32_t* counts;
+    std::size_t stride;
+    std::uint32_t operator()(std::size_t a, std::size_t b) const { return counts[a * stride + b]; }
+};
+
 std::vector<std::uint32_t> besideCounts(const Sample& s, std::size_t n) {
     std::vector<std::uint32_t> beside(n * n, 0);
     for (const std::uint8_t* row : s.rows) addBeside(row, s.width, beside.data(), n);
     return beside;
 }
 
-std::vector<std::uint8_t> chainPositions(const std::vector<std::uint32_t>& beside, std::size_t n) {
+std::vector<std::uint8_t> chainPositions(Beside beside, std::size_t n) {
     std::vector<std::uint8_t> positions(n);
     for (std::size_t c = 0; c < n; ++c) positions[c] = static_cast<std::uint8_t>(c);
-    const auto most = std::max_element(beside.begin(), beside.end());
-    if (n < 2 || *most == 0) return positions;
-    const auto first = static_cast<std::size_t>(most - beside.begin());
-    std::vector<std::size_t> chain = {first / n, first % n};  // the left end first
+    if (n < 2) return positions;
+    std::size_t firstLeft = 0, firstRight = 0;  // of the pairs most often side by side, the first
+    for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = 0; b < n; ++b)
+            if (beside(a, b) > beside(firstLeft, firstRight)) {
+                firstLeft = a;
+                firstRight = b;
+            }
+    if (beside(firstLeft, firstRight) == 0) return positions;
+    std::vector<std::size_t> chain = {firstLeft, firstRight};  // the left end first
     std::vector<bool> placed(n, false);
     placed[chain[0]] = placed[chain[1]] = true;
     std::size_t left = chain[0], right = chain[1];
@@ -204,7 +217,7 @@ std::vector<std::uint8_t> chainPositions(const std::vector<std::uint32_t>& besid
         std::uint32_t bestCount = 0;
         for (std::size_t c = 0; c < n; ++c) {
             if (placed[c]) continue;
-            const std::uint32_t l = beside[c * n + left], r = beside[c * n + right];
+            const std::uint32_t l = beside(c, left), r = beside(c, right);
             if (best == n || std::max(l, r) > bestCount) {
                 best = c;
                 bestCount = std::max(l, r);
@@ -234,7 +247,7 @@ std::vector<std::uint8_t> chainPositions(const std::vector<std::uint32_t>& besid
 // those ones, each that is 1 from the others. The search ends when no swap
 // helps or after some 32 K steps (a pair tried; a swap taken counts for
 // the work of updating the counts), a few milliseconds.
-std::vector<std::uint8_t> fewerChangedBits(const std::vector<std::uint32_t>& beside, std::size_t n,
+std::vector<std::uint8_t> fewerChangedBits(Beside beside, std::size_t n,
                                            std::vector<std::uint8_t> indexOf, std::int32_t depth) {
     const std::size_t slots = std::size_t{1} << depth;
     const auto planes = static_cast<std::size_t>(depth);
@@ -243,7 +256,7 @@ std::vector<std::uint8_t> fewerChangedBits(const std::vector<std::uint32_t>& bes
     std::vector<std::int64_t> ones(n * planes, 0), total(n, 0);
     for (std::size_t c = 0; c < n; ++c) {
         for (std::size_t d = 0; d < n; ++d) {
-            const std::int64_t count = beside[c * n + d];
+            const std::int64_t count = beside(c, d);
             if (count == 0) continue;
             total[c] += count;
             for (unsigned bits = indexOf[d]; bits != 0; bits &= bits - 1)
@@ -264,7 +277,7 @@ std::vector<std::uint8_t> fewerChangedBits(const std::vector<std::uint32_t>& bes
     const auto moved = [&](std::size_t d, unsigned from, unsigned to) {
         steps += static_cast<std::int64_t>(n * planes / 32);
         for (std::size_t c = 0; c < n; ++c) {
-            const std::int64_t count = beside[c * n + d];
+            const std::int64_t count = beside(c, d);
             if (count == 0) continue;
             for (unsigned bits = from ^ to; bits != 0; bits &= bits - 1) {
                 const auto k = static_cast<unsigned>(std::countr_zero(bits));
@@ -291,7 +304,7 @@ std::vector<std::uint8_t> fewerChangedBits(const std::vector<std::uint32_t>& bes
                 if (b >= 0) gain += costAt(cb, j) - costAt(cb, i);
                 // Counted with the other where it was: between the two
                 // themselves the bits that differ stay.
-                if (a >= 0 && b >= 0) gain -= 2 * static_cast<std::int64_t>(beside[ca * n + cb]) * std::popcount(i ^ j);
+                if (a >= 0 && b >= 0) gain -= 2 * static_cast<std::int64_t>(beside(ca, cb)) * std::popcount(i ^ j);
                 if (gain <= 0) continue;
                 std::swap(at[i], at[j]);
                 if (a >= 0) {
@@ -340,11 +353,11 @@ std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int3
 
 namespace {
 
-// `beside` counts the neighbours, at a * n + b, or is null when they are
-// still to be counted from the rows.
+// `counted` gives the neighbours' counts, or is null when they are still
+// to be counted from the rows.
 std::vector<std::uint8_t> chooseOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
                                       std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
-                                      std::int32_t depth, const std::vector<std::uint32_t>* counted) {
+                                      std::int32_t depth, const Beside* counted) {
     const std::size_t n = colours.size();
     std::vector<std::vector<std::uint8_t>> candidates;
 
@@ -364,8 +377,9 @@ std::vector<std::uint8_t> chooseOrder(const std::function<const std::uint8_t*(st
     // Counting neighbours costs less than packing: the chain sees more rows
     // than the orders are tried on.
     const Sample sample = sampleOf(rowOf, width, height, kCostedPixels, depth);
-    const std::vector<std::uint32_t> beside =
-        counted != nullptr ? *counted : besideCounts(sampleOf(rowOf, width, height, kCountedPixels, depth), n);
+    std::vector<std::uint32_t> countedHere;
+    if (counted == nullptr) countedHere = besideCounts(sampleOf(rowOf, width, height, kCountedPixels, depth), n);
+    const Beside beside = counted != nullptr ? *counted : Beside{countedHere.data(), n};
     const std::vector<std::uint8_t> chain = chainPositions(beside, n);
     candidates.push_back(chain);
     std::vector<std::uint8_t> grayChain(n);
@@ -411,10 +425,8 @@ std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_
 std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
                                            std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
                                            std::int32_t depth, const NeighbourCounts& counted) {
-    const std::size_t n = std::min<std::size_t>(colours.size(), 256);
-    std::vector<std::uint32_t> beside(n * n, 0);
-    if (!counted.beside.empty())
-        for (std::size_t a = 0; a < n; ++a) std::copy_n(&counted.beside[a * 256], n, &beside[a * n]);
+    if (counted.beside.empty()) return chooseOrder(rowOf, width, height, colours, depth, nullptr);  // no rows
+    const Beside beside{counted.beside.data(), 256};
     return chooseOrder(rowOf, width, height, colours, depth, &beside);
 }
 
