@@ -411,7 +411,8 @@ SaveImage streamedExactColours(NetpbmRows& rows, std::shared_ptr<KeptColours> ke
         return &sample.indices[at * width];
     };
     const std::vector<std::uint8_t> indexOf =
-        chooseIndexOrder(rowOf, rows.width, rows.height, image.palette, depth, sample.counted);
+        chooseIndexOrder(rowOf, rows.width, rows.height, image.palette, depth, sample.counted,
+                         [&rows](std::vector<std::function<void()>>& tasks) { runOnRowThreads(rows, tasks); });
     std::vector<Rgb8> palette(std::size_t{1} << depth);
     for (std::size_t c = 0; c < indexOf.size(); ++c) {
         palette[indexOf[c]] = image.palette[c];

@@ -353,11 +353,18 @@ std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int3
 
 namespace {
 
+// Each task on a thread of its own where one can be had.
+void runOnNewThreads(std::vector<std::function<void()>>& tasks) {
+    std::vector<std::future<void>> running;
+    for (auto& task : tasks) running.push_back(std::async(std::launch::async | std::launch::deferred, task));
+    for (auto& done : running) done.get();
+}
+
 // `counted` gives the neighbours' counts, or is null when they are still
 // to be counted from the rows.
 std::vector<std::uint8_t> chooseOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
                                       std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
-                                      std::int32_t depth, const Beside* counted) {
+                                      std::int32_t depth, const Beside* counted, const RunTogether& together) {
     const std::size_t n = colours.size();
     std::vector<std::vector<std::uint8_t>> candidates;
 
@@ -390,22 +397,21 @@ std::vector<std::uint8_t> chooseOrder(const std::function<const std::uint8_t*(st
     candidates.push_back(grayMet);
 
     // The improvements and the costings are pure computation on the
-    // sample, each on a thread of its own where one can be had; the choice
-    // is the same either way.
+    // sample, run side by side; the choice is the same however they run.
     const std::size_t unimproved = candidates.size();
     candidates.insert(candidates.end(), {grayChain, met, chain, sorted});
-    std::vector<std::future<std::size_t>> sizes;
+    std::vector<std::size_t> sizes(candidates.size());
+    std::vector<std::function<void()>> trials;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        std::vector<std::uint8_t>& candidate = candidates[i];
-        const bool improve = i >= unimproved;
-        sizes.push_back(std::async(std::launch::async | std::launch::deferred, [&, improve] {
-            if (improve) candidate = fewerChangedBits(beside, n, candidate, depth);
-            return sampleSize(sample, candidate);
-        }));
+        trials.push_back([&, i] {
+            if (i >= unimproved) candidates[i] = fewerChangedBits(beside, n, candidates[i], depth);
+            sizes[i] = sampleSize(sample, candidates[i]);
+        });
     }
+    together(trials);
     std::size_t best = 0, bestSize = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const std::size_t size = sizes[i].get();
+        const std::size_t size = sizes[i];
         if (i == 0 || size < bestSize) {
             best = i;
             bestSize = size;
@@ -419,15 +425,16 @@ std::vector<std::uint8_t> chooseOrder(const std::function<const std::uint8_t*(st
 std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
                                            std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
                                            std::int32_t depth) {
-    return chooseOrder(rowOf, width, height, colours, depth, nullptr);
+    return chooseOrder(rowOf, width, height, colours, depth, nullptr, runOnNewThreads);
 }
 
 std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
                                            std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
-                                           std::int32_t depth, const NeighbourCounts& counted) {
-    if (counted.beside.empty()) return chooseOrder(rowOf, width, height, colours, depth, nullptr);  // no rows
+                                           std::int32_t depth, const NeighbourCounts& counted,
+                                           const RunTogether& together) {
+    if (counted.beside.empty()) return chooseOrder(rowOf, width, height, colours, depth, nullptr, together);  // no rows
     const Beside beside{counted.beside.data(), 256};
-    return chooseOrder(rowOf, width, height, colours, depth, &beside);
+    return chooseOrder(rowOf, width, height, colours, depth, &beside, together);
 }
 
 }  // namespace ilbmtool

@@ -36,8 +36,12 @@ struct NeighbourCounts {
     std::vector<std::uint32_t> beside;  // at a * 256 + b and b * 256 + a; empty before the first row
     void addRow(const std::uint8_t* row, std::int32_t width);
 };
+// Runs every task, each independent of the others, and returns once all
+// have run: the trials of the orders go to threads the caller has at hand.
+using RunTogether = std::function<void(std::vector<std::function<void()>>& tasks)>;
 std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
                                            std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
-                                           std::int32_t depth, const NeighbourCounts& counted);
+                                           std::int32_t depth, const NeighbourCounts& counted,
+                                           const RunTogether& together);
 
 }  // namespace ilbmtool

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <system_error>
@@ -389,6 +390,51 @@ const std::uint8_t* netpbmRow(NetpbmRows& rows, std::int32_t y) {
     const std::uint8_t* block = netpbmBlock(rows, y / blockRows);
     if (block == nullptr) return nullptr;
     return block + rows.work.rowBytes * static_cast<std::size_t>(y % blockRows);
+}
+
+void runOnRowThreads(NetpbmRows& rows, std::vector<std::function<void()>>& tasks) {
+    if (!rows.threads) rows.threads = std::make_unique<RowThreads>();
+    struct Shared {
+        std::atomic<std::size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::int32_t running = 0;
+        std::exception_ptr failure;  // the first a task threw
+    } shared;
+    const auto runTasks = [&] {
+        for (std::size_t t; (t = shared.next.fetch_add(1)) < tasks.size();) {
+            try {
+                tasks[t]();
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(shared.mutex);
+                if (!shared.failure) shared.failure = std::current_exception();
+            }
+        }
+    };
+    // The caller is one of the runners.
+    const std::size_t runners = std::min(tasks.size(), static_cast<std::size_t>(std::max(rows.workers, 1)));
+    const std::size_t helpers = runners > 0 ? runners - 1 : 0;
+    for (std::size_t h = 0; h < helpers; ++h) {
+        {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            ++shared.running;
+        }
+        const bool given = rows.threads->run([&] {
+            runTasks();
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            --shared.running;
+            shared.ended.notify_all();
+        });
+        if (!given) {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            --shared.running;
+            break;
+        }
+    }
+    runTasks();
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    shared.ended.wait(lock, [&] { return shared.running == 0; });
+    if (shared.failure) std::rethrow_exception(shared.failure);
 }
 
 bool readNetpbmRows(NetpbmRows& rows, std::int32_t y, std::int32_t count, std::uint8_t* into) {

@@ -106,6 +106,12 @@ const std::uint8_t* netpbmRow(NetpbmRows& rows, std::int32_t y);
 // read on the caller's thread; false with `error` set when they cannot be.
 bool readNetpbmRows(NetpbmRows& rows, std::int32_t y, std::int32_t count, std::uint8_t* into);
 
+// Runs every task, each independent of the others, on the file's kept
+// threads (the pipelines' threads, idle between works; as many as the
+// file's rows take, the caller's one of them) and returns once all have
+// run; a task's exception is thrown again here.
+void runOnRowThreads(NetpbmRows& rows, std::vector<std::function<void()>>& tasks);
+
 // The words for a file that is cut short while it is read.
 std::string cutShortWhileRead(const InputStream& input);
 
