@@ -29,7 +29,7 @@ std::int32_t saveWorkersFor(const FilterContext& context) {
     if (static_cast<std::int64_t>(context.rawRowBytes) * context.height < kWorkersFromPlaneBytes) return 0;
     // The caller's thread has work of its own: it copies rows in and puts
     // packed batches into the file.
-    const std::int32_t most = context.bitsPerPixel <= 8 ? kMaxSaveWorkersFewPlanes : kMaxSaveWorkers;
+    const std::int32_t most = context.bitsPerPixel <= 8 ? kDefaultSaveWorkersFewPlanes : kDefaultSaveWorkers;
     return std::clamp(processorCount() - 1, 0, most);
 }
 

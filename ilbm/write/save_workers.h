@@ -10,12 +10,14 @@
 namespace ilbm {
 
 constexpr std::int32_t kMaxSaveWorkers = 8;
-// Up to 8 planes a worker turns and packs a batch about four times as fast
-// as the caller's thread fills one: more workers there only sleep and are
-// woken, each wake a system call on the caller's thread, and take fresh
-// memory for their batches (measured: no faster alone, slower beside a
-// host's own threads).
-constexpr std::int32_t kMaxSaveWorkersFewPlanes = 4;
+// The workers a save takes by default, at most: more were no faster for a
+// save alone, and slower beside a host's own threads (ilbmtool's reading
+// threads), as they only sleep and are woken, each wake a system call on
+// the caller's thread, and take fresh memory for their batches. Up to 8
+// planes a worker turns and packs a batch about four times as fast as the
+// caller's thread fills one.
+constexpr std::int32_t kDefaultSaveWorkers = 6;
+constexpr std::int32_t kDefaultSaveWorkersFewPlanes = 4;
 // Images with less plane data than this are packed on the caller's thread:
 // starting threads would cost more than they bring.
 constexpr std::int64_t kWorkersFromPlaneBytes = 1 << 20;
