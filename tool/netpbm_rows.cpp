@@ -32,10 +32,14 @@ constexpr std::size_t kReadSlack = 4;
 // Waits for blocks this close to each other mean the workers fall behind.
 constexpr std::int32_t kWaitsClose = 4;
 
-// Slots: as many as 1 MiB of them holds (small blocks, such as colour
-// counts, may all be ahead; large ones stay in the caches), never more
-// than the blocks, and at least one a worker and two more.
-constexpr std::size_t kSlotBudget = std::size_t{1} << 20;
+// Slots: as many as 4 MiB of them holds (small blocks, such as colour
+// counts, may all be ahead; large ones stay in the processor's last
+// cache), never more than the blocks, and at least one a worker and two
+// more. Workers that are a ring ahead sleep until half of it is free, and
+// the caller wakes them: a ring of 1 MiB woke them so often that a
+// 4096 x 4096 save took 3 to 5 ms longer at 24 bits, 1.5 ms at 8; one of
+// 8 MiB costs more in fresh memory than it saves.
+constexpr std::size_t kSlotBudget = std::size_t{4} << 20;
 
 std::int32_t slotsFor(const NetpbmRows& rows, std::int32_t workers) {
     const std::size_t fit = kSlotBudget / std::max<std::size_t>(1, rows.work.blockBytes);
