@@ -338,17 +338,11 @@ void NeighbourCounts::addRow(const std::uint8_t* row, std::int32_t width) {
 
 std::vector<std::int32_t> indexOrderRows(std::int32_t width, std::int32_t height) {
     std::vector<std::int32_t> rows = sampleRows(width, height, kCostedPixels);
-    const std::vector<std::int32_t> counted = sampleRows(width, height, kCountedPixels);
+    const std::vector<std::int32_t> counted = neighbourRows(width, height);
     rows.insert(rows.end(), counted.begin(), counted.end());
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
-}
-
-std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
-                                           const std::vector<Rgb8>& colours, std::int32_t depth) {
-    const auto rowOf = [&](std::int32_t y) { return pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); };
-    return chooseIndexOrder(rowOf, width, height, colours, depth);
 }
 
 namespace {
@@ -422,9 +416,9 @@ std::vector<std::uint8_t> chooseOrder(const std::function<const std::uint8_t*(st
 
 }  // namespace
 
-std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
-                                           std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
-                                           std::int32_t depth) {
+std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                                           const std::vector<Rgb8>& colours, std::int32_t depth) {
+    const auto rowOf = [&](std::int32_t y) { return pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); };
     return chooseOrder(rowOf, width, height, colours, depth, nullptr, runOnNewThreads);
 }
 

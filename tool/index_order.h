@@ -17,20 +17,13 @@ namespace ilbmtool {
 std::vector<std::uint8_t> chooseIndexOrder(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
                                            const std::vector<Rgb8>& colours, std::int32_t depth);
 
-// The bytes the module packs a plane row of `count` bytes into.
-std::size_t packedRowSize(const std::uint8_t* bytes, std::size_t count);
-
 // The same for an image whose rows are not all held: the rows the choice
-// looks at (indexOrderRows, in increasing order) come from `rowOf`.
-std::vector<std::int32_t> indexOrderRows(std::int32_t width, std::int32_t height);
-std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_t*(std::int32_t y)>& rowOf,
-                                           std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
-                                           std::int32_t depth);
-
-// How often colours stand side by side in the rows of neighbourRows (part
-// of indexOrderRows), gathered a row at a time as the rows become known,
+// looks at (indexOrderRows, in increasing order) come from `rowOf`, and
+// how often colours stand side by side in the rows of neighbourRows (part
+// of indexOrderRows) is gathered a row at a time as the rows become known,
 // for a choice made as soon as the last row is in: colour numbers below
 // 256, as chooseIndexOrder's `pixels` number them.
+std::vector<std::int32_t> indexOrderRows(std::int32_t width, std::int32_t height);
 std::vector<std::int32_t> neighbourRows(std::int32_t width, std::int32_t height);
 struct NeighbourCounts {
     std::vector<std::uint32_t> beside;  // at a * 256 + b and b * 256 + a; empty before the first row
@@ -43,5 +36,8 @@ std::vector<std::uint8_t> chooseIndexOrder(const std::function<const std::uint8_
                                            std::int32_t width, std::int32_t height, const std::vector<Rgb8>& colours,
                                            std::int32_t depth, const NeighbourCounts& counted,
                                            const RunTogether& together);
+
+// The bytes the module packs a plane row of `count` bytes into.
+std::size_t packedRowSize(const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace ilbmtool
