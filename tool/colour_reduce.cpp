@@ -42,11 +42,10 @@ inline Rgb8 colourOfKey(std::uint32_t k) {
 
 // An entry per 24-bit colour; as a colour to index table, 0 for a colour
 // not met yet, else its index + 1. The table is memory (32 MiB of 16-bit
-// entries) the system
-// hands out as 0 and backs only where written, at most a page per colour
-// of the few (256 or fewer) ever kept, so a lookup is one load. Small
-// pages only: a large page would be cleared whole for every colour that
-// lands in it, 32 MiB for a few hundred colours.
+// entries) the system hands out as 0 and backs only where written, at most
+// a page per colour of the few (256 or fewer) ever kept, so a lookup is
+// one load. Small pages only: a large page would be cleared whole for
+// every colour that lands in it, 32 MiB for a few hundred colours.
 template <typename Entry>
 struct KeyTable {
     static constexpr std::size_t kBytes = (std::size_t{1} << 24) * sizeof(Entry);
@@ -62,7 +61,6 @@ struct KeyTable {
         return static_cast<Entry*>(p);
     }
     std::unique_ptr<Entry[], Unmap> entries{map()};
-    std::vector<std::uint32_t> keys;  // in the order they were met
 };
 using ColourTable = KeyTable<std::uint16_t>;
 
@@ -82,9 +80,10 @@ SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& c
     std::uint8_t* const out = image.pixels.data();
     const std::uint8_t* const rgb = picture.pixels.data();
     std::uint16_t met = 0;
+    std::vector<std::uint32_t> keys;  // in the order they were met
     const auto addColour = [&](std::uint32_t k) {
         if (met >= limit) return false;
-        table.keys.push_back(k);
+        keys.push_back(k);
         entries[k] = ++met;
         return true;
     };
@@ -114,9 +113,9 @@ SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& c
             return {};
         }
     }
-    counted = table.keys.size();
+    counted = keys.size();
     std::vector<Rgb8> colours;
-    for (const std::uint32_t k : table.keys) colours.push_back(colourOfKey(k));
+    for (const std::uint32_t k : keys) colours.push_back(colourOfKey(k));
     image.palette = colours;
     return image;
 }
@@ -223,11 +222,11 @@ struct KeptColours {
 
 // The count's table, shared by the rows' threads: for each colour the
 // first block (+ 1) any of them has seen it in so far, lowered as earlier
-// blocks are seen. A block lists
-// the colours whose entry is above it when met there: a colour's first
-// block always lists it, whatever the other threads did meanwhile, and a
-// later block may list it again, which the gathering skips. One table for
-// all threads, so a colour costs one fresh page at most, not one a thread.
+// blocks are seen. A block lists the colours whose entry is above it when
+// met there: a colour's first block always lists it, whatever the other
+// threads did meanwhile, and a later block may list it again, which the
+// gathering skips. One table for all threads, so a colour costs one fresh
+// page at most, not one a thread.
 using StampTable = KeyTable<std::uint32_t>;
 
 // Lowers `entry` to `stamp`; false when it was at or below it already.
