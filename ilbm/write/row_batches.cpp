@@ -102,10 +102,11 @@ std::int32_t putIntoPiece(const RowBatches& batches, const RowBatch& batch, std:
 }
 
 // The oldest batch into the piece once packed; with `wait` false only when
-// it is packed already. `put` tells whether it went. Waiting for the oldest batch, the host's thread packs the batches no
-// worker has taken yet itself (the next to take first, as workers do): so
-// it is never idle while work is queued, and a worker the system keeps off
-// its processor holds up nothing but its own batch.
+// it is packed already. `put` tells whether it went. Waiting for the
+// oldest batch, the host's thread packs the batches no worker has taken
+// yet itself (the next to take first, as workers do): so it is never idle
+// while work is queued, and a worker the system keeps off its processor
+// holds up nothing but its own batch.
 std::int32_t drainOldest(RowBatches& batches, bool wait, std::int32_t file, OutputPiece& piece, bool& put) {
     RowBatch& batch = batches.batches[batches.draining];
     takeLock(batches.lock);
