@@ -187,7 +187,6 @@ class BlockPipeline {
         rows.readBuffers.resize(static_cast<std::size_t>(workers_));  // each sized by its worker, once at work
         rows.slots.resize(static_cast<std::size_t>(slotCount_));
         for (auto& slot : rows.slots) slot.reserve(rows.work.blockBytes);
-        if (!rows.threads) rows.threads = std::make_unique<RowThreads>();
         // Without a thread the rows cannot be had (this may run in the
         // module's callback: no throw).
         if (rows.work.allThreads)
@@ -354,7 +353,7 @@ std::uint8_t* NetpbmRows::Buffer::reserve(std::size_t want) {
     return bytes.get();
 }
 
-NetpbmRows::NetpbmRows() = default;
+NetpbmRows::NetpbmRows() : threads(std::make_unique<RowThreads>()) {}
 NetpbmRows::~NetpbmRows() = default;
 
 std::unique_ptr<NetpbmRows> openNetpbmRows(const std::string& path) {
@@ -397,7 +396,6 @@ const std::uint8_t* netpbmRow(NetpbmRows& rows, std::int32_t y) {
 }
 
 void runOnRowThreads(NetpbmRows& rows, std::vector<std::function<void()>>& tasks) {
-    if (!rows.threads) rows.threads = std::make_unique<RowThreads>();
     struct Shared {
         std::atomic<std::size_t> next{0};
         std::mutex mutex;

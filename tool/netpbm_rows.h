@@ -70,7 +70,7 @@ struct NetpbmRows {
         std::uint8_t* reserve(std::size_t want);  // at least `want` bytes, kept ones or new
     };
     std::vector<Buffer> readBuffers, slots;
-    std::unique_ptr<RowThreads> threads;  // its threads idle while no pipeline has work for them
+    std::unique_ptr<RowThreads> threads;  // none started yet; they idle while no pipeline has work for them
     // Last, so first to go: its threads use everything above.
     std::unique_ptr<BlockPipeline> ahead;  // started by the first block asked for
 };
