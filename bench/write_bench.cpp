@@ -10,7 +10,7 @@
 #include "core/filter_context.h"
 #include "ilbm/write/byterun1_pack.h"
 #include "ilbm/write/pixels_to_planes.h"
-#include "ilbm/write/save_workers.h"
+#include "tests/support/save_checks.h"
 #include "tests/support/test_host.h"
 
 using namespace ilbm;
@@ -118,7 +118,7 @@ BENCHMARK(BM_PackImageRows)->ArgName("image")->Arg(0)->Arg(2);
 // as ilbmtool saves, or over the image the previous round saved.
 void timeSaves(benchmark::State& state, bool overImage, std::int32_t workers = -1) {
     const auto planes = static_cast<std::int32_t>(state.range(0));
-    chooseSaveWorkers(workers);
+    const ilbmtest::ChosenSaveWorkers chosen(workers, 0);
     const std::size_t count = std::size_t{kBigSide} * kBigSide;
     ilbmtest::HostBitmap bitmap = ilbmtest::makeBitmap(kBigSide, kBigSide, planes, imagePixels(count, planes, 9));
     ilbmtest::TestHost host;
@@ -133,7 +133,6 @@ void timeSaves(benchmark::State& state, bool overImage, std::int32_t workers = -
         }
         if (ilbmtest::saveBitmap(path, bitmap, host, {}) != 1) state.SkipWithError("save failed");
     }
-    chooseSaveWorkers(-1);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bitmap.rows.size()));
 }
 
