@@ -165,8 +165,11 @@ const WildCase kCases[] = {
     {"ab3_logo8.iff", Oracle::Ilbmtoppm},
     {"ab3_pirata24_alph.iff", Oracle::Ilbmtoppm},
     {"ab3_test1.anim", Oracle::FfmpegFrames},
+    {"ab3_ball_raw_mask2.iff", Oracle::Ilbmtoppm},
     {"aqb_clef.ilbm", Oracle::Ilbmtoppm},
     {"aqb_hope_ehb.iff", Oracle::Ilbmtoppm},
+    {"aros_nlist_glowbsp_6pl.iff", Oracle::Refused, "", FLT_SUCCESS, FLT_ERR_BAD_FORMAT,
+     "aros_nlist_glowbsp_6pl\\.iff: the image data is damaged or cut short after row 49"},
     {"bbd_interlace_nopad.iff", Oracle::IlbmtoppmPadded},
     {"bbd_splatoon_sheet1.iff", Oracle::Ilbmtoppm},
     {"bbd_trp_ehb_hires.iff", Oracle::Ilbmtoppm},
@@ -182,6 +185,8 @@ const WildCase kCases[] = {
     {"kde_meta_rgba32.iff", Oracle::ExpectedPng, "RGBA"},
     {"kde_ocs_pchg_16cl.iff", Oracle::Ilbmtoppm},
     {"kde_aga_pchg_16cl.iff", Oracle::Ilbmtoppm},
+    {"kde_sv5_idx8_rgfx.iff", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT,
+     "kde_sv5_idx8_rgfx\\.iff is an IFF form of type \"RGFX\", which the module does not read"},
     {"kde_testcard_acbm.iff", Oracle::ExpectedPng},
     {"kde_testcard_bitmap1.iff", Oracle::Ilbmtoppm},
     // No CMAP: the CMYK chunk gives the colours; ilbmtoppm rounds them
@@ -194,8 +199,11 @@ const WildCase kCases[] = {
     // round; the picture expected shows the 8-bit test card in the high bytes.
     {"kde_testcard_rgb48.iff", Oracle::ExpectedPng, "16-bit RGB"},
     {"kde_testcard_rgb8.iff", Oracle::ExpectedPng},
+    {"lif_ironman_ham.anim", Oracle::FfmpegFrames},
     {"libilbm_missing-bmhd.ilbm", Oracle::Refused, "", FLT_ERR_FILE_READ, FLT_ERR_BAD_FORMAT,
      "missing-bmhd\\.ilbm has no BMHD header"},
+    {"zig_sample_4bit_atari_vdat.iff", Oracle::Refused, "", FLT_SUCCESS, FLT_ERR_UNSUPPORTED,
+     "zig_sample_4bit_atari_vdat\\.iff uses a compression the module does not know"},
 };
 
 class WildFiles : public ilbmtest::KernelResources {};
