@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "tool/netpbm_rows.h"
 #include "tool/output_listing.h"
 #include "tool/staged_output.h"
+#include "tool/terminal_text.h"
 
 namespace ilbmtool {
 
@@ -106,7 +108,7 @@ void toImage(const BatchInput& input, const BatchSettings& settings, Destination
         const PageInfo info = page == 1 ? first : describePage(in, static_cast<std::uint32_t>(page));
         if (folder.fd < 0) folder.fd = openOutputFolder(root, input.folders, true);
         StagedOutput staged(folder.fd, name, shown);
-        writePageFile(in, info, staged.writeName(), settings.format, silent);
+        writePageFile(in, info, staged.writeName(), settings.format, silent, shown);
         committed(staged, settings, shown, outcome);
     }
 }
@@ -131,6 +133,15 @@ void toIlbm(const BatchInput& input, const BatchSettings& settings, Destination&
     if (!note.empty()) outcome.notes.push_back(shown + ": " + note);
 }
 
+// A failure line names the input first: one about the output alone (its
+// folder, a full disk) would not say which file failed.
+std::string namingInput(const BatchInput& input, const std::string& line) {
+    const std::string& in = input.path;
+    if (line.size() > in.size() && line.compare(0, in.size(), in) == 0 && (line[in.size()] == ':' || line[in.size()] == ' '))
+        return line;
+    return in + ": " + line;
+}
+
 Outcome convertInput(const BatchInput& input, const BatchSettings& settings, Destination& destination) {
     Outcome outcome;
     if (!input.collision.empty()) {
@@ -144,9 +155,9 @@ Outcome convertInput(const BatchInput& input, const BatchSettings& settings, Des
             toImage(input, settings, destination, outcome);
         }
     } catch (const Failure& e) {
-        outcome.failure = e.what();
+        outcome.failure = namingInput(input, e.what());
     } catch (const UsageError& e) {
-        outcome.failure = e.what();
+        outcome.failure = namingInput(input, e.what());
     } catch (const std::bad_alloc&) {
         outcome.failure = input.path + ": not enough memory to convert it";
     } catch (const std::exception& e) {
@@ -166,7 +177,7 @@ struct Console {
 void say(Console& console, const std::string& line) {
     std::lock_guard<std::mutex> held(console.lock);
     endProgress(console.progress);
-    std::fprintf(stderr, "ilbmtool convert: %s\n", line.c_str());
+    std::fprintf(stderr, "ilbmtool convert: %s\n", terminalSafe(line).c_str());
 }
 
 struct Tally {
@@ -195,9 +206,10 @@ void takeSizes(const std::vector<BatchInput>& inputs, WorkOrder& order) {
     for (std::size_t from = order.nextToSize.fetch_add(kShare); from < inputs.size();
          from = order.nextToSize.fetch_add(kShare)) {
         for (std::size_t i = from; i < std::min(from + kShare, inputs.size()); ++i) {
+            std::uint64_t size = inputs[i].size;
             struct stat st {};
-            if (::stat(inputs[i].path.c_str(), &st) == 0)
-                order.sizes[i] = std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 1);
+            if (size == 0 && ::stat(inputs[i].path.c_str(), &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
+            order.sizes[i] = std::max<std::uint64_t>(size, 1);
         }
     }
 }
@@ -245,7 +257,7 @@ void work(const std::vector<BatchInput>& inputs, WorkOrder& order, std::barrier<
     }
 }
 
-std::string summary(const Tally& tally, std::size_t files, double seconds) {
+std::string summary(const Tally& tally, std::size_t files, int failed, double seconds) {
     char rate[64] = "";
     if (seconds > 0) std::snprintf(rate, sizeof rate, ", %.0f files/s", static_cast<double>(files) / seconds);
     char took[32];
@@ -253,9 +265,10 @@ std::string summary(const Tally& tally, std::size_t files, double seconds) {
     std::string text = std::to_string(tally.converted.load()) + " of " + std::to_string(files) +
                        (files == 1 ? " file" : " files") + " converted (" + std::to_string(tally.outputs.load()) +
                        (tally.outputs.load() == 1 ? " output" : " outputs") + "), " +
-                       std::to_string(tally.failed.load()) + " failed";
+                       std::to_string(failed) + " failed";
     if (tally.skipped.load() > 0)
-        text += ", " + std::to_string(tally.skipped.load()) + " outputs skipped as they exist";
+        text += ", " + std::to_string(tally.skipped.load()) +
+                (tally.skipped.load() == 1 ? " output skipped as it exists" : " outputs skipped as they exist");
     return text + "; " + took + rate;
 }
 
@@ -268,7 +281,9 @@ BatchSettings settingsFrom(const Arguments& args) {
     for (const std::string& name : args.positional)
         if (name == "-") usageError("a batch reads files by name, not standard input");
     BatchSettings settings;
-    const std::string to = args.has("to") ? *args.value("to") : "png";
+    if (args.value("output")->empty()) usageError("-o needs the name of the output folder");
+    std::string to = args.has("to") ? *args.value("to") : "png";
+    std::transform(to.begin(), to.end(), to.begin(), [](unsigned char c) { return std::tolower(c); });
     if (to == "iff") {
         settings.toIlbm = true;
         settings.naming.from = BatchFrom::Image;
@@ -331,7 +346,10 @@ int runBatch(const Arguments& args) {
     const std::vector<BatchInput>& inputs = selection.inputs;
     if (inputs.empty()) {
         closeOutputRoot(root);
-        if (!selection.failures.empty()) return EXIT_FAILED;
+        if (!selection.failures.empty()) {
+            if (!settings.quiet) say(console, summary(Tally{}, 0, static_cast<int>(selection.failures.size()), 0));
+            return EXIT_FAILED;
+        }
         fail(std::string("no ") + (settings.toIlbm ? "PNG, PAM or PPM images" : "ILBM files") + " to convert" +
              (selection.passedOver > 0 ? " among the " + std::to_string(selection.passedOver) + " files found" : ""));
     }
@@ -380,7 +398,7 @@ int runBatch(const Arguments& args) {
         say(console, std::to_string(selection.passedOver) +
                          (selection.passedOver == 1 ? " other file in the folders was" : " other files in the folders were") +
                          " passed over (not " + (settings.toIlbm ? "PNG, PAM or PPM images" : "IFF files") + ")");
-    if (!settings.quiet || failed > 0) say(console, summary(tally, inputs.size(), seconds));
+    if (!settings.quiet || failed > 0) say(console, summary(tally, inputs.size(), failed, seconds));
     return failed > 0 ? EXIT_FAILED : EXIT_OK;
 }
 

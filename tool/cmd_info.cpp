@@ -8,6 +8,7 @@
 #include "tool/container_words.h"
 #include "tool/failure.h"
 #include "tool/module_errors.h"
+#include "tool/terminal_text.h"
 
 namespace ilbmtool {
 
@@ -115,7 +116,7 @@ void printTable(const std::vector<FileReport>& reports) {
         {"FILE", "PAGE", "FORMAT", "SIZE", "BPP", "ORDER", "COMPRESSION"}};
     for (const FileReport& r : reports)
         for (const PageInfo& i : r.pages)
-            rows.push_back({r.file, std::to_string(i.page) + " of " + std::to_string(i.pageCount),
+            rows.push_back({terminalSafe(r.file), std::to_string(i.page) + " of " + std::to_string(i.pageCount),
                             formatName(i.formatId, r.animation), std::to_string(i.width) + " x " + std::to_string(i.height),
                             std::to_string(i.bitsPerPixel), colourOrderName(i.colorOrder),
                             trimmed(i.compression)});
@@ -169,7 +170,7 @@ int printInfo(const std::vector<std::string>& files, bool json) {
     std::fflush(stdout);
     for (const FileReport& r : reports) {
         if (r.error.empty()) continue;
-        std::fprintf(stderr, "ilbmtool info: %s\n", r.error.c_str());
+        std::fprintf(stderr, "ilbmtool info: %s\n", terminalSafe(r.error).c_str());
         status = EXIT_FAILED;
     }
     return status;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "tool/image_output.h"
@@ -13,12 +14,27 @@ namespace ilbmtool {
 struct PngWriter {
     spng_ctx* context = nullptr;
     std::int32_t bitDepth = 8;
+    std::FILE* file = nullptr;
+    int writeError = 0;  // errno of a write that failed
 };
 
 namespace {
 
+// The encoder's output goes through here, so that a failed write is told
+// by its cause ("the disk is full"), not as the encoder's "stream error".
+int writeToFile(spng_ctx*, void* user, void* data, std::size_t length) {
+    auto* png = static_cast<PngWriter*>(user);
+    if (std::fwrite(data, 1, length, png->file) == length) return 0;
+    png->writeError = errno != 0 ? errno : EIO;
+    return SPNG_IO_ERROR;
+}
+
 bool pngFailed(ImageOutput& out, int code) {
-    out.error = "cannot write " + out.path + " as PNG: " + spng_strerror(code);
+    if (out.png != nullptr && out.png->writeError != 0) {
+        out.error = writeFailure(out, out.png->writeError);
+    } else {
+        out.error = "cannot write " + (out.shown.empty() ? out.path : out.shown) + " as PNG: " + spng_strerror(code);
+    }
     return false;
 }
 
@@ -27,7 +43,7 @@ bool pngFailed(ImageOutput& out, int code) {
 bool pngBegin(ImageOutput& out) {
     const ImageHeader& h = out.header;
     if (h.width < 1 || h.height < 1) {
-        out.error = "cannot write " + out.path + ": a PNG cannot hold an image of " + std::to_string(h.width) +
+        out.error = "cannot write " + (out.shown.empty() ? out.path : out.shown) + ": a PNG cannot hold an image of " + std::to_string(h.width) +
                     " x " + std::to_string(h.height) + " pixels";
         return false;
     }
@@ -35,11 +51,12 @@ bool pngBegin(ImageOutput& out) {
     out.png = new PngWriter;
     out.png->context = spng_ctx_new(SPNG_CTX_ENCODER);
     if (out.png->context == nullptr) {
-        out.error = "cannot write " + out.path + ": not enough memory";
+        out.error = "cannot write " + (out.shown.empty() ? out.path : out.shown) + ": not enough memory";
         return false;
     }
     spng_ctx* ctx = out.png->context;
-    int ret = spng_set_png_file(ctx, out.file);
+    out.png->file = out.file;
+    int ret = spng_set_png_stream(ctx, writeToFile, out.png);
     if (ret != 0) return pngFailed(out, ret);
 
     spng_ihdr ihdr{};
@@ -117,7 +134,7 @@ bool pngRow(ImageOutput& out, const std::uint8_t* samples) {
 
 bool pngEnd(ImageOutput& out) {
     if (out.rowsWritten != out.header.height) {
-        out.error = "cannot write " + out.path + ": the image ended after " + std::to_string(out.rowsWritten) +
+        out.error = "cannot write " + (out.shown.empty() ? out.path : out.shown) + ": the image ended after " + std::to_string(out.rowsWritten) +
                     " of " + std::to_string(out.header.height) + " rows";
         return false;
     }

@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tool/terminal_text.h"
 
 namespace ilbmtool {
 
@@ -23,6 +27,7 @@ bool due(Progress& p, Clock::time_point now) {
 }
 
 void show(std::string line) {
+    line = terminalSafe(line);
     if (line.size() > 78) line = "..." + line.substr(line.size() - 75);
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
@@ -39,7 +44,9 @@ void draw(Progress& p, std::int32_t rowsDone, std::int32_t rows) {
 
 Progress startProgress(std::int32_t total) {
     Progress p;
-    p.enabled = total > 0 && ::isatty(STDERR_FILENO) == 1;
+    // A terminal that cannot move back along its line would pile the line up.
+    const char* term = std::getenv("TERM");
+    p.enabled = total > 0 && ::isatty(STDERR_FILENO) == 1 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
     p.total = total;
     p.start = Clock::now();
     return p;

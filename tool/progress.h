@@ -1,5 +1,5 @@
 // A progress line on standard error for batches that take more than a
-// moment, drawn only when standard error is a terminal.
+// moment, drawn only when standard error is a terminal (not TERM=dumb).
 #pragma once
 #include <chrono>
 #include <cstdint>

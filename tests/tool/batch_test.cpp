@@ -324,7 +324,7 @@ TEST(Batch, ExistingOutputsAreFoundInTheirOwnFolder) {
     for (const char* made : {"/a.png", "/x/b.png", "/y/a.png"})
         EXPECT_NE(ilbmtest::readFile(out + made), (Bytes{'o', 'l', 'd'})) << made;
     EXPECT_EQ(ilbmtest::readFile(out + "/b.png"), (Bytes{'o', 'l', 'd'}));
-    EXPECT_NE(run.err.find("3 of 4 files converted (3 outputs), 0 failed, 1 outputs skipped"), std::string::npos)
+    EXPECT_NE(run.err.find("3 of 4 files converted (3 outputs), 0 failed, 1 output skipped as it exists"), std::string::npos)
         << run.err;
 }
 
