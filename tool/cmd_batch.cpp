@@ -187,6 +187,42 @@ struct Tally {
     std::atomic<int> converted{0}, failed{0}, outputs{0}, skipped{0};
 };
 
+// The time left. The largest files go first, and a file costs more than
+// its bytes (opening, the module's setup, naming the output): told by the
+// bytes done alone, the time left came out two to three times too low
+// once the small files were left. Each file's time is fitted as a + b x
+// its size, over the files done, and the files left are costed so.
+class TimeLeft {
+  public:
+    void add(std::uint64_t size, double seconds) {
+        std::lock_guard<std::mutex> held(lock_);
+        const double s = static_cast<double>(size);
+        ++n_;
+        sum_s_ += s;
+        sum_t_ += seconds;
+        sum_ss_ += s * s;
+        sum_st_ += s * seconds;
+    }
+    // Negative until a file is done.
+    double estimate(double filesLeft, double bytesLeft, double jobs) {
+        std::lock_guard<std::mutex> held(lock_);
+        if (n_ == 0) return -1;
+        const double mean_s = sum_s_ / n_, mean_t = sum_t_ / n_;
+        const double spread = sum_ss_ / n_ - mean_s * mean_s;
+        double perByte = spread > 1e-9 * mean_s * mean_s && spread > 0 ? (sum_st_ / n_ - mean_s * mean_t) / spread : 0;
+        double perFile = mean_t - perByte * mean_s;
+        if (perByte < 0 || perFile < 0) {  // noise: one of the two alone
+            perByte = perByte < 0 ? 0 : mean_t / std::max(mean_s, 1.0);
+            perFile = perByte > 0 ? 0 : mean_t;
+        }
+        return (perFile * filesLeft + perByte * bytesLeft) / std::max(jobs, 1.0);
+    }
+
+  private:
+    std::mutex lock_;
+    double n_ = 0, sum_s_ = 0, sum_t_ = 0, sum_ss_ = 0, sum_st_ = 0;
+};
+
 // The largest files first: a large file taken up last would leave the
 // other jobs idle while it alone is converted. The jobs take the sizes
 // themselves, all at once, before any of them converts (a call per file,
@@ -232,13 +268,15 @@ struct PutInOrder {
 };
 
 void work(const std::vector<BatchInput>& inputs, WorkOrder& order, std::barrier<PutInOrder>& sized,
-          const BatchSettings& settings, Destination& destination, Tally& tally, Console& console,
+          const BatchSettings& settings, Destination& destination, Tally& tally, TimeLeft& timeLeft, Console& console,
           std::condition_variable& finished) {
     takeSizes(inputs, order);
     sized.arrive_and_wait();
     for (std::size_t next = tally.next++; next < order.inputs.size(); next = tally.next++) {
         const std::size_t index = order.inputs[next];
+        const auto began = std::chrono::steady_clock::now();
         const Outcome outcome = convertInput(inputs[index], settings, destination);
+        timeLeft.add(order.sizes[index], std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         tally.bytesDone += order.sizes[index];
         if (!settings.quiet)
             for (const std::string& note : outcome.notes) say(console, note);
@@ -357,6 +395,7 @@ int runBatch(const Arguments& args) {
     console.progress = startProgress(static_cast<std::int32_t>(inputs.size()));
     if (settings.quiet) console.progress.enabled = false;
     Tally tally;
+    TimeLeft timeLeft;
     std::condition_variable finished;
     Destination destination{root, {}};
     WorkOrder order(inputs.size());
@@ -376,15 +415,20 @@ int runBatch(const Arguments& args) {
         ::pthread_sigmask(SIG_BLOCK, &held, &before);
         for (std::size_t t = 0; t < threads; ++t)
             pool.emplace_back(work, std::cref(inputs), std::ref(order), std::ref(sized), std::cref(settings),
-                              std::ref(destination), std::ref(tally), std::ref(console), std::ref(finished));
+                              std::ref(destination), std::ref(tally), std::ref(timeLeft), std::ref(console),
+                              std::ref(finished));
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     {
         std::unique_lock<std::mutex> held(console.lock);
         while (tally.done.load() < static_cast<std::int32_t>(inputs.size())) {
-            if (order.ready.load())
-                progressFiles(console.progress, tally.done.load(),
-                              static_cast<double>(tally.bytesDone.load()) / static_cast<double>(order.total));
+            if (order.ready.load()) {
+                const std::int32_t done = tally.done.load();
+                const double left = timeLeft.estimate(static_cast<double>(inputs.size()) - done,
+                                                      static_cast<double>(order.total - tally.bytesDone.load()),
+                                                      static_cast<double>(threads));
+                progressFiles(console.progress, done, left);
+            }
             finished.wait_for(held, std::chrono::milliseconds(100));
         }
     }

@@ -64,16 +64,15 @@ void progressRows(Progress& p, std::int32_t rowsDone, std::int32_t rows) {
     draw(p, rowsDone, rows);
 }
 
-void progressFiles(Progress& p, std::int32_t done, double fractionDone) {
+void progressFiles(Progress& p, std::int32_t done, double secondsLeft) {
     if (!p.enabled) return;
     const auto now = Clock::now();
     if (!due(p, now)) return;
     const double seconds = std::chrono::duration<double>(now - p.start).count();
     const double rate = done / seconds;
     char text[96];
-    if (done > 0 && fractionDone > 0) {
-        const double left = seconds * (1 - fractionDone) / fractionDone;
-        std::snprintf(text, sizeof text, "[%d/%d] %.0f files/s, %.0f s left", done, p.total, rate, left);
+    if (done > 0 && secondsLeft >= 0) {
+        std::snprintf(text, sizeof text, "[%d/%d] %.0f files/s, %.0f s left", done, p.total, rate, secondsLeft);
     } else {
         std::snprintf(text, sizeof text, "[0/%d]", p.total);
     }
