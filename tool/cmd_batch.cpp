@@ -25,6 +25,7 @@
 #include "tool/image_input.h"
 #include "tool/netpbm_rows.h"
 #include "tool/output_listing.h"
+#include "tool/png_deflate.h"
 #include "tool/staged_output.h"
 #include "tool/terminal_text.h"
 
@@ -404,6 +405,7 @@ int runBatch(const Arguments& args) {
     // The jobs share the cores: a save's rows get what the jobs leave.
     const auto cores = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     shareNetpbmWorkers(std::max<std::int32_t>(1, cores / static_cast<std::int32_t>(threads) - 1));
+    sharePngWorkers(std::max<std::int32_t>(1, cores / static_cast<std::int32_t>(threads)));
     // Every job has a thread of its own, started with the cleanup signals
     // held, so that the handler runs on a thread that makes no copy and
     // cannot be waiting for itself; this one takes the signals, draws the

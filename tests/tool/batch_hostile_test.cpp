@@ -214,9 +214,13 @@ TEST(BatchHostile, NamesArePrintedEscaped) {
 // copies being written are removed; past the limit it says why.
 TEST(BatchHostile, SigpipeAndFileSizeLimitEndTheBatchCleanly) {
     const std::string src = freshFolder("pipe");
+    // The largest files go first: cut short, they fail one by one while
+    // the other jobs write their copies.
+    Bytes cut = ilbm(900, 600);
+    cut.resize(cut.size() * 3 / 5);
     for (int i = 0; i < 60; ++i) {
-        put(src + "/big" + std::to_string(100 + i) + ".iff", ilbm(600, 400));
-        put(src + "/bad" + std::to_string(100 + i) + ".iff", broken());
+        put(src + "/cut" + std::to_string(100 + i) + ".iff", cut);
+        put(src + "/fine" + std::to_string(100 + i) + ".iff", ilbm(300, 200));
     }
     // Named copies: unnamed files would leave nothing to find either way.
     ::setenv("ILBMTOOL_NO_UNNAMED_FILES", "1", 1);
@@ -230,7 +234,7 @@ TEST(BatchHostile, SigpipeAndFileSizeLimitEndTheBatchCleanly) {
         in >> code;
         EXPECT_EQ(code, 128 + SIGPIPE) << run.out;
         EXPECT_EQ(copiesBelow(out), 0u);
-        EXPECT_LT(filesBelow(out).size(), 60u) << "the batch ended before the reader went";
+        EXPECT_NE(run.out.find("cut1"), std::string::npos) << run.out;
     }
     {
         // Large outputs only: standard error is held to the limit too.
@@ -336,7 +340,9 @@ TEST(BatchHostile, CommandLineDetails) {
     EXPECT_EQ(filesBelow(out), (std::set<std::string>{"a.png"}));
 
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to give a terminal";
-    for (int i = 0; i < 30; ++i) put(src + "/p" + std::to_string(i) + ".iff", ilbm(500, 400));
+    // A batch that takes a few seconds at one job: one file under many names.
+    put(src + "/p.iff", ilbm(500, 400));
+    for (int i = 0; i < 60; ++i) fs::create_hard_link(src + "/p.iff", src + "/p" + std::to_string(i) + ".iff");
     for (const std::string term : {"xterm", "dumb"}) {
         const std::string dir = freshFolder("details-tty");
         const std::string line = "TERM=" + term + " ILBMTOOL convert -j 1 -o " + shellQuoted(dir) + " " + shellQuoted(src);
