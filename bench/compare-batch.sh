@@ -62,7 +62,7 @@ if [ ! -x "$tool" ]; then
   cmake --preset default >/dev/null
   cmake --build --preset default --target ilbmtool >/dev/null
 fi
-corpus=$root/../shared/corpus
+corpus=${ILBM_CORPUS:-$root/../shared/corpus}  # ILBM_CORPUS: the corpus elsewhere
 [ -d "$corpus" ] || { echo "no corpus at $corpus" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ilbm-batch.XXXXXX")

@@ -22,8 +22,12 @@ constexpr std::size_t kWholeBytes = 4u << 20;
 // A strip: enough bytes that a deflate's start and its flush cost little,
 // few enough that the strips in flight stay small beside the page.
 constexpr std::size_t kStripBytes = 1u << 20;
-// The levels the rows were deflated at before (zlib's 6), for libdeflate
-// about the same size at a third of the time.
+// libdeflate at the level the rows were deflated at before (zlib's 6):
+// about the same size at a third of the time. Strips of unfiltered
+// (indexed) rows take zlib's level 6; filtered rows, mostly small values
+// in runs, take zlib's run-length strategy: on the 24-bit benchmark image
+// 5% smaller than level 6 at a tenth of its time (on a HAM image 8%
+// larger), where level 6 took 3.6 s of processor time for 48 MiB.
 constexpr int kWholeLevel = 6;
 constexpr int kStripLevel = 6;
 constexpr std::int32_t kMostWorkers = 16;
@@ -110,7 +114,7 @@ DeflatedStrip deflateStrip(const std::vector<std::uint8_t>& raw, std::size_t row
     strip.filteredBytes = filtered.size();
     strip.adler = static_cast<std::uint32_t>(adler32(1, filtered.data(), static_cast<uInt>(filtered.size())));
     z_stream z{};
-    if (deflateInit2(&z, kStripLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, filter ? 1 : kStripLevel, Z_DEFLATED, -15, 8, filter ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) {
         strip.error = "not enough memory to compress the image";
         return strip;
     }

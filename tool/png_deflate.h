@@ -3,7 +3,8 @@
 // time of a PNG output goes:
 // - an image of a few MiB is held whole and deflated by libdeflate in one
 //   call (three times zlib's speed at the same ratio);
-// - a larger one goes in strips of rows, each deflated by zlib on a thread
+// - a larger one goes in strips of rows, each deflated by zlib (filtered
+//   rows with its run-length strategy, far faster) on a thread
 //   of its own and ended by a sync flush on a byte boundary, so that the
 //   strips, joined in order with their Adler-32 sums combined, are the one
 //   zlib stream PNG wants; only a few strips are held at once.
