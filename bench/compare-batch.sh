@@ -203,7 +203,7 @@ png_peer=${best[xargs-pnmtopng]}
 for name in xargs-pnmtopng batch-png before-png; do
   [ -n "${best[$name]:-}" ] || continue
   case $name in
-    xargs-pnmtopng) what="\`xargs -P$parallel\`, one \`ilbmtoppm IN | pnmtopng >OUT.png\` per file" ;;
+    xargs-pnmtopng) what="\`xargs -P$parallel\`, one \`ilbmtoppm IN \\| pnmtopng >OUT.png\` per file" ;;
     batch-png) what="\`ilbmtool convert -o DIR --to png --jobs $parallel\`" ;;
     before-png) what="the same, by $before" ;;
   esac
