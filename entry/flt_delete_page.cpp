@@ -14,13 +14,18 @@ namespace {
 // A move that fails is put right by the one restoring step: undone when it
 // overwrote nothing, finished (and so a success) when it did.
 std::int32_t removePage(std::int32_t file, std::int32_t page) {
-    // Pages are deleted only from a file the reader reads as it is.
-    if (checkMembersFillFile(file) != FLT_SUCCESS) return FLT_ERR_BAD_PAGE_NUMBER;
+    // Pages are deleted only from a file the reader reads as it is. A
+    // kernel that fails to read or seek says so: that is no bad page
+    // number, and the walk that follows meets only members known to fit.
+    const std::int32_t fills = checkMembersFillFile(file);
+    if (fills == FLT_ERR_BAD_FORMAT) return FLT_ERR_BAD_PAGE_NUMBER;
+    if (fills != FLT_SUCCESS) return fills;
     PageExtent doomed;
     std::int32_t result = scanPages(file, LAST_PAGE, doomed);
+    if (result != FLT_SUCCESS) return result;
     const std::int32_t count = doomed.count;
     // A file without pages has nothing to delete, whatever page is asked.
-    if (result != FLT_SUCCESS || count < 1 || count < page || page == 0) return FLT_ERR_BAD_PAGE_NUMBER;
+    if (count < 1 || count < page || page == 0) return FLT_ERR_BAD_PAGE_NUMBER;
     if (count == 1) return FLT_ERR_ONLY_PAGE;
     if (page != count) {
         result = scanPages(file, page, doomed);

@@ -8,7 +8,7 @@ namespace ilbm {
 
 namespace {
 
-constexpr std::int32_t kHeader = 8;
+constexpr std::int32_t kHeader = kIffHeaderBytes;
 
 // A length of 2^31 or more (after rounding up to even) points past any
 // position a file can have; refusing it keeps every walk moving forward.
