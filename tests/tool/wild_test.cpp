@@ -17,6 +17,7 @@
 
 #include "core/result_codes.h"
 #include "tests/support/host_calls.h"
+#include "tests/support/save_checks.h"
 #include "tests/tool/tool_runner.h"
 
 using namespace ilbm;
@@ -70,30 +71,12 @@ std::size_t differingPixels(const Rgba16& a, const Rgba16& b) {
     return count;
 }
 
-// ilbmtoppm's 8-bit RGB of a file, with its own options; nothing when it
-// refuses the file.
+// ilbmtoppm's 8-bit RGB of a file, with its own options, HAM rows started
+// from colour 0; nothing when it refuses the file.
 std::optional<std::vector<Rgb>> ilbmtoppm(const std::string& path, const std::string& options) {
-    const std::string command = "ilbmtoppm " + options + " '" + path + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    Bytes out;
-    std::uint8_t buffer[65536];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.insert(out.end(), buffer, buffer + got);
-    if (pclose(pipe) != 0) return std::nullopt;
-    // "P6", width, height and maxval 255, each followed by one blank.
-    std::size_t at = 2;
-    std::size_t fields[3] = {};
-    for (auto& field : fields) {
-        while (at < out.size() && std::isspace(out[at])) ++at;
-        while (at < out.size() && std::isdigit(out[at])) field = field * 10 + (out[at++] - '0');
-    }
-    ++at;
-    if (out.size() < 2 || out[0] != 'P' || out[1] != '6' || fields[2] != 255 ||
-        out.size() - at != fields[0] * fields[1] * 3)
-        return std::nullopt;
-    std::vector<Rgb> pixels;
-    for (std::size_t i = at; i + 2 < out.size(); i += 3) pixels.push_back({out[i], out[i + 1], out[i + 2]});
-    return pixels;
+    ilbmtest::Ppm ppm = ilbmtest::decodeWithIlbmtoppm(path, options);
+    if (ppm.width == 0) return std::nullopt;
+    return std::move(ppm.pixels);
 }
 
 // The file with its ByteRun1 rows unpacked and stored plainly (compression
@@ -224,7 +207,8 @@ Bytes ffmpegFrames(const std::string& path) {
 // Every page of the animation written by convert --all-pages, against
 // ffmpeg's frame of the same number. HAM frames may differ in the low bits
 // of a component: the module keeps those of the pixel to the left as HAM
-// does, ffmpeg scales the modified value (up to 15 levels).
+// does, ffmpeg scales the modified value; the high four bits are equal,
+// rows starting from colour 0 in both.
 void checkFrames(const WildCase& c, const std::string& path) {
     const auto first = ilbmtest::infoFor(path);
     ASSERT_EQ(first.result, FLT_SUCCESS) << c.file;
@@ -250,7 +234,7 @@ void checkFrames(const WildCase& c, const std::string& path) {
             for (std::size_t i = 0; i < 3; ++i) {
                 const int mine = ours.samples[4 * p + i] >> 8;
                 const int theirs = reference[(k - 1) * frameBytes + 3 * p + i];
-                if (ham ? std::abs(mine - theirs) > 15 : mine != theirs) ++differing;
+                if (ham ? (mine >> 4) != (theirs >> 4) : mine != theirs) ++differing;
             }
         }
         EXPECT_EQ(differing, 0u) << c.file << " frame " << k << " against ffmpeg";
