@@ -126,7 +126,7 @@ enum class Oracle {
     IlbmtoppmPadded,   // the file lacks its final pad byte: ilbmtoppm reads it with one appended,
                        // and the module's load equals the load of that copy
     ExpectedPng,       // NAME.expected.png beside the file
-    FfmpegFrames,      // an animation: as many pages as ffmpeg decodes frames, each the same picture
+    FfmpegFrames,      // as many pages as ffmpeg decodes frames (one for a still), each the same picture
     None,              // no independent reader decodes it as the module does: read, size checked
     Refused,
 };
@@ -151,8 +151,9 @@ const WildCase kCases[] = {
     {"ab3_ball_raw_mask2.iff", Oracle::Ilbmtoppm},
     {"aqb_clef.ilbm", Oracle::Ilbmtoppm},
     {"aqb_hope_ehb.iff", Oracle::Ilbmtoppm},
-    {"aros_nlist_glowbsp_6pl.iff", Oracle::Refused, "", FLT_SUCCESS, FLT_ERR_BAD_FORMAT,
-     "aros_nlist_glowbsp_6pl\\.iff: the image data is damaged or cut short after row 49"},
+    // Rows that run past their end, decoded plane row by plane row, and a
+    // BODY that ends 8 rows short (colour 0 there); ilbmtoppm refuses it.
+    {"aros_nlist_glowbsp_6pl.iff", Oracle::FfmpegFrames},
     {"bbd_interlace_nopad.iff", Oracle::IlbmtoppmPadded},
     {"bbd_splatoon_sheet1.iff", Oracle::Ilbmtoppm},
     {"bbd_trp_ehb_hires.iff", Oracle::Ilbmtoppm},

@@ -10,7 +10,7 @@ namespace ilbm {
 namespace {
 
 RowPath ilbmRows(const FilterContext& context) {
-    return withLinePalette(context, {storedRowSource(context), planarPixelStage(context), nullptr});
+    return withLinePalette(context, {interleavedRowSource(context), planarPixelStage(context), nullptr});
 }
 
 constexpr BitmapForm kIlbm{ID_BODY, ID_BODY_LOWER, true, false, ilbmRows, nullptr};
