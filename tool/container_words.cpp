@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 namespace ilbmtool {
 
@@ -138,6 +140,63 @@ std::string deltaMethodWords(int method) {
         case 74: return "method 74 ('J')";
         default: return "method " + std::to_string(method) + " (not one the format names)";
     }
+}
+
+namespace {
+
+// The chunk headers of the group from `at` to `end`, each as (id, data
+// offset, length); stops at the first that does not fit.
+struct ChunkHeader {
+    std::string id;
+    std::uint64_t data = 0;
+    std::uint32_t length = 0;
+};
+
+std::vector<ChunkHeader> chunkHeaders(std::ifstream& in, std::uint64_t at, std::uint64_t end) {
+    std::vector<ChunkHeader> chunks;
+    while (at + 8 <= end) {
+        unsigned char header[8];
+        in.seekg(static_cast<std::streamoff>(at));
+        if (!in.read(reinterpret_cast<char*>(header), 8)) break;
+        const std::uint32_t length = be32(header + 4);
+        if (at + 8 + length > end) break;
+        chunks.push_back({std::string(reinterpret_cast<const char*>(header), 4), at + 8, length});
+        at += 8 + std::uint64_t{length} + (length & 1);
+    }
+    return chunks;
+}
+
+}  // namespace
+
+std::optional<std::string> missingVerticalPlanes(const std::string& path) {
+    const Head head = readHead(path);
+    if (!head.known || head.got < 12 || std::memcmp(head.bytes, "FORM", 4) != 0 ||
+        std::memcmp(head.bytes + 8, "ILBM", 4) != 0)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    const std::uint64_t end = std::min<std::uint64_t>(head.size, std::uint64_t{be32(head.bytes + 4)} + 8);
+    int planes = -1, compression = -1;
+    for (const ChunkHeader& chunk : chunkHeaders(in, 12, end)) {
+        if (chunk.id == "BMHD" && chunk.length >= 20) {
+            unsigned char bmhd[20];
+            in.clear();
+            in.seekg(static_cast<std::streamoff>(chunk.data));
+            if (!in.read(reinterpret_cast<char*>(bmhd), 20)) return std::nullopt;
+            planes = bmhd[8] + (bmhd[9] == 1 ? 1 : 0);
+            compression = bmhd[10];
+        }
+        if (chunk.id != "BODY") continue;
+        if (compression != 2) return std::nullopt;
+        in.clear();
+        int found = 0;
+        for (const ChunkHeader& inner : chunkHeaders(in, chunk.data, chunk.data + chunk.length))
+            if (inner.id == "VDAT") ++found;
+        if (found >= planes) return std::nullopt;
+        return "has " + std::to_string(found) + (found == 1 ? " VDAT chunk" : " VDAT chunks") + " for its " +
+               std::to_string(planes) +
+               " planes: its compression 2 (vertical run-length) stores each plane in a VDAT chunk of its own";
+    }
+    return std::nullopt;
 }
 
 }  // namespace ilbmtool

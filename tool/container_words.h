@@ -25,6 +25,11 @@ bool isDeep(const std::string& path);
 // number the module names ("Delta Method N") when it cannot decode it.
 std::string deltaMethodWords(int method);
 
+// For a FORM ILBM of compression 2 (vertical run-length, one VDAT chunk a
+// plane inside the BODY) whose BODY holds fewer VDAT chunks than planes: a
+// phrase that completes "FILE ..."; nothing otherwise.
+std::optional<std::string> missingVerticalPlanes(const std::string& path);
+
 // True when the file is a multi-page (CAT) file whose length is odd and
 // which ends right before its pad byte: read, but refused for adding and
 // deleting pages.

@@ -50,8 +50,9 @@ std::string unsupported(const ErrorSubject& s) {
             // A load only says so when rows do not unpack under a
             // compression other than ByteRun1, or a true-colour image's
             // data are in a compression the module does not decode.
-            return "uses a compression the module does not know: it reads plain rows and ByteRun1 (and, for "
-                   "FORM DEEP, TVDC; for RGB8 and RGBN, their run-length words) only";
+            return "uses a compression the module does not know: it reads plain rows, ByteRun1 and the "
+                   "vertical run-length VDAT chunks of compression 2 (and, for FORM DEEP, TVDC; for RGB8 and "
+                   "RGBN, their run-length words) only";
         default:
             if (auto problem = containerProblem(s.file)) return *problem;
             if (isDeep(s.file))
@@ -69,6 +70,7 @@ std::string badFormat(const ErrorSubject& s) {
             if (s.rowsDone > 0)
                 return "the image data is damaged or cut short after row " + std::to_string(s.rowsDone);
             if (auto problem = containerProblem(s.file)) return *problem;
+            if (auto planes = missingVerticalPlanes(s.file)) return *planes;
             return "not an ILBM or CAT file, or its image data is damaged";
         case Road::SaveIntoPages:
             if (isAnimation(s.file)) return "is an animation (FORM ANIM): its frames are read as pages, but none can be added to it";

@@ -258,7 +258,12 @@ void expectSameLoad(const std::string& path, std::uint32_t page) {
     SCOPED_TRACE(testing::Message() << path << ", page " << page);
     // A per-line palette recolours the rows after their source, which the
     // reference does not do; its own tests hold those pixels.
-    if (headerFacts(path, page).linePalette) return;
+    // Compression 2 (vertical runs) decodes whole planes, not rows: its own
+    // tests hold it.
+    const Facts facts = headerFacts(path, page);
+    const bool verticalRuns = facts.headerResult == FLT_SUCCESS && facts.compression == 2 &&
+                              layoutOf(readFile(path)) == Layout::Interleaved;
+    if (facts.linePalette || verticalRuns) return;
     const LoadResult want = perRowLoad(path, page);
     const LoadResult got = loadFile(path, page);
     EXPECT_EQ(got.result, want.result);

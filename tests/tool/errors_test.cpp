@@ -130,6 +130,17 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   1, "damaged\\.deep is damaged inside: a chunk header does not fit in the group that holds it, "
                      "or the DGBL or DPEL header is missing or cut short"},
+        ErrorCase{"VerticalRunsWithAPlaneMissing",
+                  [] {
+                      Bytes vdat;
+                      ilbmtest::appendBe16(vdat, 3);
+                      ilbmtest::append(vdat, {0x04, 0xFF, 0x00});  // one word four times
+                      const Bytes file = ilbmtest::form(
+                          "ILBM", {ilbmtest::bmhd(16, 4, 2, 0, 2), ilbmtest::chunk("BODY", ilbmtest::chunk("VDAT", vdat))});
+                      return std::vector<std::string>{"convert", ilbmtest::writeTemp(file, "atari.iff"), "x.png"};
+                  },
+                  1, "atari\\.iff has 1 VDAT chunk for its 2 planes: its compression 2 \\(vertical run-length\\) "
+                     "stores each plane in a VDAT chunk of its own"},
         ErrorCase{"DeepOfElementsNotRead",
                   [] {
                       // Red given twice, no blue.

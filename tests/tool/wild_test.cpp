@@ -186,8 +186,8 @@ const WildCase kCases[] = {
     {"lif_ironman_ham.anim", Oracle::FfmpegFrames},
     {"libilbm_missing-bmhd.ilbm", Oracle::Refused, "", FLT_ERR_FILE_READ, FLT_ERR_BAD_FORMAT,
      "missing-bmhd\\.ilbm has no BMHD header"},
-    {"zig_sample_4bit_atari_vdat.iff", Oracle::Refused, "", FLT_SUCCESS, FLT_ERR_UNSUPPORTED,
-     "zig_sample_4bit_atari_vdat\\.iff uses a compression the module does not know"},
+    // Compression 2: each plane from its own VDAT chunk.
+    {"zig_sample_4bit_atari_vdat.iff", Oracle::FfmpegFrames},
 };
 
 class WildFiles : public ilbmtest::KernelResources {};
@@ -342,6 +342,24 @@ TEST_F(WildFiles, ShamGivesEachRowItsOwnColours) {
         EXPECT_EQ(row[0].g, expected[y].g) << "row " << y;
         EXPECT_EQ(row[0].b, expected[y].b) << "row " << y;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The Atari file's own source checks two colours of its palette.
+TEST_F(WildFiles, VerticalRunLengthFileHasItsSourcesPalette) {
+    const std::string path = wildDir() + "/zig_sample_4bit_atari_vdat.iff";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+    const ilbmtest::LoadResult load = ilbmtest::loadFile(path);
+    ASSERT_EQ(load.result, FLT_SUCCESS);
+    ASSERT_EQ(load.paletteSize, 16);
+    EXPECT_EQ(load.palette[4].red, 255);
+    EXPECT_EQ(load.palette[4].green, 146);
+    EXPECT_EQ(load.palette[4].blue, 0);
+    EXPECT_EQ(load.palette[6].red, 183);
+    EXPECT_EQ(load.palette[6].green, 183);
 }
 
 }  // namespace

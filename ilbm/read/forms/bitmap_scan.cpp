@@ -14,6 +14,8 @@ namespace {
 constexpr char kCompressionNames[6][20] = {
     "Run Length", "Run Length + HAM6 ", "Run Length + HAM8 ", "No Compression", "HAM6 ", "HAM8 ",
 };
+// Compression 2 of a FORM ILBM (its VDAT chunks), whatever the mode.
+constexpr char kVerticalName[20] = "Vertical Run Length";
 
 constexpr std::int32_t kMaxDimension = 64000;
 
@@ -127,6 +129,7 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
     if (state.isHam && planes == 6) nameIndex += 1;
     if (state.isHam && planes == 8) nameIndex += 2;
     std::memcpy(context.compressionName, kCompressionNames[nameIndex], sizeof context.compressionName);
+    if (bmhdCompression(state) == 2 && kind.verticalRuns) std::memcpy(context.compressionName, kVerticalName, sizeof kVerticalName);
     context.planeRowBytes = planeRowBytesFor(context.width);
     context.rawRowBytes = (bmhdMasking(state) == 1 ? planes + 1 : planes) * context.planeRowBytes;
     context.bodyOffset = state.bodyOffset;
