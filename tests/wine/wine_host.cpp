@@ -164,6 +164,7 @@ struct FrameWatch {
 struct Filter {
     HMODULE dll = nullptr;
     FARPROC dllMain = nullptr, info = nullptr, load = nullptr, save = nullptr, deletePage = nullptr;
+    FARPROC infoEx = nullptr, loadEx = nullptr, saveEx = nullptr, extensionVersion = nullptr;
 };
 
 struct Kernel {
@@ -192,7 +193,11 @@ bool bindFilter() {
                               {100, "fltInfo", &filter.info},
                               {101, "fltLoad", &filter.load},
                               {102, "fltSave", &filter.save},
-                              {103, "fltDeletePage", &filter.deletePage}};
+                              {103, "fltDeletePage", &filter.deletePage},
+                              {104, "fltInfoEx", &filter.infoEx},
+                              {105, "fltLoadEx", &filter.loadEx},
+                              {106, "fltSaveEx", &filter.saveEx},
+                              {107, "fltExtensionVersion", &filter.extensionVersion}};
     bool ok = true;
     for (const Export& e : exports) {
         const FARPROC numbered = byOrdinal(filter.dll, e.ordinal);
@@ -205,7 +210,7 @@ bool bindFilter() {
     for (int ordinal = 2; ordinal <= 99; ++ordinal) {
         check(byOrdinal(filter.dll, ordinal) == nullptr, "ordinal " + std::to_string(ordinal) + " is not empty");
     }
-    for (int ordinal = 104; ordinal <= 300; ++ordinal) {
+    for (int ordinal = 108; ordinal <= 300; ++ordinal) {
         check(byOrdinal(filter.dll, ordinal) == nullptr, "unexpected export at ordinal " + std::to_string(ordinal));
     }
     return ok;
