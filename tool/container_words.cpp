@@ -91,13 +91,14 @@ std::optional<std::string> containerProblem(const std::string& path) {
     if (read.got < 12) return "is too short for an IFF file (" + std::to_string(size) + " bytes)";
 
     const bool form = std::memcmp(head, "FORM", 4) == 0;
-    const bool cat = std::memcmp(head, "CAT ", 4) == 0;
-    if (std::memcmp(head, "LIST", 4) == 0 || std::memcmp(head, "PROP", 4) == 0) {
-        return "is an IFF " + typeText(head) +
-               " group (images sharing properties), which the module does not read: it reads single images "
-               "and multi-page CAT files";
+    // A LIST is read as a multi-page file, its PROPs giving the properties
+    // of its pages.
+    const bool cat = std::memcmp(head, "CAT ", 4) == 0 || std::memcmp(head, "LIST", 4) == 0;
+    if (std::memcmp(head, "PROP", 4) == 0) {
+        return "is an IFF PROP group (properties shared by the images of a LIST), which stands only inside a "
+               "LIST: the module reads single images and multi-page CAT and LIST files";
     }
-    if (!form && !cat) return "is not an IFF file: it starts with neither FORM nor CAT";
+    if (!form && !cat) return "is not an IFF file: it starts with neither FORM, CAT nor LIST";
     if (form) {
         const std::string type = typeText(head + 8);
         bool read = false;
@@ -197,6 +198,15 @@ std::optional<std::string> missingVerticalPlanes(const std::string& path) {
                " planes: its compression 2 (vertical run-length) stores each plane in a VDAT chunk of its own";
     }
     return std::nullopt;
+}
+
+bool catHoldsList(const std::string& path) {
+    const Head head = readHead(path);
+    if (!head.known || head.got < 12 || std::memcmp(head.bytes, "CAT ", 4) != 0) return false;
+    std::ifstream in(path, std::ios::binary);
+    for (const ChunkHeader& member : chunkHeaders(in, 12, head.size))
+        if (member.id == "LIST") return true;
+    return false;
 }
 
 }  // namespace ilbmtool

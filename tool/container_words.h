@@ -30,6 +30,11 @@ std::string deltaMethodWords(int method);
 // phrase that completes "FILE ..."; nothing otherwise.
 std::optional<std::string> missingVerticalPlanes(const std::string& path);
 
+// True when the file is a CAT holding a LIST group among its members: its
+// pages are read, those of the LIST among them, but none is added or
+// deleted.
+bool catHoldsList(const std::string& path);
+
 // True when the file is a multi-page (CAT) file whose length is odd and
 // which ends right before its pad byte: read, but refused for adding and
 // deleting pages.

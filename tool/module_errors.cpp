@@ -59,7 +59,7 @@ std::string unsupported(const ErrorSubject& s) {
                 return "uses a FORM DEEP layout the module does not read: it reads 3 or 4 elements (red, green, "
                        "blue and alpha, each once), all of 8 or all of 16 bits, stored plainly, run-length or "
                        "TVDC (of 8-bit elements)";
-            return "uses a feature the module does not read (a LIST file, 16 bitplanes, a colour map with more "
+            return "uses a feature the module does not read (16 bitplanes, a colour map with more "
                    "than 8 bitplanes, or a PBM file of other than 8 planes or with a mask plane)";
     }
 }
@@ -115,6 +115,11 @@ bool editRefusedForPad(std::int32_t code, const ErrorSubject& s) {
 
 std::string words(std::int32_t code, const ErrorSubject& s) {
     const bool saving = s.road == Road::Save || s.road == Road::SaveIntoPages;
+    if ((s.road == Road::SaveIntoPages || s.road == Road::Delete) && code != MODULE_SUCCESS &&
+        catHoldsList(s.file)) {
+        return "holds a LIST group among its pages: the module reads its pages, but adds and deletes pages only "
+               "in a multi-page file without LIST groups";
+    }
     if (editRefusedForPad(code, s)) {
         return "lacks its final pad byte: the module reads such a file, but adds and deletes pages only in a "
                "whole one (append one zero byte to make it whole)";
@@ -205,7 +210,8 @@ std::string openFailureReason(const std::string& path, bool forWriting) {
 std::string describeResult(std::int32_t code, const ErrorSubject& subject) {
     std::string text = words(code, subject);
     // Phrases that start with a verb read as a sentence about the file.
-    if (text.rfind("is ", 0) == 0 || text.rfind("uses ", 0) == 0 || text.rfind("has ", 0) == 0 || text.rfind("lacks ", 0) == 0 || text.rfind("cannot be saved", 0) == 0)
+    if (text.rfind("is ", 0) == 0 || text.rfind("uses ", 0) == 0 || text.rfind("has ", 0) == 0 ||
+        text.rfind("holds ", 0) == 0 || text.rfind("lacks ", 0) == 0 || text.rfind("cannot be saved", 0) == 0)
         return subject.file + " " + text;
     return subject.file + ": " + text;
 }

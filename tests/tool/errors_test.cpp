@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return std::vector<std::string>{"convert", "/no/such/file.iff", "out.png"}; }, 1,
                   "file\\.iff: cannot open the file"},
         ErrorCase{"NotIlbm", [] { return std::vector<std::string>{"convert", fixtures().text, "x.png"}; }, 1,
-                  "notes\\.txt is not an IFF file: it starts with neither FORM nor CAT"},
+                  "notes\\.txt is not an IFF file: it starts with neither FORM, CAT nor LIST"},
         // Refused as a whole by the module; the words say what the file is.
         ErrorCase{"OtherIffForm",
                   [] {
@@ -81,13 +81,23 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::string>{"info", f};
                   },
                   1, "sound\\.iff is an IFF form of type \"8SVX\" \\(a sound sample\\), which the module does not read"},
-        ErrorCase{"ListGroup",
+        ErrorCase{"DeleteFromACatHoldingAList",
                   [] {
-                      Bytes list = ilbmtest::cat({ilbmtest::image(8, 2, 1).file()});
-                      std::copy_n("LIST", 4, list.begin());
-                      return std::vector<std::string>{"info", ilbmtest::writeTemp(list, "list.iff")};
+                      Bytes list;
+                      ilbmtest::appendId(list, "ILBM");
+                      ilbmtest::append(list, ilbmtest::image(8, 2, 1).file());
+                      const Bytes file = ilbmtest::cat({ilbmtest::image(8, 2, 1).file(), ilbmtest::chunk("LIST", list)});
+                      return std::vector<std::string>{"delete", ilbmtest::writeTemp(file, "listed.iff"), "1"};
                   },
-                  1, "list\\.iff is an IFF LIST group"},
+                  1, "listed\\.iff holds a LIST group among its pages: the module reads its pages, but adds and "
+                     "deletes pages only in a multi-page file without LIST groups"},
+        ErrorCase{"PropGroup",
+                  [] {
+                      Bytes prop = ilbmtest::cat({ilbmtest::image(8, 2, 1).file()});
+                      std::copy_n("PROP", 4, prop.begin());
+                      return std::vector<std::string>{"info", ilbmtest::writeTemp(prop, "prop.iff")};
+                  },
+                  1, "prop\\.iff is an IFF PROP group \\(properties shared by the images of a LIST\\)"},
         ErrorCase{"CutShort",
                   [] {
                       Bytes whole = ilbmtest::image(8, 2, 1).file();
