@@ -131,6 +131,17 @@ bool isAnimation(const std::string& path) { return isFormOf(path, "ANIM"); }
 
 bool isDeep(const std::string& path) { return isFormOf(path, "DEEP"); }
 
+std::string groupName(const std::string& path) {
+    const Head head = readHead(path);
+    if (head.got < 12) return "";
+    if (std::memcmp(head.bytes, "CAT ", 4) == 0) return "CAT";
+    if (std::memcmp(head.bytes, "LIST", 4) == 0) return "LIST";
+    if (std::memcmp(head.bytes, "FORM", 4) != 0) return "";
+    std::string type = typeText(head.bytes + 8);
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    return type;
+}
+
 std::string deltaMethodWords(int method) {
     switch (method) {
         case 1: return "method 1 (XOR of a whole picture)";
@@ -207,6 +218,47 @@ bool catHoldsList(const std::string& path) {
     for (const ChunkHeader& member : chunkHeaders(in, 12, head.size))
         if (member.id == "LIST") return true;
     return false;
+}
+
+namespace {
+
+// The chunks of a FORM of `type` filling the file (as its length gives it),
+// or nothing for another file.
+std::optional<std::vector<ChunkHeader>> formChunks(std::ifstream& in, const std::string& path, const char* type) {
+    const Head head = readHead(path);
+    if (!head.known || head.got < 12 || std::memcmp(head.bytes, "FORM", 4) != 0 ||
+        std::memcmp(head.bytes + 8, type, 4) != 0)
+        return std::nullopt;
+    const std::uint64_t end = std::min<std::uint64_t>(head.size, std::uint64_t{be32(head.bytes + 4)} + 8);
+    return chunkHeaders(in, 12, end);
+}
+
+}  // namespace
+
+std::optional<std::string> colourMapOnly(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const auto chunks = formChunks(in, path, "ILBM");
+    if (!chunks) return std::nullopt;
+    bool colours = false;
+    for (const ChunkHeader& chunk : *chunks) {
+        if (chunk.id == "BODY" || chunk.id == "body") return std::nullopt;
+        colours = colours || chunk.id == "CMAP" || chunk.id == "cmap";
+    }
+    if (!colours) return std::nullopt;
+    return std::string("holds a colour map and no picture: it has a CMAP but no BODY (a palette file)");
+}
+
+std::optional<std::string> shortTvdcTable(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const auto chunks = formChunks(in, path, "DEEP");
+    if (!chunks) return std::nullopt;
+    for (const ChunkHeader& chunk : *chunks) {
+        if (chunk.id == "DBOD") break;
+        if (chunk.id == "TVDC" && chunk.length < 32)
+            return "has a TVDC table of " + std::to_string(chunk.length) +
+                   " bytes: it holds 16 values of 2 bytes each (32 bytes)";
+    }
+    return std::nullopt;
 }
 
 }  // namespace ilbmtool

@@ -17,6 +17,19 @@ std::optional<std::string> containerProblem(const std::string& path);
 // and describes them as a multi-page file; the tool calls them frames.
 bool isAnimation(const std::string& path);
 
+// A FORM ILBM that holds a CMAP and no BODY (a palette kept on its own):
+// a phrase that completes "FILE ..."; nothing otherwise.
+std::optional<std::string> colourMapOnly(const std::string& path);
+
+// A FORM DEEP whose TVDC table is shorter than its 16 values: a phrase
+// that completes "FILE ..."; nothing otherwise.
+std::optional<std::string> shortTvdcTable(const std::string& path);
+
+// The name of the file's kind as its group header gives it: the FORM type
+// without trailing blanks ("ILBM", "PBM", "DEEP", "RGB8"...), "CAT" or
+// "LIST"; empty when it is none of these.
+std::string groupName(const std::string& path);
+
 // True when the file is a FORM DEEP: its header chunks are DGBL and DPEL,
 // not a BMHD.
 bool isDeep(const std::string& path);

@@ -71,6 +71,8 @@ std::string badFormat(const ErrorSubject& s) {
                 return "the image data is damaged or cut short after row " + std::to_string(s.rowsDone);
             if (auto problem = containerProblem(s.file)) return *problem;
             if (auto planes = missingVerticalPlanes(s.file)) return *planes;
+            if (auto palette = colourMapOnly(s.file)) return *palette;
+            if (auto table = shortTvdcTable(s.file)) return *table;
             return "not an ILBM or CAT file, or its image data is damaged";
         case Road::SaveIntoPages:
             if (isAnimation(s.file)) return "is an animation (FORM ANIM): its frames are read as pages, but none can be added to it";
@@ -81,6 +83,8 @@ std::string badFormat(const ErrorSubject& s) {
         default:
             if (auto problem = containerProblem(s.file)) return *problem;
             // The length field matches the size here: the damage is inside.
+            if (auto palette = colourMapOnly(s.file)) return *palette;
+            if (auto table = shortTvdcTable(s.file)) return *table;
             if (isAnimation(s.file))
                 return "is damaged inside: a chunk or frame header does not fit in the group that holds it, or "
                        "a frame lacks its ANHD, its BODY or a whole DLTA";
@@ -99,6 +103,7 @@ std::string headerCutShort(const ErrorSubject& s) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(s.file, ec);
     if (ec || size < 12) return "too short for an ILBM or CAT file, or cut short in its header";
+    if (auto palette = colourMapOnly(s.file)) return *palette;
     return "has no BMHD header, the chunk that gives an image's size and depth (or, in a multi-page file, "
            "bytes after the last member that make no whole member)";
 }

@@ -91,6 +91,28 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   1, "listed\\.iff holds a LIST group among its pages: the module reads its pages, but adds and "
                      "deletes pages only in a multi-page file without LIST groups"},
+        ErrorCase{"ColourMapWithoutAPicture",
+                  [] {
+                      const Bytes file = ilbmtest::form("ILBM", {ilbmtest::cmap(std::vector<ilbmtest::Rgb>(16, {1, 2, 3}))});
+                      return std::vector<std::string>{"info", ilbmtest::writeTemp(file, "palette.iff")};
+                  },
+                  1, "palette\\.iff holds a colour map and no picture"},
+        ErrorCase{"ColourMapAndHeaderWithoutAPicture",
+                  [] {
+                      const Bytes file = ilbmtest::form(
+                          "ILBM", {ilbmtest::bmhd(4, 2, 4), ilbmtest::cmap(std::vector<ilbmtest::Rgb>(16, {1, 2, 3}))});
+                      return std::vector<std::string>{"convert", ilbmtest::writeTemp(file, "palette2.iff"), "x.png"};
+                  },
+                  1, "palette2\\.iff holds a colour map and no picture"},
+        ErrorCase{"ShortTvdcTable",
+                  [] {
+                      const Bytes file = ilbmtest::form(
+                          "DEEP", {ilbmtest::chunk("DGBL", Bytes{0, 2, 0, 1, 0, 5, 1, 1}),
+                                   ilbmtest::chunk("DPEL", Bytes{0, 0, 0, 3, 0, 1, 0, 8, 0, 2, 0, 8, 0, 3, 0, 8}),
+                                   ilbmtest::chunk("TVDC", Bytes(10, 0)), ilbmtest::chunk("DBOD", Bytes(6, 0))});
+                      return std::vector<std::string>{"info", ilbmtest::writeTemp(file, "table.deep")};
+                  },
+                  1, "table\\.deep has a TVDC table of 10 bytes: it holds 16 values of 2 bytes each"},
         ErrorCase{"PropGroup",
                   [] {
                       Bytes prop = ilbmtest::cat({ilbmtest::image(8, 2, 1).file()});
