@@ -74,7 +74,15 @@ add_library(ilbmfilter SHARED $<TARGET_OBJECTS:ilbmfilter_objects> ${PROJECT_SOU
 set_target_properties(ilbmfilter PROPERTIES PREFIX "")
 target_link_libraries(ilbmfilter PRIVATE ${ILBM_KERNEL_IMPORT_LIB})
 add_dependencies(ilbmfilter kernel_services_import)
-target_link_options(ilbmfilter PRIVATE -static -Wl,--enable-stdcall-fixup)
+# No C or C++ runtime start-up: DllMain is the DLL's entry point itself, so
+# loading the DLL registers nothing with another module, adds no TLS
+# callbacks and allocates nothing, and unloading it leaves nothing behind.
+# It imports the system's thread calls (used only for threads a host lends
+# without starting them), and memcpy, memmove, memset and strncpy from the
+# system's C library, which need no start-up of their own; libgcc gives the
+# 64-bit arithmetic helpers.
+target_link_options(ilbmfilter PRIVATE -nostdlib -Wl,--enable-stdcall-fixup -Wl,-e,_DllMain@12)
+target_link_libraries(ilbmfilter PRIVATE kernel32 msvcrt gcc)
 
 # The stand-in kernel as a DLL of the host kernel's name: the services at
 # their ordinals without names, and its test-control functions by name.
@@ -110,6 +118,15 @@ target_compile_definitions(wine_host PRIVATE ILBM_KERNEL_DLL_NAME="${ILBM_KERNEL
 target_compile_options(wine_host PRIVATE -fno-omit-frame-pointer)
 target_link_options(wine_host PRIVATE -static)
 add_dependencies(wine_host ilbmfilter imgkernel)
+
+# A host that loads and unloads the filter a thousand times, from the host
+# records alone.
+add_executable(wine_guest tests/wine/wine_guest.cpp)
+target_include_directories(wine_guest PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(wine_guest PRIVATE ILBM_KERNEL_DLL_NAME="${ILBM_KERNEL_DLL_NAME}"
+  ${ILBM_CONVENTION_DEFINITIONS})
+target_link_options(wine_guest PRIVATE -static)
+add_dependencies(wine_guest ilbmfilter imgkernel)
 
 # The kernel DLL's locks and counts under threads.
 add_executable(wine_kernel_threads tests/wine/kernel_threads.cpp)
@@ -160,6 +177,10 @@ add_test(NAME wine_dll_threads
   COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wine/run_under_wine.sh ${ILBM_WINE}
           $<TARGET_FILE:wine_host> ${ILBM_WINE_REFERENCE_DIR} --threads)
 set_tests_properties(wine_dll_threads PROPERTIES FIXTURES_REQUIRED wine_reference TIMEOUT 600)
+add_test(NAME wine_guest
+  COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wine/run_under_wine.sh ${ILBM_WINE}
+          $<TARGET_FILE:wine_guest> ${ILBM_WINE_REFERENCE_DIR} --guest)
+set_tests_properties(wine_guest PROPERTIES FIXTURES_REQUIRED wine_reference TIMEOUT 300)
 add_test(NAME wine_kernel_threads
   COMMAND sh ${PROJECT_SOURCE_DIR}/tests/wine/run_under_wine.sh ${ILBM_WINE}
           $<TARGET_FILE:wine_kernel_threads> ${ILBM_WINE_REFERENCE_DIR})

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/host_extension.h"
 #include "host/host_records.h"
 
 namespace ilbm {
@@ -26,6 +27,8 @@ struct FilterContext {
     std::int32_t rowsPerBand;
     std::int32_t rawRowBytes;
     std::int32_t bytesPerLine;
+    // What the host asked beyond the plain contract; null for a plain call.
+    const HostExtension* extension;
 };
 
 // Bytes of one host row: whole 32-bit words.

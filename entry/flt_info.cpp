@@ -32,9 +32,13 @@ void fillFileInfo(const FilterContext& context, FileInfo& info) {
 
 }  // namespace ilbm
 
-extern "C" FLT_EXPORT std::int32_t HOST_CALL fltInfo(InfoRequest* request) {
-    using namespace ilbm;
+namespace ilbm {
+
+namespace {
+
+std::int32_t describePage(InfoRequest* request, const HostExtension& extension) {
     FilterContext context{};
+    context.extension = &extension;
     krnSeek(request->file, 0, KRN_SEEK_SET);
     const std::int32_t obtained = obtainPrivateState(context, readDispatch, FLTMSG_READ_STATE_SIZE);
     if (obtained != FLT_SUCCESS) {
@@ -50,3 +54,17 @@ extern "C" FLT_EXPORT std::int32_t HOST_CALL fltInfo(InfoRequest* request) {
     releasePrivateState(context);
     return result;
 }
+
+}  // namespace
+
+}  // namespace ilbm
+
+extern "C" FLT_EXPORT std::int32_t HOST_CALL fltInfo(InfoRequest* request) {
+    return ilbm::describePage(request, ilbm::HostExtension{});
+}
+
+extern "C" FLT_EXPORT std::int32_t HOST_CALL fltInfoEx(InfoRequest* request, const FltExtension* extension) {
+    return ilbm::describePage(request, ilbm::readHostExtension(extension));
+}
+
+extern "C" FLT_EXPORT std::uint32_t HOST_CALL fltExtensionVersion() { return FLT_EXTENSION_VERSION; }

@@ -68,13 +68,9 @@ std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest&
     return result;
 }
 
-}  // namespace
-
-}  // namespace ilbm
-
-extern "C" FLT_EXPORT std::int32_t HOST_CALL fltLoad(LoadRequest* request) {
-    using namespace ilbm;
+std::int32_t loadPage(LoadRequest* request, const HostExtension& extension) {
     FilterContext context{};
+    context.extension = &extension;
     if (request->fileName == nullptr) return FLT_ERR_NO_FILE_NAME;
     std::int32_t result = obtainPrivateState(context, readDispatch, FLTMSG_READ_STATE_SIZE);
     if (result != FLT_SUCCESS) {
@@ -111,4 +107,16 @@ extern "C" FLT_EXPORT std::int32_t HOST_CALL fltLoad(LoadRequest* request) {
     krnClose(file);
     releasePrivateState(context);
     return result;
+}
+
+}  // namespace
+
+}  // namespace ilbm
+
+extern "C" FLT_EXPORT std::int32_t HOST_CALL fltLoad(LoadRequest* request) {
+    return ilbm::loadPage(request, ilbm::HostExtension{});
+}
+
+extern "C" FLT_EXPORT std::int32_t HOST_CALL fltLoadEx(LoadRequest* request, const FltExtension* extension) {
+    return ilbm::loadPage(request, ilbm::readHostExtension(extension));
 }

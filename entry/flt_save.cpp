@@ -186,12 +186,7 @@ std::int32_t saveToFile(FilterContext& context, SaveRequest& request, Conversion
     return hostResult(result);
 }
 
-}  // namespace
-
-}  // namespace ilbm
-
-extern "C" FLT_EXPORT std::int32_t HOST_CALL fltSave(SaveRequest* request) {
-    using namespace ilbm;
+std::int32_t saveImage(SaveRequest* request, const HostExtension& extension) {
     BitmapDescriptor* bitmap = request->bitmap;
     if (!writableDepth(bitmap->bitsPerPixel)) return FLT_ERR_BAD_BPP;
     if (static_cast<std::uint32_t>(bitmap->width) > kMaxDimension ||
@@ -203,6 +198,7 @@ extern "C" FLT_EXPORT std::int32_t HOST_CALL fltSave(SaveRequest* request) {
     if (bitmap->width == 0) return FLT_ERR_UNSUPPORTED;
 
     FilterContext context{};
+    context.extension = &extension;
     if (request->fileName == nullptr) return FLT_ERR_NO_FILE_NAME;
     std::int32_t result = obtainPrivateState(context, writeDispatch, FLTMSG_WRITE_STATE_SIZE);
     if (result == FLT_SUCCESS) {
@@ -238,4 +234,16 @@ extern "C" FLT_EXPORT std::int32_t HOST_CALL fltSave(SaveRequest* request) {
     if (ownOrientation != context.orientation) krnSetOrientation(0, bitmap, ownOrientation);
     releasePrivateState(context);
     return result;
+}
+
+}  // namespace
+
+}  // namespace ilbm
+
+extern "C" FLT_EXPORT std::int32_t HOST_CALL fltSave(SaveRequest* request) {
+    return ilbm::saveImage(request, ilbm::HostExtension{});
+}
+
+extern "C" FLT_EXPORT std::int32_t HOST_CALL fltSaveEx(SaveRequest* request, const FltExtension* extension) {
+    return ilbm::saveImage(request, ilbm::readHostExtension(extension));
 }

@@ -1,5 +1,8 @@
 #include "ilbm/cpu_features.h"
 
+#include <atomic>
+#include <cstdint>
+
 #if defined(__i386__) && !defined(__SSE2__)
 #include <cpuid.h>
 #endif
@@ -32,19 +35,27 @@ bool askForAvx2() {
 #endif
 }
 
+// A constant of the machine, worked out on first use, since cpuid is slow
+// and, under a hypervisor, a trap. Kept in a plain atomic word rather than
+// a local static, whose guarded start needs the C++ runtime and, on some
+// systems, a lock that outlives the module: threads that race here all
+// store the same answer.
+bool cached(std::atomic<std::int8_t>& answer, bool (*ask)()) {
+    std::int8_t known = answer.load(std::memory_order_relaxed);
+    if (known == 0) {
+        known = ask() ? 2 : 1;
+        answer.store(known, std::memory_order_relaxed);
+    }
+    return known == 2;
+}
+
+std::atomic<std::int8_t> sse2Answer{0};
+std::atomic<std::int8_t> avx2Answer{0};
+
 }  // namespace
 
-bool cpuHasAvx2() {
-    static const bool has = askForAvx2();
-    return has;
-}
+bool cpuHasAvx2() { return cached(avx2Answer, askForAvx2); }
 
-bool cpuHasSse2() {
-    // A constant of the machine: worked out on first use (the initialisation
-    // of a local static is thread-safe), since cpuid is slow and, under a
-    // hypervisor, a trap.
-    static const bool has = askProcessor();
-    return has;
-}
+bool cpuHasSse2() { return cached(sse2Answer, askProcessor); }
 
 }  // namespace ilbm

@@ -1,10 +1,14 @@
-// The few thread primitives a save's workers need: over std::thread and its
-// kin natively, over the Win32 API in the DLL, whose toolchain's C++ runtime
-// has no std::thread. The records are storage of a fixed size, so that they
-// live in memory from krnAlloc; each implementation checks that its objects
-// fit. Workers only compute: no kernel service is called from their threads.
+// The few thread primitives a save's workers need, used only when the host
+// lends threads (FltThreads): over POSIX threads natively, over the Win32
+// API in the DLL, and never through the C++ runtime, which would bring its
+// exceptions and their start-up state with it. The records are storage of
+// a fixed size, so that they live in memory from krnAlloc; each
+// implementation checks that its objects fit. Workers only compute: no
+// kernel service is called from their threads.
 #pragma once
 #include <cstdint>
+
+#include "host/filter_extension.h"
 
 namespace ilbm {
 
@@ -15,7 +19,11 @@ struct ThreadSignal {
     alignas(16) unsigned char storage[64];
 };
 struct WorkerThread {
-    alignas(16) unsigned char storage[32];
+    const FltThreads* lender;  // the host's thread when set, else one of the module's
+    void* hostThread;
+    void (*run)(void*);
+    void* argument;
+    alignas(16) unsigned char storage[16];
 };
 
 void openLock(ThreadLock& lock);
@@ -31,13 +39,15 @@ void waitSignal(ThreadSignal& signal, ThreadLock& lock);
 void wakeOne(ThreadSignal& signal);
 void wakeAll(ThreadSignal& signal);
 
-// Runs run(argument) on a thread of its own; false when the system starts
-// none, so that the caller goes on without it.
-bool startThread(WorkerThread& thread, void (*run)(void*), void* argument);
+// Runs run(argument) on a thread of its own: one the host starts when it
+// lends `start` and `join`, else one the module starts on its behalf. False
+// when none starts, so that the caller goes on without it.
+bool startThread(WorkerThread& thread, const FltThreads* lender, void (*run)(void*), void* argument);
 // Waits for a started thread to end and lets go of it.
 void joinThread(WorkerThread& thread);
 
-// Processors the system offers, at least 1.
-std::int32_t processorCount();
+// The module's own thread, for a host that lends a number but no start.
+bool startOwnThread(WorkerThread& thread);
+void joinOwnThread(WorkerThread& thread);
 
 }  // namespace ilbm

@@ -1,10 +1,8 @@
-// Native builds: the standard library's threads.
+// Native builds: POSIX threads, straight from the C library.
 #if !defined(_WIN32)
-#include <condition_variable>
-#include <mutex>
+#include <pthread.h>
+
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "ilbm/worker_threads.h"
 
@@ -18,46 +16,32 @@ Object& as(Storage& record) {
     return *std::launder(reinterpret_cast<Object*>(record.storage));
 }
 
+void* threadStart(void* record) {
+    const WorkerThread& thread = *static_cast<WorkerThread*>(record);
+    thread.run(thread.argument);
+    return nullptr;
+}
+
 }  // namespace
 
-void openLock(ThreadLock& lock) { new (lock.storage) std::mutex; }
-void closeLock(ThreadLock& lock) { as<std::mutex>(lock).~mutex(); }
-void takeLock(ThreadLock& lock) { as<std::mutex>(lock).lock(); }
-void dropLock(ThreadLock& lock) { as<std::mutex>(lock).unlock(); }
+void openLock(ThreadLock& lock) { pthread_mutex_init(new (lock.storage) pthread_mutex_t, nullptr); }
+void closeLock(ThreadLock& lock) { pthread_mutex_destroy(&as<pthread_mutex_t>(lock)); }
+void takeLock(ThreadLock& lock) { pthread_mutex_lock(&as<pthread_mutex_t>(lock)); }
+void dropLock(ThreadLock& lock) { pthread_mutex_unlock(&as<pthread_mutex_t>(lock)); }
 
-void openSignal(ThreadSignal& signal) { new (signal.storage) std::condition_variable; }
-void closeSignal(ThreadSignal& signal) { as<std::condition_variable>(signal).~condition_variable(); }
-
+void openSignal(ThreadSignal& signal) { pthread_cond_init(new (signal.storage) pthread_cond_t, nullptr); }
+void closeSignal(ThreadSignal& signal) { pthread_cond_destroy(&as<pthread_cond_t>(signal)); }
 void waitSignal(ThreadSignal& signal, ThreadLock& lock) {
-    std::unique_lock<std::mutex> held(as<std::mutex>(lock), std::adopt_lock);
-    as<std::condition_variable>(signal).wait(held);
-    held.release();  // the caller holds the lock on, as it did before
+    pthread_cond_wait(&as<pthread_cond_t>(signal), &as<pthread_mutex_t>(lock));
+}
+void wakeOne(ThreadSignal& signal) { pthread_cond_signal(&as<pthread_cond_t>(signal)); }
+void wakeAll(ThreadSignal& signal) { pthread_cond_broadcast(&as<pthread_cond_t>(signal)); }
+
+bool startOwnThread(WorkerThread& thread) {
+    return pthread_create(new (thread.storage) pthread_t, nullptr, threadStart, &thread) == 0;
 }
 
-void wakeOne(ThreadSignal& signal) { as<std::condition_variable>(signal).notify_one(); }
-void wakeAll(ThreadSignal& signal) { as<std::condition_variable>(signal).notify_all(); }
-
-// std::thread reports a thread the system would not start by throwing; that
-// is the one exception caught in the module, and it turns into an answer.
-bool startThread(WorkerThread& thread, void (*run)(void*), void* argument) {
-    try {
-        new (thread.storage) std::thread(run, argument);
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
-
-void joinThread(WorkerThread& thread) {
-    auto& running = as<std::thread>(thread);
-    running.join();
-    running.~thread();
-}
-
-std::int32_t processorCount() {
-    const unsigned count = std::thread::hardware_concurrency();
-    return count == 0 ? 1 : static_cast<std::int32_t>(count > 1024 ? 1024 : count);
-}
+void joinOwnThread(WorkerThread& thread) { pthread_join(as<pthread_t>(thread), nullptr); }
 
 }  // namespace ilbm
 #endif

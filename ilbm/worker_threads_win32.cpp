@@ -1,5 +1,5 @@
 // The DLL: the Win32 API's threads, critical sections and condition
-// variables (the toolchain's C++ runtime has no std::thread).
+// variables.
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -12,12 +12,6 @@ namespace ilbm {
 
 namespace {
 
-struct Win32Thread {
-    HANDLE handle;
-    void (*run)(void*);
-    void* argument;
-};
-
 template <typename Object, typename Storage>
 Object& as(Storage& record) {
     static_assert(sizeof(Object) <= sizeof record.storage && alignof(Object) <= alignof(Storage));
@@ -25,7 +19,7 @@ Object& as(Storage& record) {
 }
 
 DWORD WINAPI threadStart(LPVOID record) {
-    const Win32Thread& thread = *static_cast<Win32Thread*>(record);
+    const WorkerThread& thread = *static_cast<WorkerThread*>(record);
     thread.run(thread.argument);
     return 0;
 }
@@ -45,22 +39,15 @@ void waitSignal(ThreadSignal& signal, ThreadLock& lock) {
 void wakeOne(ThreadSignal& signal) { WakeConditionVariable(&as<CONDITION_VARIABLE>(signal)); }
 void wakeAll(ThreadSignal& signal) { WakeAllConditionVariable(&as<CONDITION_VARIABLE>(signal)); }
 
-bool startThread(WorkerThread& thread, void (*run)(void*), void* argument) {
-    auto* record = new (thread.storage) Win32Thread{nullptr, run, argument};
-    record->handle = CreateThread(nullptr, 0, threadStart, record, 0, nullptr);
-    return record->handle != nullptr;
+bool startOwnThread(WorkerThread& thread) {
+    HANDLE* handle = new (thread.storage) HANDLE(CreateThread(nullptr, 0, threadStart, &thread, 0, nullptr));
+    return *handle != nullptr;
 }
 
-void joinThread(WorkerThread& thread) {
-    const Win32Thread& record = as<Win32Thread>(thread);
-    WaitForSingleObject(record.handle, INFINITE);
-    CloseHandle(record.handle);
-}
-
-std::int32_t processorCount() {
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    return system.dwNumberOfProcessors == 0 ? 1 : static_cast<std::int32_t>(system.dwNumberOfProcessors);
+void joinOwnThread(WorkerThread& thread) {
+    const HANDLE handle = as<HANDLE>(thread);
+    WaitForSingleObject(handle, INFINITE);
+    CloseHandle(handle);
 }
 
 }  // namespace ilbm

@@ -1,8 +1,8 @@
 #!/bin/sh
-# The module must export the five entry points and nothing else.
+# The module must export its entry points and nothing else.
 set -eu
 got=$(nm -D --defined-only "$1" | awk '{print $3}' | sort | tr '\n' ' ')
-want="DllMain fltDeletePage fltInfo fltLoad fltSave "
+want="DllMain fltDeletePage fltExtensionVersion fltInfo fltInfoEx fltLoad fltLoadEx fltSave fltSaveEx "
 if [ "$got" != "$want" ]; then
   echo "exports: '$got'"
   echo "wanted:  '$want'"

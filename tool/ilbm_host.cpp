@@ -11,6 +11,7 @@
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
 #include "kernel/kernel_control.h"
+#include "tool/lent_threads.h"
 #include "tool/size_limit.h"
 
 namespace ilbmtool {
@@ -315,7 +316,8 @@ std::int32_t saveImage(const SaveImage& image, const SaveTarget& target,
     request.placementFlags = target.placement;
     request.placementPage = target.placementPage;
     setSaveRequestCallbacks(request, beginConversion, endConversion, convertRows);
-    return fltSave(&request);
+    FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, &lentThreads(), nullptr, nullptr};
+    return fltSaveEx(&request, &extension);
 }
 
 std::int32_t deletePage(const std::string& path, std::int32_t page) {

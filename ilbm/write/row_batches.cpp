@@ -142,6 +142,7 @@ std::int32_t drainOldest(RowBatches& batches, bool wait, std::int32_t file, Outp
 RowBatches* startRowBatches(const FilterContext& context) {
     const std::int32_t workers = saveWorkersFor(context);
     if (workers <= 0) return nullptr;
+    const FltThreads* lender = context.extension != nullptr ? context.extension->threads : nullptr;
     const std::int32_t batchCount = std::min(2 * workers, kMaxRowBatches);
     std::int32_t batchRows = batchRowsFor(context);
     while (batchRows > 1 && batchSizes(context, batchRows).total() * batchCount > kMostBatchBytes) batchRows /= 2;
@@ -170,7 +171,7 @@ RowBatches* startRowBatches(const FilterContext& context) {
     openSignal(batches->queued);
     openSignal(batches->packed);
     while (batches->threadCount < workers && workerStartAllowed() &&
-           startThread(batches->threads[batches->threadCount], runWorker, batches)) {
+           startThread(batches->threads[batches->threadCount], lender, runWorker, batches)) {
         ++batches->threadCount;
     }
     if (batches->threadCount == 0) {

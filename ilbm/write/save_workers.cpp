@@ -27,10 +27,9 @@ std::int32_t saveWorkersFor(const FilterContext& context) {
     const std::int32_t chosen = chosenWorkers.load();
     if (chosen >= 0) return chosen;
     if (static_cast<std::int64_t>(context.rawRowBytes) * context.height < kWorkersFromPlaneBytes) return 0;
-    // The caller's thread has work of its own: it copies rows in and puts
-    // packed batches into the file.
+    // Only threads the host lends: the module starts none unasked.
     const std::int32_t most = context.bitsPerPixel <= 8 ? kDefaultSaveWorkersFewPlanes : kDefaultSaveWorkers;
-    return std::clamp(processorCount() - 1, 0, most);
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(lentWorkers(context.extension), most));
 }
 
 std::int32_t batchRowsFor(const FilterContext& context) {

@@ -1,6 +1,8 @@
 #include "tests/support/test_host.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -52,6 +54,7 @@ std::int32_t HOST_CALL convertRows(BitmapDescriptor* bitmap, HostValue state, st
     TestHost& host = *hostOf(value14);
     ++host.converts;
     host.flagsAtConvert = flags;
+    if (host.countThreads) host.mostThreadsAtConvert = std::max(host.mostThreadsAtConvert, threadsNow());
     if (state != 0xC0DE || value18 != 0x5EED || colorTable != &host.table || rowBuffer != host.rowBuffer.data())
         return -901;
     if (bitmap->orientation != ORIENTATION_TOP_DOWN) host.orientationDuringSave = false;
@@ -168,10 +171,18 @@ std::int32_t saveBitmapNamed(const char* name, HostBitmap& bitmap, TestHost& hos
     request.placementPage = options.placementPage;
     setSaveRequestCallbacks(request, beginConversion, endConversion, convertRows);
     currentHost = &host;
-    const std::int32_t result = fltSave(&request);
+    const std::int32_t result = options.extension != nullptr ? fltSaveEx(&request, options.extension) : fltSave(&request);
     currentHost = nullptr;
     if (flagsAfter != nullptr) *flagsAfter = request.flags;
     return result;
+}
+
+int threadsNow() {
+    std::error_code error;
+    int count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error))
+        ++count;
+    return count;
 }
 
 std::int32_t saveBitmap(const std::string& path, HostBitmap& bitmap, TestHost& host, const SaveOptions& options,

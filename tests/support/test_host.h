@@ -42,6 +42,9 @@ struct TestHost {
     bool orientationDuringSave = true;  // rows were top-down at every convert
     std::int32_t bitsAsked = 0;
     std::uint32_t flagsAtConvert = 0;
+    // Threads of the process at the busiest convert, when counted.
+    bool countThreads = false;
+    int mostThreadsAtConvert = 0;
 
     // Owned by the conversion.
     Bytes rowBuffer;
@@ -55,12 +58,15 @@ struct SaveOptions {
     std::uint32_t flags = 0;
     std::uint32_t placementFlags = 0;
     std::uint32_t placementPage = 0;
+    const FltExtension* extension = nullptr;  // fltSaveEx with it when set
 };
 
 // Builds a SaveRequest for the test host and calls fltSave. The request's
 // flags word as it stood afterwards goes to *flagsAfter when given.
 std::int32_t saveBitmap(const std::string& path, HostBitmap& bitmap, TestHost& host, const SaveOptions& options,
                         std::uint32_t* flagsAfter = nullptr);
+// Threads the process runs now (Linux: /proc/self/task; 0 elsewhere).
+int threadsNow();
 // Same with the file name pointer given as is (null allowed).
 std::int32_t saveBitmapNamed(const char* name, HostBitmap& bitmap, TestHost& host, const SaveOptions& options,
                              std::uint32_t* flagsAfter = nullptr);

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The filter DLL exports exactly its five entry points at their ordinals and
+# The filter DLL exports exactly its entry points at their ordinals and
 # imports the kernel by ordinal only, from nothing but system DLLs and the
 # kernel; the kernel DLL exports its services by ordinal without names.
 #   check_dll_tables.sh <objdump> <ilbmfilter.dll> <kernel dll> <kernel dll name>
@@ -22,7 +22,8 @@ exports() {
 }
 
 got=$(exports "$filter" | sort | tr '\n' ' ')
-want=$(printf 'name %s\n' DllMain fltDeletePage fltInfo fltLoad fltSave; printf 'ordinal %s\n' 1 100 101 102 103)
+want=$(printf 'name %s\n' DllMain fltDeletePage fltInfo fltLoad fltSave fltInfoEx fltLoadEx fltSaveEx fltExtensionVersion
+       printf 'ordinal %s\n' 1 100 101 102 103 104 105 106 107)
 want=$(echo "$want" | sort | tr '\n' ' ')
 [ "$got" = "$want" ] || complain "filter exports: '$got', wanted '$want'"
 
@@ -30,8 +31,18 @@ want=$(echo "$want" | sort | tr '\n' ' ')
 pairs=$("$objdump" -p "$filter" | awk '/^\[Ordinal\/Name Pointer\] Table/ { on = 1; next } /^$/ { on = 0 } on' |
   sed 's/^\t\[ *\([0-9]*\)\] \(.*\)/\2 \1/' | sort | tr '\n' ' ')
 # objdump numbers the name table by ordinal minus the base (1).
-[ "$pairs" = "DllMain 0 fltDeletePage 102 fltInfo 99 fltLoad 100 fltSave 101 " ] ||
+[ "$pairs" = "DllMain 0 fltDeletePage 102 fltExtensionVersion 106 fltInfo 99 fltInfoEx 103 fltLoad 100 fltLoadEx 104 fltSave 101 fltSaveEx 105 " ] ||
   complain "filter name/ordinal pairs: '$pairs'"
+
+# What the filter takes from the system, by name: the C library's memory and
+# string helpers (no console, no abort, no locale, no heap) and the thread
+# calls for a host that lends threads without starting them.
+allowed='^(memcpy|memmove|memset|strncpy|CloseHandle|CreateThread|WaitForSingleObject|InitializeCriticalSection|DeleteCriticalSection|EnterCriticalSection|LeaveCriticalSection|InitializeConditionVariable|SleepConditionVariableCS|WakeConditionVariable|WakeAllConditionVariable)$'
+"$objdump" -p "$filter" | awk -v k="$kernel_name" -v allowed="$allowed" '
+  /DLL Name:/ { on = ($3 != k); next }
+  on && /^\t[0-9a-f]+\t/ { if ($3 !~ allowed) { print "system import not expected: " $3; bad = 1 } }
+  on && /^$/ { on = 0 }
+  END { exit bad }' || failed=1
 
 # Imports: DLL names, and every kernel import by ordinal.
 imports=$("$objdump" -p "$filter" | awk '/DLL Name:/ { print $3 }' | sort | tr '\n' ' ')
