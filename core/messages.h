@@ -23,6 +23,10 @@ enum : std::int32_t {
     FLTMSG_END_READ_ROWS = 16,
     FLTMSG_BEGIN_WRITE_ROWS = 17,
     FLTMSG_END_WRITE_ROWS = 18,
+    // The module's own: hands the page's chunks that are no part of its
+    // pixels to the host's chunk sink (fltInfoEx, fltLoadEx), after
+    // message 3 found the page.
+    FLTMSG_READ_CHUNKS = 19,
 };
 
 }  // namespace ilbm

@@ -48,8 +48,13 @@ std::int32_t describePage(InfoRequest* request, const HostExtension& extension) 
     readDispatch(FLTMSG_BEGIN_READ, 0, &context);
     context.pageNumber = request->page > 1 ? request->page : 1;
     context.pageCount = 1;
-    const std::int32_t result = readDispatch(FLTMSG_READ_HEADER, request->file, &context);
+    std::int32_t result = readDispatch(FLTMSG_READ_HEADER, request->file, &context);
     if (result == FLT_SUCCESS) fillFileInfo(context, *request->info);
+    FltLoadExtras* load = extension.load;
+    if (result == FLT_SUCCESS && load != nullptr) {
+        if (load->details != nullptr) *load->details = context.details;
+        if (load->chunk != nullptr) result = readDispatch(FLTMSG_READ_CHUNKS, request->file, &context);
+    }
     readDispatch(FLTMSG_END_READ, request->file, &context);
     releasePrivateState(context);
     return result;

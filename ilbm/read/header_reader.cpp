@@ -5,6 +5,7 @@
 #include "iff/iff_walk.h"
 #include "ilbm/chunk_ids.h"
 #include "ilbm/read/forms/form_table.h"
+#include "ilbm/read/page_details.h"
 #include "ilbm/read/read_state.h"
 
 namespace ilbm {
@@ -30,6 +31,8 @@ std::int32_t walkMembers(std::int32_t file, FilterContext& context, const IffGro
         lastPage = member;
         pageReader = reader;
         if (counter == context.pageNumber) {
+            startPageDetails(context, member.type);
+            readState(context).pageForm = iffMembers(member);
             const std::int32_t result = reader->scan(file, context, iffMembers(member));
             if (result != FLT_SUCCESS) return result;
         }
@@ -38,6 +41,8 @@ std::int32_t walkMembers(std::int32_t file, FilterContext& context, const IffGro
     if (counter == 0) return FLT_ERR_NO_SUCH_PAGE;
     if (context.pageNumber <= counter) return FLT_SUCCESS;
     context.pageNumber = counter;
+    startPageDetails(context, lastPage.type);
+    readState(context).pageForm = iffMembers(lastPage);
     return pageReader->scan(file, context, iffMembers(lastPage));
 }
 
@@ -59,6 +64,8 @@ std::int32_t readHeader(std::int32_t file, FilterContext& context) {
     if (outer.id == ID_FORM) {
         const FormReader* reader = formReaderFor(outer.type);
         if (reader == nullptr) return FLT_ERR_BAD_FORMAT;
+        startPageDetails(context, outer.type);
+        readState(context).pageForm = members;
         // Its scan counts the pages and finds the one asked for.
         if (reader->hasPages) return reader->scan(file, context, members);
         context.pageCount = 1;

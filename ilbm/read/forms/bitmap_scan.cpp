@@ -5,6 +5,7 @@
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/read/line_chunks.h"
+#include "ilbm/read/page_details.h"
 #include "ilbm/read/read_state.h"
 
 namespace ilbm {
@@ -40,10 +41,11 @@ std::int32_t findBmhd(std::int32_t file, const IffGroup& form, std::int32_t& cur
 // Reads the mode word of a CAMG chunk (positioned on its data): its first
 // 4 bytes when it has them, whatever its length. A shorter chunk says
 // nothing.
-bool readCamg(std::int32_t file, const IffChunk& chunk, IlbmReadState& state) {
+bool readCamg(std::int32_t file, const IffChunk& chunk, FilterContext& context, IlbmReadState& state) {
     std::uint8_t mode[4] = {};
     if (chunk.length < 4) return true;
     if (!readWhole(file, mode, 4)) return false;
+    noteDisplayMode(context, loadBe32(mode));
     state.isHam = (loadBe32(mode) & 0x800u) != 0 ? 1 : 0;
     state.isExtraHalfBrite = (loadBe32(mode) & 0x80u) != 0 ? 1 : 0;
     state.isInterlaced = (loadBe32(mode) & 0x4u) != 0 ? 1 : 0;
@@ -66,10 +68,13 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
     state.isInterlaced = 0;
     state.hasLinePalette = 0;
 
+    state.pageForm = form;
+
     std::int32_t cursor = form.start;
     const std::int32_t found = findBmhd(file, form, cursor);
     if (found != FLT_SUCCESS) return found;
     if (!readWhole(file, state.bmhd, 20)) return FLT_ERR_FILE_READ;
+    noteHeaderDetails(context, state);
     if (bmhdWidth(state) > kMaxDimension || bmhdHeight(state) > kMaxDimension) return FLT_ERR_IMAGE_TOO_LARGE;
 
     IffChunk chunk{};
@@ -77,7 +82,7 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
         // Every step after the BMHD that does not find a BODY is damage.
         if (iffNextChunk(file, form, cursor, chunk) != IFF_CHUNK) return FLT_ERR_BAD_FORMAT;
         if (chunk.id == ID_CAMG || chunk.id == ID_CAMG_LOWER) {
-            if (!readCamg(file, chunk, state)) return FLT_ERR_FILE_READ;
+            if (!readCamg(file, chunk, context, state)) return FLT_ERR_FILE_READ;
         } else if (chunk.id == kind.dataId || chunk.id == kind.dataIdLower) {
             state.bodyOffset = chunk.data;
             state.bodyLength = static_cast<std::int32_t>(chunk.length);
@@ -130,7 +135,12 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
     context.planeRowBytes = planeRowBytesFor(context.width);
     context.rawRowBytes = (bmhdMasking(state) == 1 ? planes + 1 : planes) * context.planeRowBytes;
     context.bodyOffset = state.bodyOffset;
-    return kind.checkRows != nullptr ? kind.checkRows(context) : FLT_SUCCESS;
+    if (kind.checkRows != nullptr) {
+        const std::int32_t checked = kind.checkRows(context);
+        if (checked != FLT_SUCCESS) return checked;
+    }
+    noteTransparency(context, state);
+    return FLT_SUCCESS;
 }
 
 }  // namespace ilbm

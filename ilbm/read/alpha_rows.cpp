@@ -1,0 +1,96 @@
+#include "ilbm/read/alpha_rows.h"
+
+#include <cstring>
+
+#include "core/result_codes.h"
+#include "host/kernel_services.h"
+#include "ilbm/read/line_palette_stage.h"
+#include "ilbm/read/read_state.h"
+#include "ilbm/read/row_sources.h"
+
+namespace ilbm {
+
+namespace {
+
+bool hostAsksAlpha(const FilterContext& context) {
+    return context.extension != nullptr && context.extension->load != nullptr &&
+           context.extension->load->alpha != nullptr;
+}
+
+// Where this page's alpha comes from on the path message 15 chose.
+AlphaSource alphaSourceFor(const FilterContext& context) {
+    const IlbmReadState& state = readState(context);
+    const std::uint32_t fields = context.details.fields;
+    if ((fields & FLT_DETAIL_MASK_PLANE) != 0) {
+        // Only the stored rows keep the mask plane; frames decoded from
+        // deltas, and contiguous planes, have none.
+        const bool stored = state.rowPath.source == plainRows || state.rowPath.source == byteRun1Rows;
+        return stored && !takesChunkyRows(state.rowPath) ? ALPHA_MASK_PLANE : ALPHA_NONE;
+    }
+    if ((fields & FLT_DETAIL_TRANSPARENT) == 0) return ALPHA_NONE;
+    if (state.isHam || state.hasLinePalette) return ALPHA_STORED_VALUES;
+    return context.bitsPerPixel >= 1 && context.bitsPerPixel <= 8 ? ALPHA_HOST_INDICES : ALPHA_NONE;
+}
+
+}  // namespace
+
+std::int32_t beginAlphaRows(FilterContext& context) {
+    IlbmReadState& state = readState(context);
+    state.alphaRow = nullptr;
+    state.alphaSource = ALPHA_NONE;
+    context.alphaRow = nullptr;
+    if (!hostAsksAlpha(context) || context.width < 1) return FLT_SUCCESS;
+    const AlphaSource source = alphaSourceFor(context);
+    if (source == ALPHA_NONE) return FLT_SUCCESS;
+    state.alphaRow = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(context.width)));
+    if (state.alphaRow == nullptr) return FLT_ERR_NO_MEMORY;
+    state.alphaSource = source;
+    context.alphaRow = state.alphaRow;
+    return FLT_SUCCESS;
+}
+
+void fillAlphaRow(FilterContext& context, const std::uint8_t* raw, const std::uint8_t* hostRow) {
+    IlbmReadState& state = readState(context);
+    std::uint8_t* alpha = state.alphaRow;
+    if (alpha == nullptr) return;
+    const std::int32_t width = context.width;
+    switch (state.alphaSource) {
+        case ALPHA_MASK_PLANE: {
+            // A set bit is a pixel of the image, most significant bit first.
+            const std::uint8_t* mask = raw + bmhdPlanes(state) * context.planeRowBytes;
+            for (std::int32_t x = 0; x < width; ++x)
+                alpha[x] = (mask[x >> 3] >> (7 - (x & 7)) & 1) != 0 ? 255 : 0;
+            return;
+        }
+        case ALPHA_STORED_VALUES: {
+            const std::int32_t colour = context.details.transparentColour;
+            for (std::int32_t x = 0; x < width; ++x) alpha[x] = state.hamValues[x] == colour ? 0 : 255;
+            return;
+        }
+        case ALPHA_HOST_INDICES: {
+            const auto bits = static_cast<std::uint32_t>(context.bitsPerPixel);
+            const std::uint32_t colour = static_cast<std::uint32_t>(context.details.transparentColour);
+            const std::uint32_t fieldMask = (1u << bits) - 1;
+            for (std::int32_t x = 0; x < width; ++x) {
+                // A field may straddle two bytes (3, 5, 6 and 7 bits).
+                const std::uint32_t bit = static_cast<std::uint32_t>(x) * bits;
+                std::uint32_t pair = static_cast<std::uint32_t>(hostRow[bit >> 3]) << 8;
+                if ((bit & 7) + bits > 8) pair |= hostRow[(bit >> 3) + 1];
+                const std::uint32_t value = pair >> (16 - bits - (bit & 7)) & fieldMask;
+                alpha[x] = value == colour ? 0 : 255;
+            }
+            return;
+        }
+        default: std::memset(alpha, 255, static_cast<std::size_t>(width));
+    }
+}
+
+void endAlphaRows(FilterContext& context) {
+    IlbmReadState& state = readState(context);
+    if (state.alphaRow != nullptr) krnFree(state.alphaRow);
+    state.alphaRow = nullptr;
+    state.alphaSource = ALPHA_NONE;
+    context.alphaRow = nullptr;
+}
+
+}  // namespace ilbm
