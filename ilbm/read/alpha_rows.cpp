@@ -32,6 +32,26 @@ AlphaSource alphaSourceFor(const FilterContext& context) {
     return context.bitsPerPixel >= 1 && context.bitsPerPixel <= 8 ? ALPHA_HOST_INDICES : ALPHA_NONE;
 }
 
+// 0 where a field of `bits` bits (1 to 8, most significant bit first) is
+// `colour`, 255 elsewhere.
+void transparentFields(const std::uint8_t* fields, std::int32_t bits, std::int32_t colour, std::int32_t width,
+                       std::uint8_t* alpha) {
+    if (bits == 8) {
+        for (std::int32_t x = 0; x < width; ++x) alpha[x] = fields[x] == colour ? 0 : 255;
+        return;
+    }
+    const auto size = static_cast<std::uint32_t>(bits);
+    const std::uint32_t fieldMask = (1u << size) - 1;
+    for (std::int32_t x = 0; x < width; ++x) {
+        // A field may straddle two bytes (3, 5, 6 and 7 bits).
+        const std::uint32_t bit = static_cast<std::uint32_t>(x) * size;
+        std::uint32_t pair = static_cast<std::uint32_t>(fields[bit >> 3]) << 8;
+        if ((bit & 7) + size > 8) pair |= fields[(bit >> 3) + 1];
+        const std::uint32_t value = pair >> (16 - size - (bit & 7)) & fieldMask;
+        alpha[x] = value == static_cast<std::uint32_t>(colour) ? 0 : 255;
+    }
+}
+
 }  // namespace
 
 std::int32_t beginAlphaRows(FilterContext& context) {
@@ -62,25 +82,14 @@ void fillAlphaRow(FilterContext& context, const std::uint8_t* raw, const std::ui
                 alpha[x] = (mask[x >> 3] >> (7 - (x & 7)) & 1) != 0 ? 255 : 0;
             return;
         }
-        case ALPHA_STORED_VALUES: {
-            const std::int32_t colour = context.details.transparentColour;
-            for (std::int32_t x = 0; x < width; ++x) alpha[x] = state.hamValues[x] == colour ? 0 : 255;
+        case ALPHA_STORED_VALUES:
+            // Packed as the planes give them, or a byte each for chunky rows.
+            transparentFields(state.hamValues, takesChunkyRows(state.rowPath) ? 8 : bmhdPlanes(state),
+                              context.details.transparentColour, width, alpha);
             return;
-        }
-        case ALPHA_HOST_INDICES: {
-            const auto bits = static_cast<std::uint32_t>(context.bitsPerPixel);
-            const std::uint32_t colour = static_cast<std::uint32_t>(context.details.transparentColour);
-            const std::uint32_t fieldMask = (1u << bits) - 1;
-            for (std::int32_t x = 0; x < width; ++x) {
-                // A field may straddle two bytes (3, 5, 6 and 7 bits).
-                const std::uint32_t bit = static_cast<std::uint32_t>(x) * bits;
-                std::uint32_t pair = static_cast<std::uint32_t>(hostRow[bit >> 3]) << 8;
-                if ((bit & 7) + bits > 8) pair |= hostRow[(bit >> 3) + 1];
-                const std::uint32_t value = pair >> (16 - bits - (bit & 7)) & fieldMask;
-                alpha[x] = value == colour ? 0 : 255;
-            }
+        case ALPHA_HOST_INDICES:
+            transparentFields(hostRow, context.bitsPerPixel, context.details.transparentColour, width, alpha);
             return;
-        }
         default: std::memset(alpha, 255, static_cast<std::size_t>(width));
     }
 }

@@ -13,7 +13,7 @@ enum AlphaSource : std::int32_t {
     ALPHA_NONE = 0,
     ALPHA_MASK_PLANE = 1,    // the plane after the image planes of the raw row
     ALPHA_HOST_INDICES = 2,  // the host row's fields of bitsPerPixel bits
-    ALPHA_STORED_VALUES = 3, // the row's values kept for HAM and per-line palettes
+    ALPHA_STORED_VALUES = 3, // the row's values HAM and per-line palettes keep
 };
 
 // Message 15, once the path is chosen: the alpha row, when the host asked
