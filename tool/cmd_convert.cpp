@@ -15,6 +15,7 @@
 #include "tool/input_stream.h"
 #include "tool/module_errors.h"
 #include "tool/netpbm_rows.h"
+#include "tool/page_extras.h"
 #include "tool/size_limit.h"
 
 namespace ilbmtool {
@@ -169,25 +170,80 @@ HostRowSource hostRowSource(const PageLayout& layout, const ImageOutput& out) {
     return source;
 }
 
+// How the page's transparency reaches the output: not at all (PPM, or
+// none to keep), as palette alpha, or as an alpha sample per pixel.
+enum class AlphaOutput { None, PaletteAlpha, Samples };
+
+// The header's texts, pixel aspect and alpha from what the module told of
+// the page; `alphaCame` when row 0's alpha arrived before the first row.
+AlphaOutput addPageExtras(ImageHeader& header, const PageExtras& extras, bool alphaCame, bool deep,
+                          ImageFormat format) {
+    header.texts = pngTexts(extras);
+    if (pixelsNotSquare(extras.details)) {
+        header.pixelWidth = extras.details.xAspect;
+        header.pixelHeight = extras.details.yAspect;
+    }
+    if (!alphaCame || deep || format == ImageFormat::Ppm) return AlphaOutput::None;
+    const auto colour = static_cast<std::size_t>(extras.details.transparentColour);
+    if (header.layout == PixelLayout::Indexed && format == ImageFormat::Png &&
+        (extras.details.fields & FLT_DETAIL_TRANSPARENT) != 0 && colour < header.palette.size()) {
+        header.paletteAlpha.assign(colour + 1, 255);
+        header.paletteAlpha[colour] = 0;
+        return AlphaOutput::PaletteAlpha;
+    }
+    header.layout = PixelLayout::Rgba;
+    return AlphaOutput::Samples;
+}
+
 // Writes one page into an output already open; the rows go out as the
-// module delivers them.
-void streamPage(const std::string& in, const PageInfo& info, ImageOutput& out, Progress& progress) {
+// module delivers them. Answers a note on what could not be kept ("" for
+// none).
+std::string streamPage(const std::string& in, const PageInfo& info, ImageOutput& out, Progress& progress) {
     if (info.height == 0) {
         PageLayout empty;
         empty.info = info;
         if (!beginImage(out, headerFor(empty)) || !endImage(out)) fail(out.error);
-        return;
+        return "";
     }
     requireKnownDepth(in, info);
     PageLayout layout;
     std::vector<std::uint8_t> samples;
     HostRowSource source;
     const bool split = info.bitsPerPixel == 32 || info.bitsPerPixel == 48 || info.bitsPerPixel == 64;
-    const bool netpbm = out.format != ImageFormat::Png && !split;
+    bool netpbm = out.format != ImageFormat::Png && !split;
+    PageExtras extras;
+    std::vector<std::uint8_t> alpha, rgba;
+    bool alphaCame = false;
+    AlphaOutput alphaOutput = AlphaOutput::None;
+    std::vector<Rgb8> colours;  // Samples from a colour-mapped or grey page: each value's colour
+    std::string note;
     RowReceiver receiver;
+    receiver.extras = &extras;
+    receiver.alpha = [&](const std::uint8_t* a, std::int32_t) {
+        alpha.assign(a, a + info.width);
+        alphaCame = true;
+        return true;
+    };
     receiver.begin = [&](const PageLayout& l) {
         layout = l;
-        const ImageHeader header = headerFor(l);
+        ImageHeader header = headerFor(l);
+        note = transparencyNote(extras.details, info.bitsPerPixel <= 8 ? std::min<std::size_t>(
+                                                                             l.palette.size(), std::size_t{1} << info.bitsPerPixel)
+                                                                       : 0);
+        const bool grey = header.layout == PixelLayout::Grey;
+        const std::vector<Rgb8> palette = header.palette;
+        alphaOutput = addPageExtras(header, extras, alphaCame, split, out.format);
+        if (alphaOutput == AlphaOutput::Samples) {
+            netpbm = false;
+            rgba.resize(static_cast<std::size_t>(l.info.width) * 4);
+            if (info.bitsPerPixel <= 8) {
+                colours.resize(256);
+                for (std::size_t i = 0; i < 256; ++i) {
+                    const std::uint8_t level = i < l.palette.size() ? l.palette[i].r : 0;
+                    colours[i] = grey ? Rgb8{level, level, level} : i < palette.size() ? palette[i] : Rgb8{};
+                }
+            }
+        }
         samples.resize(static_cast<std::size_t>(l.info.width) * sampleBytesPerPixel(header.layout));
         if (!beginImage(out, header)) return false;
         if (netpbm) source = hostRowSource(l, out);
@@ -201,6 +257,18 @@ void streamPage(const std::string& in, const PageInfo& info, ImageOutput& out, P
             return writeImageRow(out, samples.data());
         }
         unpackHostRow(layout, hostRow, samples.data());
+        if (alphaOutput == AlphaOutput::Samples) {
+            const auto width = static_cast<std::size_t>(info.width);
+            for (std::size_t x = 0; x < width; ++x) {
+                const Rgb8 c = colours.empty() ? Rgb8{samples[3 * x], samples[3 * x + 1], samples[3 * x + 2]}
+                                               : colours[samples[x]];
+                rgba[4 * x] = c.r;
+                rgba[4 * x + 1] = c.g;
+                rgba[4 * x + 2] = c.b;
+                rgba[4 * x + 3] = x < alpha.size() ? alpha[x] : 255;
+            }
+            return writeImageRow(out, rgba.data());
+        }
         if (out.header.layout == PixelLayout::Grey)
             for (auto& s : samples) s = s < layout.palette.size() ? layout.palette[s].r : 0;
         return writeImageRow(out, samples.data());
@@ -209,6 +277,11 @@ void streamPage(const std::string& in, const PageInfo& info, ImageOutput& out, P
     const std::int32_t result = loadPage(in, info.page, info, receiver, rowsDone);
     if (result != MODULE_SUCCESS) failLoad(result, in, info.page, rowsDone, out);
     if (!endImage(out)) fail(out.error);
+    return note;
+}
+
+void printNote(const std::string& in, const std::string& note) {
+    if (!note.empty()) std::fprintf(stderr, "ilbmtool convert: %s: %s\n", in.c_str(), note.c_str());
 }
 
 ImageFormat requireImageFormat(const std::string& out, const std::optional<std::string>& format) {
@@ -237,11 +310,10 @@ void convertAllPages(const std::string& in, const std::string& pattern, ImageFor
     for (std::int32_t page = 1; page <= first.pageCount; ++page) {
         const PageInfo info = page == 1 ? first : describePage(in, static_cast<std::uint32_t>(page));
         progressItem(progress, page, "page " + std::to_string(page));
-        if (pattern == "-") {
-            streamPage(in, info, stream, progress);
-            continue;
-        }
-        writePageFile(in, info, numberedName(pattern, page, first.pageCount), format, progress);
+        const std::string note = pattern == "-" ? streamPage(in, info, stream, progress)
+                                                : writePageFile(in, info, numberedName(pattern, page, first.pageCount),
+                                                                format, progress);
+        if (!note.empty()) printNote(in + " page " + std::to_string(page), note);
     }
     if (pattern == "-" && !closeImageOutput(stream)) fail(stream.error);
 }
@@ -298,17 +370,19 @@ std::string pageFileName(const std::string& stem, const std::string& extension, 
     return stem + "-" + digits + extension;
 }
 
-void writePageFile(const std::string& in, const PageInfo& info, const std::string& outPath, ImageFormat format,
-                   Progress& progress) {
+std::string writePageFile(const std::string& in, const PageInfo& info, const std::string& outPath, ImageFormat format,
+                          Progress& progress) {
     ImageOutput out;
     if (!openImageOutput(out, outPath, format)) fail(out.error);
+    std::string note;
     try {
-        streamPage(in, info, out, progress);
+        note = streamPage(in, info, out, progress);
     } catch (const Failure&) {
         abandonImageOutput(out);
         throw;
     }
     if (!closeImageOutput(out)) fail(out.error);
+    return note;
 }
 
 bool hasIlbmExtension(const std::string& path) {
@@ -349,9 +423,9 @@ Picture loadIlbmPicture(const std::string& path, std::uint32_t page) {
     return picture;
 }
 
-void convertPageToImage(const std::string& in, std::uint32_t page, const std::string& outPath, ImageFormat format,
-                        Progress& progress) {
-    writePageFile(in, describePage(in, page), outPath, format, progress);
+std::string convertPageToImage(const std::string& in, std::uint32_t page, const std::string& outPath,
+                               ImageFormat format, Progress& progress) {
+    return writePageFile(in, describePage(in, page), outPath, format, progress);
 }
 
 IlbmSavePlan planIlbmSave(const std::string& in, const SaveOptions& options) {
@@ -480,7 +554,10 @@ int runConvert(int argc, char** argv) {
         convertAllPages(in, out, format, progress);
     } else {
         progressItem(progress, 1, in);
-        convertPageToImage(in, page, out, format, progress);
+        const std::string note = convertPageToImage(in, page, out, format, progress);
+        endProgress(progress);
+        printNote(in, note);
+        return EXIT_OK;
     }
     endProgress(progress);
     return EXIT_OK;

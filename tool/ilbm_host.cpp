@@ -37,6 +37,7 @@ struct LoadJob {
     PageLayout layout;
     bool begun = false;
     std::int32_t rowsDelivered = 0;
+    PageExtras* extras = nullptr;  // where the chunks go, when asked for
 };
 
 std::int32_t HOST_CALL receiveBand(HostValue first, BitmapDescriptor* bitmap, std::uint8_t* band, std::int32_t,
@@ -55,6 +56,16 @@ std::int32_t HOST_CALL receiveBand(HostValue first, BitmapDescriptor* bitmap, st
         ++job.rowsDelivered;
     }
     return 1;
+}
+
+// The load extras' callbacks: chunks kept as stored, alpha to the receiver.
+std::int32_t HOST_CALL keepChunk(void* host, std::uint32_t id, const std::uint8_t* data, std::uint32_t length) {
+    static_cast<LoadJob*>(host)->extras->chunks.push_back({id, std::vector<std::uint8_t>(data, data + length)});
+    return 1;
+}
+
+std::int32_t HOST_CALL passAlpha(void* host, std::int32_t y, const std::uint8_t* alpha, std::int32_t) {
+    return static_cast<LoadJob*>(host)->receiver->alpha(alpha, y) ? 1 : STOPPED_BY_TOOL;
 }
 
 // The save's conversion: the tool's rows are already at the depth to write,
@@ -198,7 +209,9 @@ void packIndexRow(const std::uint8_t* indices, std::size_t width, std::int32_t d
     }
 }
 
-std::int32_t queryPage(const std::string& path, std::uint32_t page, PageInfo& out) {
+namespace {
+
+std::int32_t askPage(const std::string& path, std::uint32_t page, PageInfo& out, PageExtras* extras) {
     if (tooLargeForOffsets(path)) return FILE_TOO_LARGE;
     const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
     if (file < 0) return KERNEL_OPEN_FAILED;
@@ -207,7 +220,16 @@ std::int32_t queryPage(const std::string& path, std::uint32_t page, PageInfo& ou
     request.file = file;
     request.info = &info;
     request.page = page;
-    const std::int32_t result = fltInfo(&request);
+    std::int32_t result = 0;
+    if (extras != nullptr) {
+        *extras = PageExtras{};
+        LoadJob job{nullptr, {}, false, 0, extras};
+        FltLoadExtras load{&job, &extras->details, keepChunk, nullptr, nullptr};
+        const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr};
+        result = fltInfoEx(&request, &extension);
+    } else {
+        result = fltInfo(&request);
+    }
     krnClose(file);
     if (result != MODULE_SUCCESS) return result;
     out.formatId = info.formatId;
@@ -223,6 +245,16 @@ std::int32_t queryPage(const std::string& path, std::uint32_t page, PageInfo& ou
     return result;
 }
 
+}  // namespace
+
+std::int32_t queryPage(const std::string& path, std::uint32_t page, PageInfo& out) {
+    return askPage(path, page, out, nullptr);
+}
+
+std::int32_t queryPageExtras(const std::string& path, std::uint32_t page, PageInfo& out, PageExtras& extras) {
+    return askPage(path, page, out, &extras);
+}
+
 std::int32_t loadPage(const std::string& path, std::uint32_t page, const PageInfo& info, RowReceiver& receiver,
                       std::int32_t& rowsDelivered) {
     rowsDelivered = 0;
@@ -232,7 +264,18 @@ std::int32_t loadPage(const std::string& path, std::uint32_t page, const PageInf
     job.layout.bytesPerLine = ilbm::hostBytesPerLine(info.width, info.bitsPerPixel);
     BitmapDescriptor bitmap{};
     LoadRequest request = loadRequestFor(path.c_str(), &bitmap, receiveBand, reinterpret_cast<HostValue>(&job), page);
-    const std::int32_t result = fltLoad(&request);
+    std::int32_t result = 0;
+    if (receiver.alpha || receiver.extras != nullptr) {
+        PageExtras unused;
+        job.extras = receiver.extras != nullptr ? receiver.extras : &unused;
+        *job.extras = PageExtras{};
+        FltLoadExtras load{&job, &job.extras->details, receiver.extras != nullptr ? keepChunk : nullptr,
+                           receiver.alpha ? passAlpha : nullptr, nullptr};
+        const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr};
+        result = fltLoadEx(&request, &extension);
+    } else {
+        result = fltLoad(&request);
+    }
     // The palette passed to the host's bitmap: the host releases it.
     if (bitmap.palette != 0) kctlFreePalette(bitmap.palette);
     rowsDelivered = job.rowsDelivered;

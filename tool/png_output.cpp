@@ -80,6 +80,7 @@ bool pngBegin(ImageOutput& out) {
             ret = spng_set_ihdr(ctx, &ihdr);
             break;
     }
+    if (ret == 0) ret = pngSetExtras(ctx, h);
     if (ret != 0) return pngFailed(out, ret);
     out.png->bitDepth = ihdr.bit_depth;
     const std::size_t rowBits = h.layout == PixelLayout::Indexed
