@@ -6,6 +6,7 @@
 #include "host/kernel_services.h"
 #include "iff/iff_walk.h"
 #include "ilbm/chunk_ids.h"
+#include "ilbm/steady_io.h"
 
 namespace ilbm {
 
@@ -54,7 +55,9 @@ std::int32_t checkMembersFillFile(std::int32_t file) {
     // byte included: a file the reader refuses is not edited either.
     IffChunk outer{};
     const std::int32_t opened = iffReadOuter(file, IFF_PAD_REQUIRED, outer);
-    if (opened == FLT_ERR_FILE_READ) return FLT_ERR_BAD_FORMAT;
+    // A header that cannot be read whole is the file's damage only when
+    // the file is too short to hold it; else the kernel failed to read.
+    if (opened == FLT_ERR_FILE_READ) return fileEndSteadily(file) < kMembersStart ? FLT_ERR_BAD_FORMAT : opened;
     if (opened != FLT_SUCCESS) return opened;
     IffGroup group{};
     const std::int32_t sized = memberGroup(file, group);
@@ -65,7 +68,10 @@ std::int32_t checkMembersFillFile(std::int32_t file) {
         const std::int32_t stepped = iffNextChunk(file, group, cursor, member);
         // The walk ends exactly at the group's end or not at all.
         if (stepped == IFF_END) return FLT_SUCCESS;
-        if (stepped == FLT_ERR_FILE_READ) return FLT_ERR_BAD_FORMAT;
+        // A member header cut short by the end of the file; past that
+        // check the walker reads only bytes the file holds, so a read
+        // that fails there is the kernel's.
+        if (stepped == FLT_ERR_FILE_READ && group.end - cursor < kIffHeaderBytes) return FLT_ERR_BAD_FORMAT;
         if (stepped < 0) return stepped;
     }
 }

@@ -30,7 +30,8 @@ std::int32_t scanPages(std::int32_t file, std::int32_t page, PageExtent& found);
 // byte included) and the members, walked as the scanner walks them, end
 // exactly there; FLT_ERR_BAD_FORMAT when the length disagrees, or a member
 // is cut short, runs past the end or misses its pad byte;
-// FLT_ERR_FILE_SEEK when a position cannot be reached. A page appended to
+// FLT_ERR_FILE_SEEK when a position cannot be reached, FLT_ERR_FILE_READ
+// when the kernel fails to read bytes the file holds. A page appended to
 // a file that fails this would not be found as a page, or would make the
 // pages before it unreadable; a page deleted from it would leave a file
 // the reader refuses.

@@ -42,9 +42,10 @@ std::string unsupported(const ErrorSubject& s) {
     switch (s.road) {
         case Road::Save:
         case Road::SaveIntoPages:
-            return "this build of the module cannot save images yet (the module answered \"unsupported\")";
+            return "is an image the module does not save (it answered \"unsupported\"): it saves images at least "
+                   "one pixel wide, as a FORM ILBM or as a page of a CAT";
         case Road::Delete:
-            return "this build of the module cannot delete pages yet (the module answered \"unsupported\")";
+            return "has a page the module does not delete (it answered \"unsupported\")";
         case Road::Load:
             if (auto delta = unknownDelta(s)) return *delta;
             // A load only says so when rows do not unpack under a

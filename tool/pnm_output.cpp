@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "tool/image_output.h"
 
@@ -248,6 +249,14 @@ bool pnmFlush(ImageOutput& out) { return writePending(out, out.pendingBytes); }
 
 bool pnmBegin(ImageOutput& out) {
     const ImageHeader& h = out.header;
+    // netpbm's readers refuse a width or height of 0, so such a file would
+    // be written for nobody.
+    if (h.width < 1 || h.height < 1) {
+        out.error = "cannot write " + out.path + ": a " + (out.format == ImageFormat::Ppm ? "PPM" : "PAM") +
+                    " cannot hold an image of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                    " pixels";
+        return false;
+    }
     char text[160];
     int written;
     const bool wide = h.layout == PixelLayout::Rgb16 || h.layout == PixelLayout::Rgba16;

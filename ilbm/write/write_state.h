@@ -13,7 +13,6 @@ constexpr std::int32_t kMaxWritePlanes = 24;
 
 struct IlbmWriteState {
     std::int32_t formStart;  // file position of the image's "FORM" id
-    std::int32_t reserved;
     std::int32_t bodyStart;  // file position of the first BODY data byte
     std::uint8_t* planeRows[kMaxWritePlanes];  // into the driver's work buffer, one per plane
     // Everything from the FORM id on passes through here: the header, the
