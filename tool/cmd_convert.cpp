@@ -16,6 +16,7 @@
 #include "tool/module_errors.h"
 #include "tool/netpbm_rows.h"
 #include "tool/page_extras.h"
+#include "tool/colour_cycles.h"
 #include "tool/size_limit.h"
 
 namespace ilbmtool {
@@ -34,6 +35,14 @@ const char* const CONVERT_USAGE =
     "                   page-%02d.png) takes the page number, otherwise NAME-N.EXT;\n"
     "                   with OUT - the pages follow each other (PAM and PPM only)\n"
     "  --format F       png, pam or ppm: the format of standard output (default png)\n"
+    "  --cycle N        N frames of the page's colour cycling (CRNG, CCRT, DRNG),\n"
+    "                   named as the pages of --all-pages; the first is the still,\n"
+    "                   and each active range turns at its own rate\n"
+    "  --fps F          the frames a second of --cycle (default 30)\n"
+    "Masked pages keep their transparency: a palette PNG with tRNS for a\n"
+    "transparent colour, RGBA for a mask plane or an RGB page; PAM with alpha;\n"
+    "PPM without. Pixels that are not square give PNG pHYs, ANNO, AUTH, NAME and\n"
+    "(c) give PNG tEXt (Comment, Author, Title, Copyright).\n"
     "\n"
     "Image to ILBM: IN is a PNG, PPM, PGM or PAM file (- for standard input), or an\n"
     "ILBM page (--page N) to save again; OUT is the ILBM file (.iff, .ilbm, .lbm).\n"
@@ -170,6 +179,10 @@ HostRowSource hostRowSource(const PageLayout& layout, const ImageOutput& out) {
     return source;
 }
 
+// A page's colour map as one frame shows it, from the map and the page's
+// chunks.
+using Recolour = std::function<std::vector<Rgb8>(const std::vector<Rgb8>&, const PageExtras&)>;
+
 // How the page's transparency reaches the output: not at all (PPM, or
 // none to keep), as palette alpha, or as an alpha sample per pixel.
 enum class AlphaOutput { None, PaletteAlpha, Samples };
@@ -198,7 +211,8 @@ AlphaOutput addPageExtras(ImageHeader& header, const PageExtras& extras, bool al
 // Writes one page into an output already open; the rows go out as the
 // module delivers them. Answers a note on what could not be kept ("" for
 // none).
-std::string streamPage(const std::string& in, const PageInfo& info, ImageOutput& out, Progress& progress) {
+std::string streamPage(const std::string& in, const PageInfo& info, ImageOutput& out, Progress& progress,
+                       const Recolour& recolour = {}) {
     if (info.height == 0) {
         PageLayout empty;
         empty.info = info;
@@ -224,7 +238,9 @@ std::string streamPage(const std::string& in, const PageInfo& info, ImageOutput&
         alphaCame = true;
         return true;
     };
-    receiver.begin = [&](const PageLayout& l) {
+    receiver.begin = [&](const PageLayout& given) {
+        PageLayout l = given;
+        if (recolour) l.palette = recolour(l.palette, extras);
         layout = l;
         ImageHeader header = headerFor(l);
         note = transparencyNote(extras.details, info.bitsPerPixel <= 8 ? std::min<std::size_t>(
@@ -370,19 +386,65 @@ std::string pageFileName(const std::string& stem, const std::string& extension, 
     return stem + "-" + digits + extension;
 }
 
-std::string writePageFile(const std::string& in, const PageInfo& info, const std::string& outPath, ImageFormat format,
-                          Progress& progress) {
+namespace {
+
+std::string writeFrameFile(const std::string& in, const PageInfo& info, const std::string& outPath, ImageFormat format,
+                           Progress& progress, const Recolour& recolour) {
     ImageOutput out;
     if (!openImageOutput(out, outPath, format)) fail(out.error);
     std::string note;
     try {
-        note = streamPage(in, info, out, progress);
+        note = streamPage(in, info, out, progress, recolour);
     } catch (const Failure&) {
         abandonImageOutput(out);
         throw;
     }
     if (!closeImageOutput(out)) fail(out.error);
     return note;
+}
+
+// --cycle: `frames` pictures of the page's colour cycling, `fps` a second,
+// named as the pages of --all-pages; the first is the still.
+void convertCycle(const std::string& in, std::uint32_t page, const std::string& pattern, ImageFormat format,
+                  std::uint32_t frames, std::uint32_t fps, Progress& progress) {
+    PageInfo info;
+    PageExtras extras;
+    const std::int32_t asked = queryPageExtras(in, page, info, extras);
+    if (asked != MODULE_SUCCESS) info = describePage(in, page);  // fails in the module's words
+    if (info.bitsPerPixel > 8)
+        fail(in + ": colour cycling turns the colour map of a colour-mapped page; page " + std::to_string(info.page) +
+             " has " + std::to_string(info.bitsPerPixel) + "-bit pixels");
+    const std::vector<CycleRange> ranges = cycleRanges(extras);
+    if (!anyRangeMoves(ranges))
+        printNote(in, ranges.empty() ? "the page has no colour cycling: every frame is the still"
+                                     : "no colour cycling range of the page is active: every frame is the still");
+    progress.total = static_cast<std::int32_t>(frames);
+    ImageOutput stream;
+    if (pattern == "-") {
+        if (format == ImageFormat::Png) usageError("--cycle to standard output needs --format pam or ppm");
+        if (!openImageOutput(stream, "-", format)) fail(stream.error);
+    }
+    const auto count = static_cast<std::int32_t>(frames);
+    std::string note;
+    for (std::int32_t frame = 1; frame <= count; ++frame) {
+        const double seconds = static_cast<double>(frame - 1) / fps;
+        const Recolour recolour = [&ranges, seconds](const std::vector<Rgb8>& colours, const PageExtras&) {
+            return cycledColours(colours, ranges, seconds);
+        };
+        progressItem(progress, frame, "frame " + std::to_string(frame));
+        note = pattern == "-" ? streamPage(in, info, stream, progress, recolour)
+                              : writeFrameFile(in, info, numberedName(pattern, frame, count), format, progress,
+                                               recolour);
+    }
+    if (pattern == "-" && !closeImageOutput(stream)) fail(stream.error);
+    printNote(in, note);
+}
+
+}  // namespace
+
+std::string writePageFile(const std::string& in, const PageInfo& info, const std::string& outPath, ImageFormat format,
+                          Progress& progress) {
+    return writeFrameFile(in, info, outPath, format, progress, {});
 }
 
 bool hasIlbmExtension(const std::string& path) {
@@ -497,7 +559,8 @@ int runConvert(int argc, char** argv) {
                                           {{"page", true}, {"all-pages", false}, {"format", true}, {"depth", true},
                                            {"append", false}, {"replace", true}, {"insert", true},
                                            {"output", true, 'o'}, {"to", true}, {"jobs", true, 'j'},
-                                           {"recursive", false, 'r'}, {"force", false, 'f'}, {"quiet", false, 'q'}});
+                                           {"recursive", false, 'r'}, {"force", false, 'f'}, {"quiet", false, 'q'},
+                                           {"cycle", true}, {"fps", true}});
     if (args.help) {
         std::fputs(CONVERT_USAGE, stdout);
         return EXIT_OK;
@@ -512,12 +575,14 @@ int runConvert(int argc, char** argv) {
     const int placements = args.has("append") + args.has("replace") + args.has("insert");
     if (placements > 1) usageError("choose one of --append, --replace and --insert");
     if (args.has("page") && args.has("all-pages")) usageError("choose --page or --all-pages, not both");
+    if (args.has("cycle") && args.has("all-pages")) usageError("choose --cycle or --all-pages, not both");
+    if (args.has("fps") && !args.has("cycle")) usageError("--fps is the frame rate of --cycle");
     const std::uint32_t page = args.has("page") ? parsePositive(*args.value("page"), "--page") : 1;
 
     const bool toIlbm = hasIlbmExtension(out) || placements > 0 || args.has("depth");
     if (toIlbm) {
-        if (args.has("all-pages") || args.has("format"))
-            usageError("--all-pages and --format are for ILBM to image; OUT " + out + " is ILBM");
+        if (args.has("all-pages") || args.has("format") || args.has("cycle"))
+            usageError("--all-pages, --cycle and --format are for ILBM to image; OUT " + out + " is ILBM");
         SaveOptions options;
         options.page = page;
         options.target.path = out;
@@ -550,7 +615,11 @@ int runConvert(int argc, char** argv) {
             usageError(in + " is already a PNG or netpbm image; to save it as ILBM, give OUT an .iff name");
     }
     Progress progress = startProgress(1);
-    if (args.has("all-pages")) {
+    if (args.has("cycle")) {
+        const std::uint32_t frames = parsePositive(*args.value("cycle"), "--cycle", 100000);
+        const std::uint32_t fps = args.has("fps") ? parsePositive(*args.value("fps"), "--fps", 1000) : 30;
+        convertCycle(in, page, out, format, frames, fps, progress);
+    } else if (args.has("all-pages")) {
         convertAllPages(in, out, format, progress);
     } else {
         progressItem(progress, 1, in);
