@@ -17,8 +17,9 @@ const char* const INFO_USAGE =
     "usage: ilbmtool info [--json] FILE...\n"
     "\n"
     "Describes every page of each FILE as the module reports it: format (ILBM for\n"
-    "a single image, CAT for a multi-page file, ANIM for an animation, whose frames\n"
-    "are its pages), size, bits per pixel, colour order of the decoded pixels (RGB,\n"
+    "a single image, or its own form's name: PBM, ACBM, DEEP, RGB8, RGBN; CAT or\n"
+    "LIST for a multi-page file, ANIM for an animation, whose frames are its\n"
+    "pages), size, bits per pixel, colour order of the decoded pixels (RGB,\n"
     "BGR or GRAY), compression name (an animation frame's delta method), pixel\n"
     "aspect x:y as the header gives it, page n of N. --json also gives each page's\n"
     "texts (ANNO, AUTH, NAME, (c) ), DPI and colour cycling ranges (CRNG, CCRT,\n"
@@ -30,11 +31,13 @@ const char* const INFO_USAGE =
 
 namespace {
 
-// The module describes an animation as a multi-page file; its group
-// header tells the two apart.
-const char* formatName(std::int32_t formatId, bool animation) {
-    if (formatId == FMT_ILBM_CAT) return animation ? "ANIM" : "CAT";
-    return formatId == FMT_ILBM ? "ILBM" : "?";
+// The module describes every single image as ILBM and an animation or a
+// LIST as a multi-page file; the group header names the form itself (DEEP,
+// RGB8, PBM...).
+std::string formatName(std::int32_t formatId, const std::string& group) {
+    if (formatId == FMT_ILBM_CAT) return group == "ANIM" || group == "LIST" ? group : "CAT";
+    if (formatId != FMT_ILBM) return "?";
+    return group.empty() || group == "CAT" || group == "LIST" ? "ILBM" : group;
 }
 
 const char* colourOrderName(std::int32_t order) {
@@ -73,15 +76,15 @@ struct FileReport {
     std::vector<PageInfo> pages;
     std::vector<PageExtras> extras;  // one for each page; empty where the module told none
     std::string error;  // empty when every page was described
-    bool animation = false;
+    std::string group;  // the group header's name (groupName)
 };
 
 FileReport describeFile(const std::string& path) {
-    FileReport report{path, {}, {}, {}, false};
+    FileReport report{path, {}, {}, {}, {}};
     try {
         const PageInfo first = describePage(path, 1);
         // Only a file the module described is opened here: never a pipe.
-        report.animation = isAnimation(path);
+        report.group = groupName(path);
         for (std::int32_t page = 1; page <= first.pageCount; ++page) {
             report.pages.push_back(page == 1 ? first : describePage(path, static_cast<std::uint32_t>(page)));
             PageInfo again;
@@ -182,7 +185,7 @@ void printJson(const std::vector<FileReport>& reports) {
                 std::printf("    {\"page\": %u, \"pageCount\": %d, \"format\": \"%s\", \"formatId\": %d, "
                             "\"width\": %d, \"height\": %d, \"bitsPerPixel\": %d, \"colorOrder\": \"%s\", "
                             "\"compression\": %s, \"imageSize\": %u%s}%s\n",
-                            i.page, i.pageCount, formatName(i.formatId, r.animation), i.formatId, i.width, i.height,
+                            i.page, i.pageCount, formatName(i.formatId, r.group).c_str(), i.formatId, i.width, i.height,
                             i.bitsPerPixel, colourOrderName(i.colorOrder), jsonString(i.compression).c_str(),
                             i.imageSize, jsonExtras(r.extras[p]).c_str(), p + 1 < r.pages.size() ? "," : "");
             }
@@ -201,7 +204,7 @@ void printTable(const std::vector<FileReport>& reports) {
             const PageInfo& i = r.pages[p];
             const std::string aspect = pixelAspect(r.extras[p].details);
             rows.push_back({r.file, std::to_string(i.page) + " of " + std::to_string(i.pageCount),
-                            formatName(i.formatId, r.animation), std::to_string(i.width) + " x " + std::to_string(i.height),
+                            formatName(i.formatId, r.group), std::to_string(i.width) + " x " + std::to_string(i.height),
                             std::to_string(i.bitsPerPixel), colourOrderName(i.colorOrder),
                             trimmed(i.compression), aspect.empty() ? "-" : aspect});
         }

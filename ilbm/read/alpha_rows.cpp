@@ -24,7 +24,8 @@ AlphaSource alphaSourceFor(const FilterContext& context) {
     if ((fields & FLT_DETAIL_MASK_PLANE) != 0) {
         // Only the stored rows keep the mask plane; frames decoded from
         // deltas, and contiguous planes, have none.
-        const bool stored = state.rowPath.source == plainRows || state.rowPath.source == byteRun1Rows;
+        const RowSource source = state.rowPath.source;
+        const bool stored = source == plainRows || source == byteRun1Rows || source == planeRowRunOnRows;
         return stored && !takesChunkyRows(state.rowPath) ? ALPHA_MASK_PLANE : ALPHA_NONE;
     }
     if ((fields & FLT_DETAIL_TRANSPARENT) == 0) return ALPHA_NONE;

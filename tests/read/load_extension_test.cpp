@@ -369,7 +369,8 @@ TEST_F(LoadExtension, TransparentColourAgreesWithFfmpegOnRealBrushes) {
         const char* name;
         std::size_t transparent;
     };
-    for (const auto& [name, clear] : {Case{"aqb_clef.ilbm", 0}, Case{"ab3_ball_raw_mask2.iff", 68}}) {
+    for (const auto& [name, clear] : {Case{"aqb_clef.ilbm", 0}, Case{"ab3_ball_raw_mask2.iff", 68},
+                                     Case{"aros_nlist_glowbsp_6pl.iff", 7626}}) {
         SCOPED_TRACE(name);
         const std::string path = wild(name);
         if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;

@@ -42,12 +42,14 @@ std::string pagesDiffer(const std::string& path, const std::vector<const TestIma
 // The "CAT " length field equals the file size - 8.
 bool catLengthMatches(const std::string& path);
 
-// Reads a binary PPM (P6) as written by netpbm; empty on failure.
+// ilbmtoppm's picture of a file (its binary PPM read); empty on failure.
+// HAM rows start from colour 0, as the display shows them (ilbmtoppm itself
+// starts from black; see ham_reference.h).
 struct Ppm {
     std::int32_t width = 0, height = 0;
     std::vector<Rgb> pixels;
 };
-Ppm decodeWithIlbmtoppm(const std::string& path);
+Ppm decodeWithIlbmtoppm(const std::string& path, const std::string& options = "");
 // The colour of pixel i of the image as a viewer shows it.
 Rgb colourOf(const TestImage& image, std::size_t i);
 // Empty when ilbmtoppm decodes the file to the image's colours; else what
