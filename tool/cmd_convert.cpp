@@ -18,6 +18,7 @@
 #include "tool/page_extras.h"
 #include "tool/colour_cycles.h"
 #include "tool/size_limit.h"
+#include "tool/terminal_text.h"
 
 namespace ilbmtool {
 
@@ -297,7 +298,7 @@ std::string streamPage(const std::string& in, const PageInfo& info, ImageOutput&
 }
 
 void printNote(const std::string& in, const std::string& note) {
-    if (!note.empty()) std::fprintf(stderr, "ilbmtool convert: %s: %s\n", in.c_str(), note.c_str());
+    if (!note.empty()) std::fprintf(stderr, "ilbmtool convert: %s\n", terminalSafe(in + ": " + note).c_str());
 }
 
 ImageFormat requireImageFormat(const std::string& out, const std::optional<std::string>& format) {
@@ -389,8 +390,9 @@ std::string pageFileName(const std::string& stem, const std::string& extension, 
 namespace {
 
 std::string writeFrameFile(const std::string& in, const PageInfo& info, const std::string& outPath, ImageFormat format,
-                           Progress& progress, const Recolour& recolour) {
+                           Progress& progress, const Recolour& recolour, const std::string& shown = "") {
     ImageOutput out;
+    out.shown = shown;
     if (!openImageOutput(out, outPath, format)) fail(out.error);
     std::string note;
     try {
@@ -443,8 +445,8 @@ void convertCycle(const std::string& in, std::uint32_t page, const std::string& 
 }  // namespace
 
 std::string writePageFile(const std::string& in, const PageInfo& info, const std::string& outPath, ImageFormat format,
-                          Progress& progress) {
-    return writeFrameFile(in, info, outPath, format, progress, {});
+                          Progress& progress, const std::string& shown) {
+    return writeFrameFile(in, info, outPath, format, progress, {}, shown);
 }
 
 bool hasIlbmExtension(const std::string& path) {
@@ -603,7 +605,8 @@ int runConvert(int argc, char** argv) {
         progressItem(progress, 1, "saving " + out);
         const std::string note = convertToIlbm(in, options, progress);
         endProgress(progress);
-        if (!note.empty()) std::fprintf(stderr, "ilbmtool convert: %s: %s\n", out.c_str(), note.c_str());
+        if (!note.empty())
+            std::fprintf(stderr, "ilbmtool convert: %s\n", terminalSafe(out + ": " + note).c_str());
         return EXIT_OK;
     }
 

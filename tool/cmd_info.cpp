@@ -10,6 +10,7 @@
 #include "tool/failure.h"
 #include "tool/module_errors.h"
 #include "tool/page_extras.h"
+#include "tool/terminal_text.h"
 
 namespace ilbmtool {
 
@@ -203,7 +204,7 @@ void printTable(const std::vector<FileReport>& reports) {
         for (std::size_t p = 0; p < r.pages.size(); ++p) {
             const PageInfo& i = r.pages[p];
             const std::string aspect = pixelAspect(r.extras[p].details);
-            rows.push_back({r.file, std::to_string(i.page) + " of " + std::to_string(i.pageCount),
+            rows.push_back({terminalSafe(r.file), std::to_string(i.page) + " of " + std::to_string(i.pageCount),
                             formatName(i.formatId, r.group), std::to_string(i.width) + " x " + std::to_string(i.height),
                             std::to_string(i.bitsPerPixel), colourOrderName(i.colorOrder),
                             trimmed(i.compression), aspect.empty() ? "-" : aspect});
@@ -258,7 +259,7 @@ int printInfo(const std::vector<std::string>& files, bool json) {
     std::fflush(stdout);
     for (const FileReport& r : reports) {
         if (r.error.empty()) continue;
-        std::fprintf(stderr, "ilbmtool info: %s\n", r.error.c_str());
+        std::fprintf(stderr, "ilbmtool info: %s\n", terminalSafe(r.error).c_str());
         status = EXIT_FAILED;
     }
     return status;
