@@ -36,6 +36,15 @@ namespace ilbm {
 
 namespace {
 
+// What the host asked beyond the FileInfo, for the page the context now
+// describes: its details and its chunks beside the pixels.
+std::int32_t handPageExtras(FilterContext& context, std::int32_t file) {
+    FltLoadExtras* load = context.extension->load;
+    if (load == nullptr) return FLT_SUCCESS;
+    if (load->details != nullptr) *load->details = context.details;
+    return load->chunk != nullptr ? readDispatch(FLTMSG_READ_CHUNKS, file, &context) : FLT_SUCCESS;
+}
+
 // The pages after the first, one by one while the host asks for them
 // (nextPage with a null request: the host reads the FileInfo it gave, now
 // filled for that page): an animation's from the one walk of its frames,
@@ -63,6 +72,8 @@ std::int32_t describeFurtherPages(FilterContext& context, InfoRequest* request) 
         }
         if (result != FLT_SUCCESS) return result;
         fillFileInfo(context, *request->info);
+        result = handPageExtras(context, request->file);
+        if (result != FLT_SUCCESS) return result;
     }
     return FLT_SUCCESS;
 }
@@ -81,6 +92,7 @@ std::int32_t describePage(InfoRequest* request, const HostExtension& extension) 
     context.pageCount = 1;
     std::int32_t result = readDispatch(FLTMSG_READ_HEADER, request->file, &context);
     if (result == FLT_SUCCESS) fillFileInfo(context, *request->info);
+    if (result == FLT_SUCCESS) result = handPageExtras(context, request->file);
     if (result == FLT_SUCCESS && extension.load != nullptr && extension.load->nextPage != nullptr)
         result = describeFurtherPages(context, request);
     if (context.privateState != nullptr) readDispatch(FLTMSG_END_READ, request->file, &context);

@@ -54,6 +54,15 @@ std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest&
             if (static_cast<std::int64_t>(row) + context.rowsPerBand >= context.height) flags |= BAND_LAST;
             const std::int32_t rows = context.rowsPerBand < context.height - row ? context.rowsPerBand
                                                                                    : context.height - row;
+            if (context.alphaRow != nullptr) {
+                // One row a band: its alpha goes first.
+                const FltLoadExtras& load = *context.extension->load;
+                const std::int32_t said = load.alpha(load.host, row, context.alphaRow, context.width);
+                if (said != 1) {
+                    result = said;
+                    break;
+                }
+            }
             const std::int32_t answer = request.callback(request.callbackFirst, request.bitmap, buffers.first,
                                                          flags, row, rows, request.callbackLast);
             if (answer != 1) {
@@ -68,6 +77,16 @@ std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest&
     return result;
 }
 
+// What a host that asks gets of the page before its rows: the details
+// record and the chunks beside the pixels. FLT_SUCCESS, or the chunk
+// sink's answer that ended the call.
+std::int32_t handPageExtras(FilterContext& context, std::int32_t file) {
+    FltLoadExtras* load = context.extension->load;
+    if (load == nullptr) return FLT_SUCCESS;
+    if (load->details != nullptr) *load->details = context.details;
+    return load->chunk != nullptr ? readDispatch(FLTMSG_READ_CHUNKS, file, &context) : FLT_SUCCESS;
+}
+
 // Palette and rows of the page the context describes (message 3 or 19
 // done).
 std::int32_t deliverPage(FilterContext& context, std::int32_t file, LoadRequest& request) {
@@ -76,6 +95,8 @@ std::int32_t deliverPage(FilterContext& context, std::int32_t file, LoadRequest&
     PaletteParams palette{&context, 0};
     if (readDispatch(FLTMSG_READ_PALETTE, file, &palette) != FLT_SUCCESS) return FLT_ERR_BAD_FORMAT;
     request.bitmap->palette = palette.palette;
+    const std::int32_t extras = handPageExtras(context, file);
+    if (extras != FLT_SUCCESS) return extras;
     return deliverRows(context, file, request);
 }
 
