@@ -2,6 +2,7 @@
 
 #include "core/dispatch.h"
 #include "core/messages.h"
+#include "core/page_extras.h"
 #include "core/private_state.h"
 #include "core/result_codes.h"
 #include "host/entry_points.h"
@@ -35,15 +36,6 @@ void fillFileInfo(const FilterContext& context, FileInfo& info) {
 namespace ilbm {
 
 namespace {
-
-// What the host asked beyond the FileInfo, for the page the context now
-// describes: its details and its chunks beside the pixels.
-std::int32_t handPageExtras(FilterContext& context, std::int32_t file) {
-    FltLoadExtras* load = context.extension->load;
-    if (load == nullptr) return FLT_SUCCESS;
-    if (load->details != nullptr) *load->details = context.details;
-    return load->chunk != nullptr ? readDispatch(FLTMSG_READ_CHUNKS, file, &context) : FLT_SUCCESS;
-}
 
 // The pages after the first, one by one while the host asks for them
 // (nextPage with a null request: the host reads the FileInfo it gave, now

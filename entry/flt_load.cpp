@@ -2,6 +2,7 @@
 
 #include "core/dispatch.h"
 #include "core/messages.h"
+#include "core/page_extras.h"
 #include "core/private_state.h"
 #include "core/result_codes.h"
 #include "host/entry_points.h"
@@ -75,16 +76,6 @@ std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest&
     if (buffers.second != nullptr) krnFree(buffers.second);
     if (buffers.first != nullptr) krnFree(buffers.first);
     return result;
-}
-
-// What a host that asks gets of the page before its rows: the details
-// record and the chunks beside the pixels. FLT_SUCCESS, or the chunk
-// sink's answer that ended the call.
-std::int32_t handPageExtras(FilterContext& context, std::int32_t file) {
-    FltLoadExtras* load = context.extension->load;
-    if (load == nullptr) return FLT_SUCCESS;
-    if (load->details != nullptr) *load->details = context.details;
-    return load->chunk != nullptr ? readDispatch(FLTMSG_READ_CHUNKS, file, &context) : FLT_SUCCESS;
 }
 
 // Palette and rows of the page the context describes (message 3 or 19
