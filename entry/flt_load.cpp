@@ -34,7 +34,12 @@ std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest&
         buffers.second = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(context.rawRowBytes)));
         if (buffers.second == nullptr) result = FLT_ERR_NO_MEMORY;
     }
-    if (result == FLT_SUCCESS) result = readDispatch(FLTMSG_BEGIN_READ_ROWS, file, &band);
+    if (result == FLT_SUCCESS) {
+        result = readDispatch(FLTMSG_BEGIN_READ_ROWS, file, &band);
+        // Its reads (an animation's frames, image data held whole) fail as
+        // a row's reads do: the file could not be read as an image.
+        if (result == FLT_ERR_FILE_READ) result = FLT_ERR_BAD_FORMAT;
+    }
     if (result == FLT_SUCCESS && krnSeek(file, context.bodyOffset, KRN_SEEK_SET) != context.bodyOffset) {
         result = FLT_ERR_FILE_SEEK;  // rows read from elsewhere would be wrong pixels
     }
