@@ -61,8 +61,13 @@ std::int32_t readStateSize(std::int32_t* sizeOut) {
 std::int32_t readHeader(std::int32_t file, FilterContext& context) {
     IffChunk outer{};
     // The outermost group must fill the file; only its final pad byte may
-    // be missing, as it carries nothing.
-    const std::int32_t opened = iffReadOuter(file, IFF_PAD_MAY_BE_MISSING, outer);
+    // be missing, as it carries nothing. A form whose writers state a
+    // length short of their chunks ends where its chunks end the file.
+    std::int32_t opened = iffReadOuter(file, IFF_PAD_MAY_BE_MISSING, outer);
+    if (opened == FLT_ERR_BAD_FORMAT) {
+        const std::int32_t taken = iffReadOuterToFileEnd(file, outerLengthMayFallShort, outer);
+        if (taken != FLT_ERR_BAD_FORMAT) opened = taken;
+    }
     if (opened != FLT_SUCCESS) return opened;
     const IffGroup members = iffMembers(outer);
 
