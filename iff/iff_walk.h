@@ -65,9 +65,10 @@ enum IffPadRule : std::int32_t {
 std::int32_t iffReadOuter(std::int32_t file, IffPadRule rule, IffChunk& outer);
 
 // For a file whose outermost group states a length short of the file: the
-// group taken to the file's end when `accept` takes its id and type and
-// its chunks, walked from after the type word, end exactly at the file's
-// end (the last one's pad byte included), each one whole. Some writers
+// group taken to the file's end when `accept` takes its id and type, its
+// chunks, walked from after the type word, end exactly at the file's end
+// (the last one's pad byte included), each one whole, and the stated end
+// falls inside one of them (so cannot be the form's end). Some writers
 // leave chunks they add late out of the group's length; the chunks say
 // where it ends. FLT_SUCCESS with `outer` filled as iffReadOuter fills it
 // (its length made the file's size - 8) and the file positioned after the
