@@ -7,7 +7,10 @@
 #include "tool/commands.h"
 #include "tool/container_words.h"
 #include "tool/failure.h"
+#include "tool/ilbm_host.h"
+#include "tool/input_stream.h"
 #include "tool/module_errors.h"
+#include "tool/terminal_text.h"
 
 namespace ilbmtool {
 
@@ -76,12 +79,15 @@ struct FileReport {
 FileReport describeFile(const std::string& path) {
     FileReport report{path, {}, {}, {}};
     try {
-        const PageInfo first = describePage(path, 1);
+        requireRegularFile(path);
+        // Every page in one call: an animation's from one walk of its frames.
+        const std::int32_t result = queryAllPages(path, report.pages);
+        if (result == KERNEL_OPEN_FAILED) fail(path + ": cannot open the file: " + openFailureReason(path, false));
         // Only a file the module described is opened here: never a pipe.
-        report.group = groupName(path);
-        report.pages.push_back(first);
-        for (std::int32_t page = 2; page <= first.pageCount; ++page)
-            report.pages.push_back(describePage(path, static_cast<std::uint32_t>(page)));
+        if (!report.pages.empty()) report.group = groupName(path);
+        if (result != MODULE_SUCCESS)
+            fail(describeResult(result, ErrorSubject{Road::Describe, path,
+                                                     static_cast<std::int64_t>(report.pages.size() + 1)}));
     } catch (const Failure& e) {
         report.error = e.what();
     }
@@ -118,7 +124,7 @@ void printTable(const std::vector<FileReport>& reports) {
         {"FILE", "PAGE", "FORMAT", "SIZE", "BPP", "ORDER", "COMPRESSION"}};
     for (const FileReport& r : reports)
         for (const PageInfo& i : r.pages)
-            rows.push_back({r.file, std::to_string(i.page) + " of " + std::to_string(i.pageCount),
+            rows.push_back({terminalSafe(r.file), std::to_string(i.page) + " of " + std::to_string(i.pageCount),
                             formatName(i.formatId, r.group), std::to_string(i.width) + " x " + std::to_string(i.height),
                             std::to_string(i.bitsPerPixel), colourOrderName(i.colorOrder),
                             trimmed(i.compression)});
@@ -172,7 +178,7 @@ int printInfo(const std::vector<std::string>& files, bool json) {
     std::fflush(stdout);
     for (const FileReport& r : reports) {
         if (r.error.empty()) continue;
-        std::fprintf(stderr, "ilbmtool info: %s\n", r.error.c_str());
+        std::fprintf(stderr, "ilbmtool info: %s\n", terminalSafe(r.error).c_str());
         status = EXIT_FAILED;
     }
     return status;

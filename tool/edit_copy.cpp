@@ -33,6 +33,7 @@ void removePendingAndDie(int sig) {
     }
     // The handler was reset to the default on entry: the signal, raised
     // again, ends the process as it would have without us.
+    sayWhyEnding(sig);
     ::raise(sig);
 }
 

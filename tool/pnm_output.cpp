@@ -29,8 +29,7 @@ constexpr std::size_t kPage = 4096;
 constexpr std::size_t kSlack = 8;
 
 bool pnmFailed(ImageOutput& out) {
-    out.error = "cannot write " + (out.path == "-" ? std::string("to standard output") : out.path) + ": " +
-                std::strerror(errno);
+    out.error = writeFailure(out, errno);
     return false;
 }
 
