@@ -2,7 +2,8 @@
 // 32-bit words (left and top edge, width, height, page width and height,
 // depth, bits per pixel, bytes per line, compression, x and y aspect,
 // bitmap type), its colours in an RCOL chunk (a flags word, the
-// transparent colour, then 256 red, green, blue triples) and its pixels in
+// transparent colour, then 256 red, green, blue triples; the word is 1 in
+// a file whose colour 255 is shown transparent) and its pixels in
 // an RBOD chunk, row after row of bytes-per-line bytes with no padding.
 // Read here: chunky bytes (type 1, depth 1 to 8, 8 bits a pixel) and RGB
 // triples (type 2, 24 bits), uncompressed. Planar bytes (type 0), types
