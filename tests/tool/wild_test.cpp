@@ -62,14 +62,12 @@ Rgba16 decodeRgba16(const std::string& path) {
     return image;
 }
 
-// Pixels that differ in colour, and in alpha unless `coloursOnly`.
-std::size_t differingPixels(const Rgba16& a, const Rgba16& b, bool coloursOnly = false) {
+std::size_t differingPixels(const Rgba16& a, const Rgba16& b) {
     if (a.width != b.width || a.height != b.height || a.samples.size() != b.samples.size())
         return std::max<std::size_t>(a.samples.size(), b.samples.size()) / 4 + 1;
-    const std::size_t compared = coloursOnly ? 3 : 4;
     std::size_t count = 0;
     for (std::size_t i = 0; i < a.samples.size(); i += 4)
-        if (!std::equal(&a.samples[i], &a.samples[i] + compared, &b.samples[i])) ++count;
+        if (!std::equal(&a.samples[i], &a.samples[i] + 4, &b.samples[i])) ++count;
     return count;
 }
 
@@ -128,7 +126,6 @@ enum class Oracle {
     IlbmtoppmPadded,   // the file lacks its final pad byte: ilbmtoppm reads it with one appended,
                        // and the module's load equals the load of that copy
     ExpectedPng,       // NAME.expected.png beside the file
-    ExpectedColours,   // the same, its colours only (its alpha is not the load's)
     FfmpegFrames,      // as many pages as ffmpeg decodes frames (one for a still), each the same picture
     None,              // no independent reader decodes it as the module does: read, size checked
     Refused,
@@ -172,11 +169,10 @@ const WildCase kCases[] = {
     {"kde_meta_rgba32.iff", Oracle::ExpectedPng, "RGBA"},
     {"kde_ocs_pchg_16cl.iff", Oracle::Ilbmtoppm},
     {"kde_aga_pchg_16cl.iff", Oracle::Ilbmtoppm},
-    // FORM RGFX, 8-bit chunky through its RCOL table; its FORM length
-    // leaves out 28 bytes of its chunks (RFLG and RDIP), which end the
-    // file. The picture expected makes the table's transparent colour 255
-    // alpha 0; the load's pixels carry no alpha.
-    {"kde_sv5_idx8_rgfx.iff", Oracle::ExpectedColours, "RGFX"},
+    // FORM RGFX, 8-bit chunky through its RCOL table, whose transparent
+    // colour 255 is alpha 0; its FORM length leaves out 28 bytes of its
+    // chunks (RFLG and RDIP), which end the file.
+    {"kde_sv5_idx8_rgfx.iff", Oracle::ExpectedPng, "RGFX"},
     {"kde_testcard_acbm.iff", Oracle::ExpectedPng},
     {"kde_testcard_bitmap1.iff", Oracle::Ilbmtoppm},
     // No CMAP: the CMYK chunk gives the colours; ilbmtoppm rounds them
@@ -202,7 +198,7 @@ const WildCase kCases[] = {
 // for its own alpha channel.
 const std::map<std::string, std::size_t> kTransparentPixels = {
     {"ab3_ball_raw_mask2.iff", 68}, {"aqb_clef.ilbm", 0}, {"aros_nlist_glowbsp_6pl.iff", 7626},
-    {"cg_button_mask_raw.iff", 468}, {"cg_orbs_mask_rle.iff", 1627}};
+    {"cg_button_mask_raw.iff", 468}, {"cg_orbs_mask_rle.iff", 1627}, {"kde_sv5_idx8_rgfx.iff", 3479}};
 
 class WildFiles : public ilbmtest::KernelResources {};
 
@@ -308,11 +304,10 @@ void checkRead(const WildCase& c, const std::string& path) {
             break;
     }
     const std::string expectedPath = wildDir() + "/" + std::filesystem::path(c.file).stem().string() + ".expected.png";
-    if (c.oracle == Oracle::ExpectedPng || c.oracle == Oracle::ExpectedColours || std::filesystem::exists(expectedPath)) {
+    if (c.oracle == Oracle::ExpectedPng || std::filesystem::exists(expectedPath)) {
         const Rgba16 expected = decodeRgba16(expectedPath);
         ASSERT_TRUE(expected.error.empty()) << expected.error;
-        EXPECT_EQ(differingPixels(ours, expected, c.oracle == Oracle::ExpectedColours), 0u)
-            << c.file << " against " << expectedPath;
+        EXPECT_EQ(differingPixels(ours, expected), 0u) << c.file << " against " << expectedPath;
     }
 }
 

@@ -5,7 +5,9 @@
 // transparent colour, then 256 red, green, blue triples; the word is 1 in
 // a file whose colour 255 is shown transparent) and its pixels in
 // an RBOD chunk, row after row of bytes-per-line bytes with no padding.
-// Read here: chunky bytes (type 1, depth 1 to 8, 8 bits a pixel) and RGB
+// The table's transparent colour and the header's aspect, edges and page
+// size go to the page's details as a BMHD's would (a host that asks for
+// alpha gets it). Read here: chunky bytes (type 1, depth 1 to 8, 8 bits a pixel) and RGB
 // triples (type 2, 24 bits), uncompressed. Planar bytes (type 0), types
 // this reader does not know and combinations the header does not define
 // are refused; so are compressed bodies, when the rows begin.
@@ -17,6 +19,7 @@
 #include "ilbm/read/deep/deep_rows.h"
 #include "ilbm/read/forms/forms.h"
 #include "ilbm/read/forms/true_colour.h"
+#include "ilbm/read/page_details.h"
 #include "ilbm/read/pixel_stages.h"
 #include "ilbm/read/read_state.h"
 #include "ilbm/read/row_sources.h"
@@ -157,11 +160,21 @@ std::int32_t scanRgfxForm(std::int32_t file, FilterContext& context, const IffGr
     const std::int32_t described = describeTrueColour(context, width, height, bits, compression,
                                                       compressionName(h.compression), static_cast<std::int32_t>(h.bytesPerLine));
     if (described != FLT_SUCCESS) return described;
-    // The aspect words as a BMHD's bytes, where they fit in them.
-    state.bmhd[14] = h.xAspect <= 255 && h.yAspect <= 255 ? static_cast<std::uint8_t>(h.xAspect) : 0;
-    state.bmhd[15] = h.xAspect <= 255 && h.yAspect <= 255 ? static_cast<std::uint8_t>(h.yAspect) : 0;
+    // The aspect, edges and page size as a BMHD's fields, where they fit
+    // in them, for the page's details.
+    const bool aspectFits = h.xAspect <= 255 && h.yAspect <= 255;
+    state.bmhd[14] = aspectFits ? static_cast<std::uint8_t>(h.xAspect) : 0;
+    state.bmhd[15] = aspectFits ? static_cast<std::uint8_t>(h.yAspect) : 0;
+    // Left and top edge, page width and height: RGHD words 0, 1, 4, 5.
+    constexpr int kWords[4] = {0, 1, 4, 5};
+    constexpr int kFields[4] = {4, 6, 16, 18};
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t value = loadBe32(header + 4 * kWords[i]);
+        if (value <= 0x7FFFu) storeBe16(state.bmhd + kFields[i], value);
+    }
     if (bits == 24) {
         state.deep = tripleLayout(width, height);
+        noteHeaderDetails(context, state);
         return FLT_SUCCESS;
     }
     // Colour indices: through the table, or grey levels without one. Its
@@ -173,6 +186,8 @@ std::int32_t scanRgfxForm(std::int32_t file, FilterContext& context, const IffGr
         storeBe16(state.bmhd + 12, static_cast<std::uint32_t>(table.transparent));
     }
     context.colorOrder = table.offset != 0 ? COLOR_ORDER_RGB : COLOR_ORDER_GRAY;
+    noteHeaderDetails(context, state);
+    noteTransparency(context, state);
     return FLT_SUCCESS;
 }
 
