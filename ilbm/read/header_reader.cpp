@@ -70,8 +70,15 @@ std::int32_t readStateSize(std::int32_t* sizeOut) {
 std::int32_t readHeader(std::int32_t file, FilterContext& context) {
     IffChunk outer{};
     // The outermost group must fill the file; only its final pad byte may
-    // be missing, as it carries nothing.
-    const std::int32_t opened = iffReadOuter(file, IFF_PAD_MAY_BE_MISSING, outer);
+    // be missing, as it carries nothing. A form whose writers state a
+    // length short of their chunks ends where its chunks end the file.
+    std::int32_t opened = iffReadOuter(file, IFF_PAD_MAY_BE_MISSING, outer);
+    if (opened == FLT_ERR_BAD_FORMAT) {
+        IffChunk toFileEnd{};
+        const std::int32_t taken = iffReadOuterToFileEnd(file, outerLengthMayFallShort, toFileEnd);
+        if (taken != FLT_ERR_BAD_FORMAT) opened = taken;
+        if (taken == FLT_SUCCESS) outer = toFileEnd;
+    }
     IffGroup members = iffMembers(outer);
     if (opened == FLT_ERR_BAD_FORMAT && outer.id == ID_FORM && outer.type == ID_ANIM) {
         // An animation the file ends inside: its whole frames are pages,

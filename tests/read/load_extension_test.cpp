@@ -11,6 +11,7 @@
 
 #include "host/filter_extension.h"
 #include "tests/support/host_calls.h"
+#include "tests/support/rgfx_builder.h"
 
 using namespace ilbmtest;
 
@@ -231,6 +232,71 @@ TEST_F(LoadExtension, TransparentColourBeyondTheMapGivesNoAlpha) {
         EXPECT_EQ(load.details.transparentColour, c.colour);
         EXPECT_TRUE(load.alpha.empty());
     }
+}
+
+// A FORM RGFX's RCOL names its transparent colour when its flags word is
+// set: alpha 0 where the chunky byte is it, as masking 2 gives; a colour
+// the table lacks, a clear flags word and RGB triples give none. The
+// header's aspect and page size are the details'.
+TEST_F(LoadExtension, RgfxTableGivesItsTransparentColour) {
+    struct Case {
+        const char* name;
+        std::uint32_t flags, colour;
+        std::size_t tableColours;
+        bool alpha;
+    };
+    const Case cases[] = {{"flag set", 1, 4, 256, true},
+                          {"flag clear", 0, 4, 256, false},
+                          {"past 256", 1, 300, 256, false},
+                          {"past a short table", 1, 20, 16, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ilbmtest::RgfxImage img;
+        img.width = 5;
+        img.height = 2;
+        img.xAspect = 10;
+        img.yAspect = 11;
+        img.tableFlags = c.flags;
+        img.transparent = c.colour;
+        img.colors = grey(16);
+        img.pixels = Bytes{4, 1, 4, 20, 0, 4, 4, 3, 2, 1};
+        Bytes file = img.file();
+        if (c.tableColours < 256) {
+            // The RCOL (after the 12-byte FORM header and the 60-byte RGHD)
+            // cut to its head and the table's colours.
+            img.withTable = false;
+            Bytes rcol = img.table();
+            rcol.resize(8 + 3 * c.tableColours);
+            img.extraChunks = {chunk("RCOL", rcol)};
+            file = img.file();
+        }
+        const ExtendedLoad load = loadExtended(writeTemp(file, "masked.rgfx"));
+        ASSERT_EQ(load.plain.result, 1);
+        EXPECT_EQ(load.details.xAspect, 10u);
+        EXPECT_EQ(load.details.yAspect, 11u);
+        EXPECT_EQ(load.details.pageWidth, 5);
+        if (!c.alpha) {
+            EXPECT_EQ(load.details.fields & FLT_DETAIL_TRANSPARENT, 0u);
+            EXPECT_TRUE(load.alpha.empty());
+            continue;
+        }
+        EXPECT_NE(load.details.fields & FLT_DETAIL_TRANSPARENT, 0u);
+        EXPECT_EQ(load.details.transparentColour, 4);
+        ASSERT_EQ(load.alpha.size(), 2u);
+        EXPECT_EQ(load.alpha.at(0), (Bytes{0, 255, 0, 255, 255}));
+        EXPECT_EQ(load.alpha.at(1), (Bytes{0, 0, 255, 255, 255}));
+    }
+    ilbmtest::RgfxImage triples;
+    triples.width = 2;
+    triples.height = 1;
+    triples.bitmapType = 2;
+    triples.depth = triples.pixelBits = 24;
+    triples.tableFlags = 1;
+    triples.pixels = Bytes(6, 0);
+    const ExtendedLoad load = loadExtended(writeTemp(triples.file(), "triples.rgfx"));
+    ASSERT_EQ(load.plain.result, 1);
+    EXPECT_EQ(load.details.fields & FLT_DETAIL_TRANSPARENT, 0u);
+    EXPECT_TRUE(load.alpha.empty());
 }
 
 // Details from the header and the display mode, through fltInfoEx and

@@ -169,8 +169,10 @@ const WildCase kCases[] = {
     {"kde_meta_rgba32.iff", Oracle::ExpectedPng, "RGBA"},
     {"kde_ocs_pchg_16cl.iff", Oracle::Ilbmtoppm},
     {"kde_aga_pchg_16cl.iff", Oracle::Ilbmtoppm},
-    {"kde_sv5_idx8_rgfx.iff", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT,
-     "kde_sv5_idx8_rgfx\\.iff is an IFF form of type \"RGFX\", which the module does not read"},
+    // FORM RGFX, 8-bit chunky through its RCOL table, whose transparent
+    // colour 255 is alpha 0; its FORM length leaves out 28 bytes of its
+    // chunks (RFLG and RDIP), which end the file.
+    {"kde_sv5_idx8_rgfx.iff", Oracle::ExpectedPng, "RGFX"},
     {"kde_testcard_acbm.iff", Oracle::ExpectedPng},
     {"kde_testcard_bitmap1.iff", Oracle::Ilbmtoppm},
     // No CMAP: the CMYK chunk gives the colours; ilbmtoppm rounds them
@@ -196,7 +198,7 @@ const WildCase kCases[] = {
 // for its own alpha channel.
 const std::map<std::string, std::size_t> kTransparentPixels = {
     {"ab3_ball_raw_mask2.iff", 68}, {"aqb_clef.ilbm", 0}, {"aros_nlist_glowbsp_6pl.iff", 7626},
-    {"cg_button_mask_raw.iff", 468}, {"cg_orbs_mask_rle.iff", 1627}};
+    {"cg_button_mask_raw.iff", 468}, {"cg_orbs_mask_rle.iff", 1627}, {"kde_sv5_idx8_rgfx.iff", 3479}};
 
 class WildFiles : public ilbmtest::KernelResources {};
 
