@@ -8,10 +8,10 @@
 #include "bench/bench_images.h"
 #include "core/filter_context.h"
 #include "host/kernel_services.h"
-#include "ilbm/read/byterun1_unpack.h"
-#include "ilbm/read/ham_decode.h"
-#include "ilbm/read/line_palette.h"
-#include "ilbm/read/plane_convert.h"
+#include "ilbm/read/decode/byterun1_unpack.h"
+#include "ilbm/read/decode/ham_decode.h"
+#include "ilbm/read/colours/line_palette.h"
+#include "ilbm/read/decode/plane_convert.h"
 
 using namespace ilbm;
 

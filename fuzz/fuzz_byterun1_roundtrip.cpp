@@ -21,7 +21,7 @@
 #include "core/result_codes.h"
 #include "fuzz/fuzz_support.h"
 #include "host/kernel_services.h"
-#include "ilbm/read/byterun1_unpack.h"
+#include "ilbm/read/decode/byterun1_unpack.h"
 #include "ilbm/write/byterun1_pack.h"
 #include "tests/write/reference_write.h"
 

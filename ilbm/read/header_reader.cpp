@@ -7,8 +7,8 @@
 #include "ilbm/page_walk.h"
 #include "ilbm/read/forms/form_table.h"
 #include "ilbm/read/forms/forms.h"
-#include "ilbm/read/page_details.h"
-#include "ilbm/read/read_state.h"
+#include "ilbm/read/state/page_details.h"
+#include "ilbm/read/state/read_state.h"
 
 namespace ilbm {
 
@@ -58,7 +58,7 @@ std::int32_t walkMembers(std::int32_t file, FilterContext& context, const IffGro
 }  // namespace
 
 std::int32_t readNextPage(std::int32_t file, FilterContext& context) {
-    if (readState(context).animFrame == 0) return FLT_ERR_UNSUPPORTED;
+    if (readState(context).anim.frame == 0) return FLT_ERR_UNSUPPORTED;
     return nextAnimPage(file, context);
 }
 
@@ -86,7 +86,7 @@ std::int32_t readHeader(std::int32_t file, FilterContext& context) {
         const std::int32_t fileSize = krnSeek(file, 0, KRN_SEEK_END);
         if (fileSize < 12 || fileSize >= outer.next) return opened;
         members.end = fileSize;
-        readState(context).animCutAt = fileSize;
+        readState(context).anim.cutAt = fileSize;
     } else if (opened != FLT_SUCCESS) {
         return opened;
     }

@@ -4,7 +4,7 @@
 #include "host/kernel_services.h"
 #include "iff/iff_walk.h"
 #include "ilbm/chunk_ids.h"
-#include "ilbm/read/read_state.h"
+#include "ilbm/read/state/read_state.h"
 
 namespace ilbm {
 

@@ -1,6 +1,6 @@
 #include "core/dispatch.h"
 #include "core/messages.h"
-#include "ilbm/read/anim/frame_decode.h"
+#include "ilbm/read/forms/frame_decode.h"
 #include "ilbm/read/header_reader.h"
 #include "ilbm/read/page_chunks.h"
 #include "ilbm/read/palette_reader.h"

@@ -2,12 +2,12 @@
 
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
-#include "ilbm/read/alpha_rows.h"
-#include "ilbm/read/line_palette.h"
-#include "ilbm/read/line_palette_stage.h"
-#include "ilbm/read/pixel_stages.h"
-#include "ilbm/read/read_state.h"
-#include "ilbm/read/row_sources.h"
+#include "ilbm/read/rows/alpha_rows.h"
+#include "ilbm/read/colours/line_palette.h"
+#include "ilbm/read/rows/line_palette_stage.h"
+#include "ilbm/read/rows/pixel_stages.h"
+#include "ilbm/read/state/read_state.h"
+#include "ilbm/read/rows/row_sources.h"
 
 namespace ilbm {
 

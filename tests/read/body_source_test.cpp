@@ -2,8 +2,8 @@
 // its refills and past its size, the data's end, kernel faults, and how few
 // kernel calls it makes.
 #include "core/result_codes.h"
-#include "ilbm/read/body_source.h"
-#include "ilbm/read/plane_sources.h"
+#include "ilbm/read/readahead/body_source.h"
+#include "ilbm/read/readahead/plane_sources.h"
 #include "tests/support/host_calls.h"
 
 using namespace ilbm;

@@ -11,8 +11,8 @@
 #include "core/filter_context.h"
 #include "ilbm/bit_transpose.h"
 #include "ilbm/cpu_features.h"
-#include "ilbm/read/ham_decode.h"
-#include "ilbm/read/plane_convert.h"
+#include "ilbm/read/decode/ham_decode.h"
+#include "ilbm/read/decode/plane_convert.h"
 #include "tests/support/code_forms.h"
 #include "tests/read/reference_convert.h"
 

@@ -6,11 +6,11 @@
 
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
-#include "ilbm/read/cmyk_palette.h"
-#include "ilbm/read/ctbl_chunk.h"
-#include "ilbm/read/line_palette.h"
-#include "ilbm/read/pchg_chunk.h"
-#include "ilbm/read/sham_chunk.h"
+#include "ilbm/read/colours/cmyk_palette.h"
+#include "ilbm/read/colours/ctbl_chunk.h"
+#include "ilbm/read/colours/line_palette.h"
+#include "ilbm/read/colours/pchg_chunk.h"
+#include "ilbm/read/colours/sham_chunk.h"
 #include "tests/support/host_calls.h"
 
 using namespace ilbm;

@@ -16,7 +16,7 @@
 #include "core/dispatch.h"
 #include "core/messages.h"
 #include "core/result_codes.h"
-#include "ilbm/read/read_state.h"
+#include "ilbm/read/state/read_state.h"
 #include "tests/read/reference_convert.h"
 #include "tests/support/host_calls.h"
 #include "tests/support/test_host.h"

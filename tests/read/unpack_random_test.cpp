@@ -6,7 +6,7 @@
 #include <random>
 
 #include "core/result_codes.h"
-#include "ilbm/read/byterun1_unpack.h"
+#include "ilbm/read/decode/byterun1_unpack.h"
 #include "tests/support/host_calls.h"
 
 using namespace ilbm;

@@ -1,7 +1,7 @@
 // The ByteRun1 unpacker on its own: what it produces and where it leaves
 // its read-ahead.
 #include "core/result_codes.h"
-#include "ilbm/read/byterun1_unpack.h"
+#include "ilbm/read/decode/byterun1_unpack.h"
 #include "tests/support/host_calls.h"
 
 using namespace ilbm;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/result_codes.h"
-#include "ilbm/read/vertical_rle.h"
+#include "ilbm/read/decode/vertical_rle.h"
 #include "tests/support/host_calls.h"
 
 using namespace ilbm;

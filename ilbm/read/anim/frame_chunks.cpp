@@ -3,7 +3,7 @@
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/chunk_ids.h"
-#include "ilbm/read/line_chunks.h"
+#include "ilbm/read/colours/line_chunk_kinds.h"
 
 namespace ilbm {
 

@@ -4,10 +4,10 @@
 #include "ilbm/chunk_ids.h"
 #include "ilbm/read/forms/bitmap_scan.h"
 #include "ilbm/read/forms/forms.h"
-#include "ilbm/read/line_palette_stage.h"
-#include "ilbm/read/pixel_stages.h"
-#include "ilbm/read/read_state.h"
-#include "ilbm/read/row_sources.h"
+#include "ilbm/read/rows/line_palette_stage.h"
+#include "ilbm/read/rows/pixel_stages.h"
+#include "ilbm/read/state/read_state.h"
+#include "ilbm/read/rows/row_sources.h"
 
 namespace ilbm {
 

@@ -4,12 +4,12 @@
 #include "ilbm/chunk_ids.h"
 #include "ilbm/read/anim/anim_walk.h"
 #include "ilbm/read/anim/frame_chunks.h"
-#include "ilbm/read/anim/frame_decode.h"
+#include "ilbm/read/forms/frame_decode.h"
 #include "ilbm/read/forms/forms.h"
-#include "ilbm/read/line_chunks.h"
-#include "ilbm/read/line_palette_stage.h"
-#include "ilbm/read/pixel_stages.h"
-#include "ilbm/read/read_state.h"
+#include "ilbm/read/state/line_chunks.h"
+#include "ilbm/read/rows/line_palette_stage.h"
+#include "ilbm/read/rows/pixel_stages.h"
+#include "ilbm/read/state/read_state.h"
 
 namespace ilbm {
 
@@ -71,8 +71,8 @@ std::int32_t takeFrame(std::int32_t file, FilterContext& context, const IffChunk
     const std::int32_t scanned = cut ? FLT_ERR_UNEXPECTED_EOF : scanFrameChunks(file, frame, chunks);
     if (scanned == FLT_ERR_BAD_FORMAT || scanned == FLT_ERR_UNEXPECTED_EOF) {
         entry.code = scanned;
-        std::memcpy(context.compressionName, state.animBodyName, sizeof context.compressionName);
-        return appendFrame(state.animIndex, entry);
+        std::memcpy(context.compressionName, state.anim.bodyName, sizeof context.compressionName);
+        return appendFrame(state.anim.index, entry);
     }
     if (scanned != FLT_SUCCESS) return scanned;
     // A frame's own colour map holds from that frame on.
@@ -92,9 +92,9 @@ std::int32_t takeFrame(std::int32_t file, FilterContext& context, const IffChunk
         // The page's compression is its delta method.
         setDeltaName(context, chunks.header.operation);
     } else {
-        std::memcpy(context.compressionName, state.animBodyName, sizeof context.compressionName);
+        std::memcpy(context.compressionName, state.anim.bodyName, sizeof context.compressionName);
     }
-    return appendFrame(state.animIndex, entry);
+    return appendFrame(state.anim.index, entry);
 }
 
 // Walks the frames: the first scanned as the ILBM it is, the later ones up
@@ -103,9 +103,9 @@ std::int32_t takeFrame(std::int32_t file, FilterContext& context, const IffChunk
 std::int32_t walkFrames(std::int32_t file, FilterContext& context, const IffGroup& form, std::uint32_t page,
                         std::uint32_t& count) {
     IlbmReadState& state = readState(context);
-    releaseFrameIndex(state.animIndex);
+    releaseFrameIndex(state.anim.index);
     AnimWalk walk{};
-    beginAnimWalk(walk, form, state.animCutAt);
+    beginAnimWalk(walk, form, state.anim.cutAt);
     IffChunk frame{};
     count = 0;
     for (;;) {
@@ -120,15 +120,15 @@ std::int32_t walkFrames(std::int32_t file, FilterContext& context, const IffGrou
             if (cut) return FLT_ERR_UNEXPECTED_EOF;
             const std::int32_t scanned = scanIlbmForm(file, context, iffMembers(frame));
             if (scanned != FLT_SUCCESS) return scanned;
-            std::memcpy(state.animBodyName, context.compressionName, sizeof state.animBodyName);
+            std::memcpy(state.anim.bodyName, context.compressionName, sizeof state.anim.bodyName);
             const std::int32_t appended =
-                appendFrame(state.animIndex, FrameEntry{frame.start, frame.next, 0, FLT_SUCCESS, 0});
+                appendFrame(state.anim.index, FrameEntry{frame.start, frame.next, 0, FLT_SUCCESS, 0});
             if (appended != FLT_SUCCESS) return appended;
         } else {
             const std::int32_t taken = takeFrame(file, context, frame, static_cast<std::int32_t>(count), cut);
             if (taken != FLT_SUCCESS) return taken;
         }
-        if (count == page) state.animCursor = walk;
+        if (count == page) state.anim.cursor = walk;
     }
     return FLT_SUCCESS;
 }
@@ -151,8 +151,8 @@ std::int32_t scanAnimForm(std::int32_t file, FilterContext& context, const IffGr
     context.formatId = FMT_ILBM_CAT;
     context.pageCount = static_cast<std::int32_t>(count);
     context.pageNumber = page;
-    state.animFrames = form;
-    state.animFrame = static_cast<std::int32_t>(page);
+    state.anim.frames = form;
+    state.anim.frame = static_cast<std::int32_t>(page);
     state.chooseRowPath = animRows;
     return FLT_SUCCESS;
 }
@@ -161,13 +161,13 @@ std::int32_t nextAnimPage(std::int32_t file, FilterContext& context) {
     IlbmReadState& state = readState(context);
     if (context.pageNumber >= static_cast<std::uint32_t>(context.pageCount)) return FLT_ERR_NO_SUCH_PAGE;
     IffChunk frame{};
-    const std::int32_t stepped = nextAnimFrame(file, state.animCursor, frame);
+    const std::int32_t stepped = nextAnimFrame(file, state.anim.cursor, frame);
     if (stepped == IFF_END) return FLT_ERR_NO_SUCH_PAGE;
     if (stepped < 0) return stepped;
-    const std::int32_t number = state.animFrame + 1;
+    const std::int32_t number = state.anim.frame + 1;
     const std::int32_t taken = takeFrame(file, context, frame, number, stepped == ANIM_CUT_FRAME);
     if (taken != FLT_SUCCESS) return taken;
-    state.animFrame = number;
+    state.anim.frame = number;
     state.rowIndex = 0;
     context.pageNumber = static_cast<std::uint32_t>(number);
     return FLT_SUCCESS;

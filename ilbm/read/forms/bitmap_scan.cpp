@@ -4,9 +4,9 @@
 
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
-#include "ilbm/read/line_chunks.h"
-#include "ilbm/read/page_details.h"
-#include "ilbm/read/read_state.h"
+#include "ilbm/read/state/line_chunks.h"
+#include "ilbm/read/state/page_details.h"
+#include "ilbm/read/state/read_state.h"
 
 namespace ilbm {
 

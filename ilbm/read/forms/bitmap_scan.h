@@ -5,7 +5,7 @@
 
 #include "core/filter_context.h"
 #include "iff/iff_walk.h"
-#include "ilbm/read/row_path.h"
+#include "ilbm/read/state/row_path.h"
 
 namespace ilbm {
 

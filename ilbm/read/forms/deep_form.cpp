@@ -3,10 +3,10 @@
 #include "ilbm/chunk_ids.h"
 #include "ilbm/read/deep/deep_layout.h"
 #include "ilbm/read/deep/deep_pixels.h"
-#include "ilbm/read/deep/deep_rows.h"
+#include "ilbm/read/forms/deep_rows.h"
 #include "ilbm/read/forms/forms.h"
 #include "ilbm/read/forms/true_colour.h"
-#include "ilbm/read/read_state.h"
+#include "ilbm/read/state/read_state.h"
 
 namespace ilbm {
 
@@ -36,8 +36,8 @@ std::int32_t readChunk(std::int32_t file, const IffChunk& chunk, std::uint8_t* d
 // other chunks are stepped over.
 std::int32_t scanDeepForm(std::int32_t file, FilterContext& context, const IffGroup& form) {
     IlbmReadState& state = readState(context);
-    state.deep = DeepLayout{};
-    state.hasTvdcTable = 0;
+    state.deep.layout = DeepLayout{};
+    state.deep.hasTvdcTable = 0;
     state.bodyOffset = 0;
     state.bodyLength = 0;
     state.chooseRowPath = deepRowPath;
@@ -53,18 +53,18 @@ std::int32_t scanDeepForm(std::int32_t file, FilterContext& context, const IffGr
         std::int32_t result = FLT_SUCCESS;
         if (chunk.id == ID_DGBL) {
             const std::int32_t got = readChunk(file, chunk, data, 8);
-            result = got < 0 ? FLT_ERR_FILE_READ : parseDeepGlobals(data, got, state.deep);
+            result = got < 0 ? FLT_ERR_FILE_READ : parseDeepGlobals(data, got, state.deep.layout);
             globals = true;
         } else if (chunk.id == ID_DPEL) {
             const std::int32_t got = readChunk(file, chunk, data, DPEL_READ_BYTES);
-            result = got < 0 ? FLT_ERR_FILE_READ : parseDeepElements(data, got, state.deep);
+            result = got < 0 ? FLT_ERR_FILE_READ : parseDeepElements(data, got, state.deep.layout);
         } else if (chunk.id == ID_DLOC) {
             const std::int32_t got = readChunk(file, chunk, data, 8);
-            result = got < 0 ? FLT_ERR_FILE_READ : parseDeepLocation(data, got, state.deep);
+            result = got < 0 ? FLT_ERR_FILE_READ : parseDeepLocation(data, got, state.deep.layout);
         } else if (chunk.id == ID_TVDC) {
             const std::int32_t got = readChunk(file, chunk, data, TVDC_TABLE_BYTES);
-            result = got < 0 ? FLT_ERR_FILE_READ : parseTvdcTable(data, got, state.tvdcTable);
-            state.hasTvdcTable = 1;
+            result = got < 0 ? FLT_ERR_FILE_READ : parseTvdcTable(data, got, state.deep.tvdcTable);
+            state.deep.hasTvdcTable = 1;
         } else if (chunk.id == ID_DBOD) {
             state.bodyOffset = chunk.data;
             state.bodyLength = static_cast<std::int32_t>(chunk.length);
@@ -73,8 +73,8 @@ std::int32_t scanDeepForm(std::int32_t file, FilterContext& context, const IffGr
         if (result != FLT_SUCCESS) return result;
     }
     // The size and the element list must come before the pixels.
-    if (!globals || state.deep.elements == 0) return FLT_ERR_BAD_FORMAT;
-    const DeepLayout& deep = state.deep;
+    if (!globals || state.deep.layout.elements == 0) return FLT_ERR_BAD_FORMAT;
+    const DeepLayout& deep = state.deep.layout;
     return describeTrueColour(context, deep.width, deep.height, deep.bitsPerPixel, deep.compression,
                               compressionNameOf(deep.compression), deep.width * deep.pixelBytes);
 }

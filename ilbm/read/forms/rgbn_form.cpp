@@ -3,9 +3,9 @@
 #include "ilbm/chunk_ids.h"
 #include "ilbm/read/forms/forms.h"
 #include "ilbm/read/forms/true_colour.h"
-#include "ilbm/read/page_details.h"
-#include "ilbm/read/read_state.h"
-#include "ilbm/read/rgbn/run_pixel_rows.h"
+#include "ilbm/read/state/page_details.h"
+#include "ilbm/read/state/read_state.h"
+#include "ilbm/read/forms/run_pixel_rows.h"
 #include "ilbm/read/rgbn/run_pixels.h"
 
 namespace ilbm {
@@ -16,7 +16,7 @@ namespace {
 // are stepped over (the colours are in the words).
 std::int32_t scanRunPixelForm(std::int32_t file, FilterContext& context, const IffGroup& form, std::int32_t kind) {
     IlbmReadState& state = readState(context);
-    state.runPixelForm = kind;
+    state.rgbn.form = kind;
     state.chooseRowPath = runPixelRowPath;
     state.bodyOffset = 0;
     bool header = false;

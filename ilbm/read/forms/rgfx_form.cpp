@@ -16,13 +16,13 @@
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/chunk_ids.h"
-#include "ilbm/read/deep/deep_rows.h"
+#include "ilbm/read/forms/deep_rows.h"
 #include "ilbm/read/forms/forms.h"
 #include "ilbm/read/forms/true_colour.h"
-#include "ilbm/read/page_details.h"
-#include "ilbm/read/pixel_stages.h"
-#include "ilbm/read/read_state.h"
-#include "ilbm/read/row_sources.h"
+#include "ilbm/read/state/page_details.h"
+#include "ilbm/read/rows/pixel_stages.h"
+#include "ilbm/read/state/read_state.h"
+#include "ilbm/read/rows/row_sources.h"
 
 namespace ilbm {
 
@@ -173,7 +173,7 @@ std::int32_t scanRgfxForm(std::int32_t file, FilterContext& context, const IffGr
         if (value <= 0x7FFFu) storeBe16(state.bmhd + kFields[i], value);
     }
     if (bits == 24) {
-        state.deep = tripleLayout(width, height);
+        state.deep.layout = tripleLayout(width, height);
         noteHeaderDetails(context, state);
         return FLT_SUCCESS;
     }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/result_codes.h"
-#include "ilbm/read/read_state.h"
+#include "ilbm/read/state/read_state.h"
 
 namespace ilbm {
 
