@@ -48,15 +48,14 @@ std::int32_t beginRowStages(std::int32_t file, BandParams& params) {
     const std::int32_t w4 = widthRoundedTo4(context);
     // Chunky rows are pixels already: no planes to point at; a per-line
     // palette keeps their values aside.
-    if (takesChunkyRows(state.rowPath)) {
+    if (state.rowPath.rows == RawRows::chunky) {
         if (!state.hasLinePalette) return FLT_SUCCESS;
         state.hamValues = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(w4)));
         return state.hamValues != nullptr ? FLT_SUCCESS : FLT_ERR_NO_MEMORY;
     }
-    // Only the plane stages read plane rows; true-colour rows are pixels
-    // already.
-    if (!state.hasLinePalette && state.rowPath.pixels != planePixels && state.rowPath.pixels != hamPixels)
-        return FLT_SUCCESS;
+    // Only planar rows are read through plane pointers; true-colour rows
+    // are pixels already.
+    if (!state.hasLinePalette && state.rowPath.rows != RawRows::planar) return FLT_SUCCESS;
     std::uint8_t* band = params.buffers->first;
     if (rgbRows) {
         state.hamPixels = static_cast<std::uint8_t**>(krnAlloc(static_cast<std::uint32_t>(w4) * sizeof(std::uint8_t*)));

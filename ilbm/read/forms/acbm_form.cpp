@@ -14,7 +14,10 @@ namespace ilbm {
 namespace {
 
 RowPath acbmRows(const FilterContext& context) {
-    return withLinePalette(context, {contiguousPlaneRows, planarPixelStage(context), nullptr});
+    return withLinePalette(context, {.source = contiguousPlaneRows,
+                                     .pixels = planarPixelStage(context),
+                                     .readAhead = ReadAhead::planes,
+                                     .rows = RawRows::planar});
 }
 
 // Every row is read from every plane, so the planes must all lie in the

@@ -17,8 +17,12 @@ namespace {
 
 // The first frame's per-line palette, when it has one, colours every frame.
 RowPath animRows(const FilterContext& context) {
-    return withLinePalette(context,
-                           {animFrameRows, planarPixelStage(context), nullptr, decodeAnimFrames, endAnimFrames});
+    return withLinePalette(context, {.source = animFrameRows,
+                                     .pixels = planarPixelStage(context),
+                                     .begin = decodeAnimFrames,
+                                     .end = endAnimFrames,
+                                     .readAhead = ReadAhead::none,
+                                     .rows = RawRows::planar});
 }
 
 // "Delta Method N", N the method byte.

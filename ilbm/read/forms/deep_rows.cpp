@@ -33,16 +33,24 @@ std::int32_t tvdcRows(std::int32_t, FilterContext& context, std::uint8_t* raw) {
     return decodeTvdcRow(state.deep.layout, state.deep.tvdcTable, state.heldData, state.heldLength, &state.heldAt, raw);
 }
 
+// Rows from the BODY's read-ahead, plain or packed.
+RowPath storedDeepRows(RowSource source) {
+    return {.source = source, .pixels = deepPixels, .begin = beginStoredRows, .readAhead = ReadAhead::storedRows,
+            .rows = RawRows::pixels};
+}
+
 }  // namespace
 
 RowPath deepRowPath(const FilterContext& context) {
     const IlbmReadState& state = readState(context);
     switch (state.deep.layout.compression) {
-        case DEEP_NONE: return {plainRows, deepPixels, nullptr, beginStoredRows, nullptr};
-        case DEEP_RUN_LENGTH: return {byteRun1Rows, deepPixels, nullptr, beginStoredRows, nullptr};
-        case DEEP_TVDC: return {tvdcRows, deepPixels, nullptr, beginTvdcRows, releaseImageData};
+        case DEEP_NONE: return storedDeepRows(plainRows);
+        case DEEP_RUN_LENGTH: return storedDeepRows(byteRun1Rows);
+        case DEEP_TVDC:
+            return {.source = tvdcRows, .pixels = deepPixels, .begin = beginTvdcRows, .end = releaseImageData,
+                    .readAhead = ReadAhead::none, .rows = RawRows::pixels};
         // Refused when the rows begin.
-        default: return {plainRows, deepPixels, nullptr, beginStoredRows, nullptr};
+        default: return storedDeepRows(plainRows);
     }
 }
 

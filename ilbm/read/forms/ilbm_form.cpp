@@ -15,7 +15,10 @@ RowPath ilbmRows(const FilterContext& context) {
     // Compression 2: each plane from its own VDAT chunk, decoded whole.
     if (bmhdCompression(readState(context)) == 2)
         return withLinePalette(context, verticalRowPath(planarPixelStage(context)));
-    return withLinePalette(context, {interleavedRowSource(context), planarPixelStage(context), nullptr});
+    return withLinePalette(context, {.source = interleavedRowSource(context),
+                                     .pixels = planarPixelStage(context),
+                                     .readAhead = ReadAhead::storedRows,
+                                     .rows = RawRows::planar});
 }
 
 constexpr BitmapForm kIlbm{ID_BODY, ID_BODY_LOWER, true, false, ilbmRows, nullptr, true};

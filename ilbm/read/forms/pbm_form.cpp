@@ -12,7 +12,10 @@ namespace ilbm {
 namespace {
 
 RowPath pbmRows(const FilterContext& context) {
-    return withLinePalette(context, {storedRowSource(context), chunkyPixels, nullptr});
+    return withLinePalette(context, {.source = storedRowSource(context),
+                                     .pixels = chunkyPixels,
+                                     .readAhead = ReadAhead::storedRows,
+                                     .rows = RawRows::chunky});
 }
 
 // One byte per pixel: a colour index, and nothing else is defined.

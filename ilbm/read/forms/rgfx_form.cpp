@@ -71,10 +71,15 @@ std::int32_t refusePackedBody(std::int32_t, FilterContext&, std::uint8_t*) { ret
 
 RowPath rgfxRows(const FilterContext& context) {
     const IlbmReadState& state = readState(context);
-    if (bmhdCompression(state) != RGFX_UNCOMPRESSED) return {plainRows, chunkyPixels, nullptr, refusePackedBody, nullptr};
+    RowPath chunky{.source = plainRows, .pixels = chunkyPixels, .readAhead = ReadAhead::storedRows,
+                   .rows = RawRows::chunky};
+    if (bmhdCompression(state) != RGFX_UNCOMPRESSED) {
+        chunky.begin = refusePackedBody;
+        return chunky;
+    }
     // RGB triples are the rows of a DEEP of red, green, blue 8-bit elements.
     if (bmhdPlanes(state) == 24) return deepRowPath(context);
-    return {plainRows, chunkyPixels, nullptr, nullptr, nullptr};
+    return chunky;
 }
 
 // The layout of rows of red, green, blue bytes, for the DEEP row path.

@@ -34,6 +34,9 @@ void bgrPixels(FilterContext& context, const std::uint8_t* raw, std::uint8_t* ro
 
 }  // namespace
 
-RowPath runPixelRowPath(const FilterContext&) { return {runRows, bgrPixels, nullptr, beginRuns, releaseImageData}; }
+RowPath runPixelRowPath(const FilterContext&) {
+    return {.source = runRows, .pixels = bgrPixels, .begin = beginRuns, .end = releaseImageData,
+            .readAhead = ReadAhead::none, .rows = RawRows::pixels};
+}
 
 }  // namespace ilbm

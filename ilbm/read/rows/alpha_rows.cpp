@@ -4,9 +4,7 @@
 
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
-#include "ilbm/read/rows/line_palette_stage.h"
 #include "ilbm/read/state/read_state.h"
-#include "ilbm/read/rows/row_sources.h"
 
 namespace ilbm {
 
@@ -24,9 +22,9 @@ AlphaSource alphaSourceFor(const FilterContext& context) {
     if ((fields & FLT_DETAIL_MASK_PLANE) != 0) {
         // Only the stored rows keep the mask plane; frames decoded from
         // deltas, and contiguous planes, have none.
-        const RowSource source = state.rowPath.source;
-        const bool stored = source == plainRows || source == byteRun1Rows || source == planeRowRunOnRows;
-        return stored && !takesChunkyRows(state.rowPath) ? ALPHA_MASK_PLANE : ALPHA_NONE;
+        const RowPath& path = state.rowPath;
+        const bool stored = path.readAhead == ReadAhead::storedRows && path.rows == RawRows::planar;
+        return stored ? ALPHA_MASK_PLANE : ALPHA_NONE;
     }
     if ((fields & FLT_DETAIL_TRANSPARENT) == 0) return ALPHA_NONE;
     if (state.isHam || state.hasLinePalette) return ALPHA_STORED_VALUES;
@@ -85,7 +83,7 @@ void fillAlphaRow(FilterContext& context, const std::uint8_t* raw, const std::ui
         }
         case ALPHA_STORED_VALUES:
             // Packed as the planes give them, or a byte each for chunky rows.
-            transparentFields(state.hamValues, takesChunkyRows(state.rowPath) ? 8 : bmhdPlanes(state),
+            transparentFields(state.hamValues, state.rowPath.rows == RawRows::chunky ? 8 : bmhdPlanes(state),
                               context.details.transparentColour, width, alpha);
             return;
         case ALPHA_HOST_INDICES:

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "ilbm/read/colours/line_palette.h"
-#include "ilbm/read/rows/pixel_stages.h"
 #include "ilbm/read/decode/plane_convert.h"
 #include "ilbm/read/state/read_state.h"
 
@@ -24,17 +23,15 @@ void chunkyValues(FilterContext& context, const std::uint8_t* raw, std::uint8_t*
 
 void lineColours(FilterContext& context, std::int32_t y, std::uint8_t* row) {
     IlbmReadState& state = readState(context);
-    const std::int32_t planes = chunkyValues == state.rowPath.pixels ? 8 : bmhdPlanes(state);
+    const std::int32_t planes = state.rowPath.rows == RawRows::chunky ? 8 : bmhdPlanes(state);
     lineRowToRgb(*state.linePalette, y, state.hamValues, planes, context.width, state.isHam != 0, row);
 }
 
 }  // namespace
 
-bool takesChunkyRows(const RowPath& path) { return path.pixels == chunkyPixels || path.pixels == chunkyValues; }
-
 RowPath withLinePalette(const FilterContext& context, RowPath path) {
     if (!readState(context).hasLinePalette) return path;
-    path.pixels = path.pixels == chunkyPixels ? chunkyValues : planeValues;
+    path.pixels = path.rows == RawRows::chunky ? chunkyValues : planeValues;
     path.palette = lineColours;
     return path;
 }

@@ -12,7 +12,4 @@ namespace ilbm {
 // place of its pixel stage when the image has one.
 RowPath withLinePalette(const FilterContext& context, RowPath path);
 
-// Whether the path's rows are chunky bytes (no planes to point at).
-bool takesChunkyRows(const RowPath& path);
-
 }  // namespace ilbm

@@ -86,13 +86,14 @@ std::int32_t openStoredRows(BodySource& source, std::int32_t file, std::int32_t 
 
 std::int32_t beginRowSource(std::int32_t file, FilterContext& context) {
     IlbmReadState& state = readState(context);
-    if (state.rowPath.source == contiguousPlaneRows) {
-        const std::int64_t planeBytes = static_cast<std::int64_t>(context.planeRowBytes) * context.height;
-        return openPlaneSources(state.planeSources, file, state.bodyOffset, planeBytes, bmhdPlanes(state));
+    switch (state.rowPath.readAhead) {
+        case ReadAhead::planes: {
+            const std::int64_t planeBytes = static_cast<std::int64_t>(context.planeRowBytes) * context.height;
+            return openPlaneSources(state.planeSources, file, state.bodyOffset, planeBytes, bmhdPlanes(state));
+        }
+        case ReadAhead::storedRows: return openStoredRows(state.body, file, state.bodyOffset, state.bodyLength);
+        case ReadAhead::none: break;
     }
-    if (state.rowPath.source == plainRows || state.rowPath.source == byteRun1Rows ||
-        state.rowPath.source == planeRowRunOnRows)
-        return openStoredRows(state.body, file, state.bodyOffset, state.bodyLength);
     return FLT_SUCCESS;  // the other sources read the data their own way
 }
 

@@ -74,7 +74,12 @@ std::int32_t verticalRows(std::int32_t, FilterContext& context, std::uint8_t* ra
 }  // namespace
 
 RowPath verticalRowPath(PixelStage pixels) {
-    return {verticalRows, pixels, nullptr, beginVertical, releaseImageData};
+    return {.source = verticalRows,
+            .pixels = pixels,
+            .begin = beginVertical,
+            .end = releaseImageData,
+            .readAhead = ReadAhead::none,
+            .rows = RawRows::planar};
 }
 
 }  // namespace ilbm

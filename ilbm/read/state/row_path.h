@@ -25,12 +25,29 @@ using PaletteStage = void (*)(FilterContext& context, std::int32_t y, std::uint8
 using RowBegin = std::int32_t (*)(std::int32_t file, FilterContext& context, std::uint8_t* raw);
 using RowEnd = void (*)(FilterContext& context);
 
+// The read-ahead the source takes the image data from, opened at message
+// 15 before the path's own begin.
+enum class ReadAhead : std::uint8_t {
+    none,        // the source reads its data its own way (held whole, frames, VDAT chunks)
+    storedRows,  // the BODY's rows one after the other (state.body)
+    planes,      // one per contiguous plane (state.planeSources)
+};
+
+// What the raw-row buffer holds once the source has run.
+enum class RawRows : std::uint8_t {
+    planar,  // interleaved plane rows (and the mask plane, when stored), read through plane pointers
+    chunky,  // one byte per pixel, a colour value
+    pixels,  // the host's pixels already (true colour)
+};
+
 struct RowPath {
     RowSource source = nullptr;
     PixelStage pixels = nullptr;
     PaletteStage palette = nullptr;  // none when null
     RowBegin begin = nullptr;        // none when null
     RowEnd end = nullptr;            // none when null
+    ReadAhead readAhead = ReadAhead::none;
+    RawRows rows = RawRows::pixels;
 };
 
 // A form's choice of path for the image its chunk scan found.
