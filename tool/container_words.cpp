@@ -6,6 +6,8 @@
 #include <fstream>
 #include <vector>
 
+#include "host/read_forms.h"
+
 namespace ilbmtool {
 
 namespace {
@@ -22,8 +24,25 @@ constexpr FormKind kOtherForms[] = {
     {"FTXT", "formatted text"}, {"YUVN", "a YUV image"},
 };
 
-// The forms the module reads.
-constexpr const char* kReadForms[] = {"ILBM", "PBM ", "ACBM", "ANIM", "DEEP", "RGB8", "RGBN", "RGFX"};
+// "ILBM, PBM, ..., RGFX images and ANIM animations": the forms the module
+// reads, as it lists them.
+std::string readFormsWords() {
+    std::vector<std::string> images, animations;
+    for (const FltReadForm& form : FLT_READ_FORMS) {
+        std::string type = form.type;
+        while (!type.empty() && type.back() == ' ') type.pop_back();
+        (form.isAnimation ? animations : images).push_back(type);
+    }
+    const auto listed = [](const std::vector<std::string>& types) {
+        std::string text;
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            if (i > 0) text += i + 1 == types.size() ? " and " : ", ";
+            text += types[i];
+        }
+        return text;
+    };
+    return listed(images) + " images and " + listed(animations) + " animations";
+}
 
 std::string typeText(const unsigned char* type) {
     std::string text(reinterpret_cast<const char*>(type), 4);
@@ -102,15 +121,13 @@ std::optional<std::string> containerProblem(const std::string& path) {
     if (form) {
         const std::string type = typeText(head + 8);
         bool read = false;
-        for (const char* known : kReadForms) read = read || type == known;
+        for (const FltReadForm& known : FLT_READ_FORMS) read = read || type == known.type;
         if (!read) {
             std::string what = "an IFF form of type \"" + type + "\"";
             for (const FormKind& kind : kOtherForms) {
                 if (type == kind.type) what += " (" + std::string(kind.what) + ")";
             }
-            return "is " + what +
-                   ", which the module does not read: it reads ILBM, PBM, ACBM, DEEP, RGB8, RGBN and RGFX images "
-                   "and ANIM animations";
+            return "is " + what + ", which the module does not read: it reads " + readFormsWords();
         }
     }
     return lengthProblem(be32(head + 4), size);

@@ -9,6 +9,7 @@
 #include "ilbm/read/state/line_chunks.h"
 #include "ilbm/read/rows/line_palette_stage.h"
 #include "ilbm/read/rows/pixel_stages.h"
+#include "ilbm/read/state/image_description.h"
 #include "ilbm/read/state/read_state.h"
 
 namespace ilbm {
@@ -56,10 +57,7 @@ std::int32_t takeLinePalette(std::int32_t file, FilterContext& context, const Fr
     }
     // Described as a picture with a per-line palette is: 24-bit RGB.
     context.colorOrder = COLOR_ORDER_RGB;
-    context.bitsPerPixel = 24;
-    const std::uint64_t size = static_cast<std::uint64_t>(hostBytesPerLine(context.width, 24)) *
-                               static_cast<std::uint64_t>(context.height);
-    context.imageSize = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+    describeImage(context, context.width, context.height, 24);
     return FLT_SUCCESS;
 }
 

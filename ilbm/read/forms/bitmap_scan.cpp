@@ -4,6 +4,7 @@
 
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
+#include "ilbm/read/state/image_description.h"
 #include "ilbm/read/state/line_chunks.h"
 #include "ilbm/read/state/page_details.h"
 #include "ilbm/read/state/read_state.h"
@@ -17,8 +18,6 @@ constexpr char kCompressionNames[6][20] = {
 };
 // Compression 2 of a FORM ILBM (its VDAT chunks), whatever the mode.
 constexpr char kVerticalName[20] = "Vertical Run Length";
-
-constexpr std::int32_t kMaxDimension = 64000;
 
 bool readWhole(std::int32_t file, void* buffer, std::int32_t count) {
     return krnRead(file, buffer, count) == count;
@@ -106,7 +105,7 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
         if (!readWhole(file, state.bmhd, 20)) return FLT_ERR_FILE_READ;
     }
     noteHeaderDetails(context, state);
-    if (bmhdWidth(state) > kMaxDimension || bmhdHeight(state) > kMaxDimension) return FLT_ERR_IMAGE_TOO_LARGE;
+    if (exceedsImageSides(bmhdWidth(state), bmhdHeight(state))) return FLT_ERR_IMAGE_TOO_LARGE;
 
     IffChunk chunk{};
     for (;;) {
@@ -149,16 +148,7 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
     } else {
         context.colorOrder = planes == 24 ? COLOR_ORDER_BGR : COLOR_ORDER_RGB;
     }
-    context.width = bmhdWidth(state);
-    context.height = bmhdHeight(state);
-    context.bitsPerPixel = state.isHam || state.hasLinePalette ? 24 : planes;
-    context.orientation = 0;
-    context.rowsPerBand = 1;
-    // The host's field is 32 bits wide: a size of 4 GiB or more reads as the
-    // largest value rather than wrapping to a small one.
-    const std::uint64_t size = static_cast<std::uint64_t>(hostBytesPerLine(context.width, context.bitsPerPixel)) *
-                               static_cast<std::uint64_t>(context.height);
-    context.imageSize = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+    describeImage(context, bmhdWidth(state), bmhdHeight(state), state.isHam || state.hasLinePalette ? 24 : planes);
     int nameIndex = bmhdCompression(state) == 0 || kind.alwaysPlain ? 3 : 0;
     if (state.isHam && planes == 6) nameIndex += 1;
     if (state.isHam && planes == 8) nameIndex += 2;

@@ -1,5 +1,8 @@
 #include "ilbm/read/forms/form_table.h"
 
+#include <iterator>
+
+#include "host/read_forms.h"
 #include "ilbm/chunk_ids.h"
 #include "ilbm/read/forms/forms.h"
 
@@ -18,6 +21,17 @@ constexpr FormReader kForms[] = {
     {ID_DEEP, false, false, scanDeepForm}, {ID_RGB8, false, false, scanRgb8Form},
     {ID_RGBN, false, false, scanRgbnForm}, {ID_RGFX, false, false, scanRgfxForm, true},
 };
+
+// The list hosts are given (host/read_forms.h) is this table's types.
+constexpr bool tableIsHostList() {
+    if (std::size(kForms) != std::size(FLT_READ_FORMS)) return false;
+    for (std::size_t i = 0; i < std::size(kForms); ++i) {
+        if (kForms[i].type != chunkId(FLT_READ_FORMS[i].type)) return false;
+        if ((kForms[i].type == ID_ANIM) != FLT_READ_FORMS[i].isAnimation) return false;
+    }
+    return true;
+}
+static_assert(tableIsHostList(), "host/read_forms.h lists the forms this table reads, in its order");
 
 }  // namespace
 

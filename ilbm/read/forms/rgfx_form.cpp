@@ -19,6 +19,7 @@
 #include "ilbm/read/forms/deep_rows.h"
 #include "ilbm/read/forms/forms.h"
 #include "ilbm/read/forms/true_colour.h"
+#include "ilbm/read/state/image_description.h"
 #include "ilbm/read/state/page_details.h"
 #include "ilbm/read/rows/pixel_stages.h"
 #include "ilbm/read/state/read_state.h"

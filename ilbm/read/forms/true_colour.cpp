@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/result_codes.h"
+#include "ilbm/read/state/image_description.h"
 #include "ilbm/read/state/read_state.h"
 
 namespace ilbm {
@@ -10,7 +11,7 @@ namespace ilbm {
 std::int32_t describeTrueColour(FilterContext& context, std::int32_t width, std::int32_t height,
                                 std::int32_t bitsPerPixel, std::int32_t compression, const char* compressionName,
                                 std::int32_t rawRowBytes) {
-    if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) return FLT_ERR_IMAGE_TOO_LARGE;
+    if (exceedsImageSides(width, height)) return FLT_ERR_IMAGE_TOO_LARGE;
     IlbmReadState& state = readState(context);
     storeBe16(state.bmhd, static_cast<std::uint32_t>(width));
     storeBe16(state.bmhd + 2, static_cast<std::uint32_t>(height));
@@ -21,14 +22,7 @@ std::int32_t describeTrueColour(FilterContext& context, std::int32_t width, std:
     state.isExtraHalfBrite = 0;
     state.cmapOffset = 0;
     context.colorOrder = bitsPerPixel == 24 ? COLOR_ORDER_BGR : COLOR_ORDER_RGB;
-    context.width = width;
-    context.height = height;
-    context.bitsPerPixel = bitsPerPixel;
-    context.orientation = 0;
-    context.rowsPerBand = 1;
-    const std::uint64_t size = static_cast<std::uint64_t>(hostBytesPerLine(width, bitsPerPixel)) *
-                               static_cast<std::uint64_t>(height);
-    context.imageSize = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+    describeImage(context, width, height, bitsPerPixel);
     std::memset(context.compressionName, 0, sizeof context.compressionName);
     std::strncpy(context.compressionName, compressionName, sizeof context.compressionName - 1);
     context.planeRowBytes = planeRowBytesFor(width);

@@ -7,12 +7,11 @@
 
 namespace ilbm {
 
-inline constexpr std::int32_t MAX_IMAGE_SIDE = 64000;
-
 // Fills the context for `bitsPerPixel` (24: blue, green, red; more: the
 // field of that many planes) and the read state's BMHD fields the later
 // messages look at (size, planes = bitsPerPixel, `compression`), without
-// HAM, half-bright or CMAP. FLT_ERR_IMAGE_TOO_LARGE above 64000 a side.
+// HAM, half-bright or CMAP. FLT_ERR_IMAGE_TOO_LARGE above MAX_IMAGE_SIDE
+// (image_description.h).
 std::int32_t describeTrueColour(FilterContext& context, std::int32_t width, std::int32_t height,
                                 std::int32_t bitsPerPixel, std::int32_t compression, const char* compressionName,
                                 std::int32_t rawRowBytes);
