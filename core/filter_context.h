@@ -32,8 +32,8 @@ struct FilterContext {
     // What the page's header says beyond FileInfo, as the chunk scan found
     // it; handed to a host that asks (fltInfoEx, fltLoadEx).
     FltPageDetails details;
-    // Message 6's alpha for the row it read, when the host asked for alpha
-    // and the page has some (set at message 15, null otherwise).
+    // FLTMSG_READ_ROWS's alpha for the row it read, when the host asked for alpha
+    // and the page has some (set at FLTMSG_BEGIN_READ_ROWS, null otherwise).
     const std::uint8_t* alphaRow;
 };
 

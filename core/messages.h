@@ -31,7 +31,7 @@ enum : std::int32_t {
     FLTMSG_NEXT_PAGE = 19,
     // The module's own: hands the page's chunks that are no part of its
     // pixels to the host's chunk sink (fltInfoEx, fltLoadEx), after
-    // message 3 found the page.
+    // FLTMSG_READ_HEADER found the page.
     FLTMSG_READ_CHUNKS = 20,
 };
 

@@ -1,6 +1,6 @@
 // What a host that asks gets of a page beyond FileInfo and its rows, from
 // fltInfoEx and fltLoadEx alike: the details record and the chunks beside
-// the pixels, once message 3 (or FLTMSG_NEXT_PAGE) described the page.
+// the pixels, once FLTMSG_READ_HEADER (or FLTMSG_NEXT_PAGE) described the page.
 #pragma once
 #include <cstdint>
 

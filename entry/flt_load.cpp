@@ -13,7 +13,7 @@ namespace ilbm {
 namespace {
 
 // Decodes the page's rows band by band once header and palette are known;
-// sends message 16 and releases both row buffers on every path.
+// sends FLTMSG_END_READ_ROWS and releases both row buffers on every path.
 std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest& request) {
     BufferPair buffers{};
     BandParams band{&context, &buffers, 0};
@@ -83,7 +83,7 @@ std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest&
     return result;
 }
 
-// Palette and rows of the page the context describes (message 3 or 19
+// Palette and rows of the page the context describes (FLTMSG_READ_HEADER or FLTMSG_NEXT_PAGE
 // done).
 std::int32_t deliverPage(FilterContext& context, std::int32_t file, LoadRequest& request) {
     if (context.rowsPerBand < 1) context.rowsPerBand = 1;
@@ -96,15 +96,15 @@ std::int32_t deliverPage(FilterContext& context, std::int32_t file, LoadRequest&
     return deliverRows(context, file, request);
 }
 
-// Message 3's (and 19's) failures reach the host as damage, but for its
+// FLTMSG_READ_HEADER's (and FLTMSG_NEXT_PAGE's) failures reach the host as damage, but for its
 // allocations (an animation's frame index), which are no fault of the file.
 std::int32_t headerCode(std::int32_t result) {
     if (result == FLT_SUCCESS || result == FLT_ERR_NO_MEMORY) return result;
     return FLT_ERR_BAD_FORMAT;
 }
 
-// A fresh private state and message 3 for `page`; the state is the
-// caller's to end (message 11) and release whatever this answers.
+// A fresh private state and FLTMSG_READ_HEADER for `page`; the state is the
+// caller's to end (FLTMSG_END_READ) and release whatever this answers.
 std::int32_t describeAfresh(FilterContext& context, std::int32_t file, std::uint32_t page) {
     const std::int32_t obtained = obtainPrivateState(context, readDispatch, FLTMSG_READ_STATE_SIZE);
     if (obtained != FLT_SUCCESS) return obtained;

@@ -5,7 +5,7 @@
 
 namespace ilbm {
 
-// Message 8: the page's palette handle into params.palette; keeps the
+// FLTMSG_READ_PALETTE: the page's palette handle into params.palette; keeps the
 // colour table in paletteQuads for HAM images.
 std::int32_t readPalette(std::int32_t file, PaletteParams& params);
 

@@ -86,7 +86,7 @@ std::int32_t beginRowStages(std::int32_t file, BandParams& params) {
 }  // namespace
 
 std::int32_t beginReadRows(std::int32_t file, BandParams& params) {
-    // Message 16 releases whatever a failed begin left.
+    // FLTMSG_END_READ_ROWS releases whatever a failed begin left.
     readState(*params.context).alphaRow = nullptr;
     const std::int32_t begun = beginRowStages(file, params);
     return begun == FLT_SUCCESS ? beginAlphaRows(*params.context) : begun;

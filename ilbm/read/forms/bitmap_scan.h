@@ -14,7 +14,7 @@ struct BitmapForm {
     std::uint32_t dataIdLower;     // the same, as some writers spell it
     bool displayModes;             // CAMG's HAM and half-bright apply
     bool alwaysPlain;              // the data are never packed, whatever the BMHD says
-    RowPathChoice chooseRowPath;   // the form's rows, chosen at message 15
+    RowPathChoice chooseRowPath;   // the form's rows, chosen at FLTMSG_BEGIN_READ_ROWS
     // Checks what the form asks of its rows and sets their length when they
     // are not interleaved planes; null for none.
     std::int32_t (*checkRows)(FilterContext& context);

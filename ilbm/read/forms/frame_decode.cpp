@@ -160,7 +160,7 @@ std::int32_t animFrameRows(std::int32_t, FilterContext& context, std::uint8_t* r
     IlbmReadState& state = readState(context);
     const std::int32_t slot = findFrame(state.anim.store, state.anim.frame);
     const PlanarFrame frame = frameIn(context, state.anim.store.slots[slot]);
-    // Message 6 counts the rows.
+    // FLTMSG_READ_ROWS counts the rows.
     std::memcpy(raw, frame.row(state.rowIndex), static_cast<std::size_t>(frame.rowBytes()));
     return FLT_SUCCESS;
 }

@@ -1,4 +1,4 @@
-// The rows of an animation page: at message 15 the page's frame is made in
+// The rows of an animation page: at FLTMSG_BEGIN_READ_ROWS the page's frame is made in
 // the frame store from the frames it is built on (its chain, as the frame
 // index records it), then its rows are handed to the plane stages.
 #pragma once
@@ -18,8 +18,8 @@ std::int32_t decodeAnimFrames(std::int32_t file, FilterContext& context, std::ui
 // The end of the path: a load that goes on to the next page keeps its
 // frames for it; any other releases them.
 void endAnimFrames(FilterContext& context);
-// What an animation holds from its header to the end of the call (message
-// 11): the frame index and the frames.
+// What an animation holds from its header to the end of the call
+// (FLTMSG_END_READ): the frame index and the frames.
 void releaseAnimState(FilterContext& context);
 
 // The source: row y of the page's frame, its colour planes.

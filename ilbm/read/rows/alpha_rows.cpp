@@ -15,7 +15,7 @@ bool hostAsksAlpha(const FilterContext& context) {
            context.extension->load->alpha != nullptr;
 }
 
-// Where this page's alpha comes from on the path message 15 chose.
+// Where this page's alpha comes from on the path FLTMSG_BEGIN_READ_ROWS chose.
 AlphaSource alphaSourceFor(const FilterContext& context) {
     const IlbmReadState& state = readState(context);
     const std::uint32_t fields = context.details.fields;

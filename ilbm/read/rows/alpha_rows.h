@@ -16,13 +16,13 @@ enum AlphaSource : std::int32_t {
     ALPHA_STORED_VALUES = 3, // the row's values HAM and per-line palettes keep
 };
 
-// Message 15, once the path is chosen: the alpha row, when the host asked
+// FLTMSG_BEGIN_READ_ROWS, once the path is chosen: the alpha row, when the host asked
 // and the page's rows give one; context.alphaRow points at it.
 // FLT_ERR_NO_MEMORY when it cannot be had.
 std::int32_t beginAlphaRows(FilterContext& context);
-// Message 6, after the row's stages: that row's alpha.
+// FLTMSG_READ_ROWS, after the row's stages: that row's alpha.
 void fillAlphaRow(FilterContext& context, const std::uint8_t* raw, const std::uint8_t* hostRow);
-// Message 16: releases it.
+// FLTMSG_END_READ_ROWS: releases it.
 void endAlphaRows(FilterContext& context);
 
 }  // namespace ilbm

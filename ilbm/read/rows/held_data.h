@@ -1,4 +1,4 @@
-// Image data read whole into memory at message 15, for sources whose rows
+// Image data read whole into memory at FLTMSG_BEGIN_READ_ROWS, for sources whose rows
 // have no length of their own to read by (TVDC nibbles, RGB8 and RGBN runs
 // that go on from row to row).
 #pragma once

@@ -10,7 +10,7 @@
 namespace ilbm {
 
 // The plane stages read the raw row through the plane row pointers of
-// message 15, which point into it.
+// FLTMSG_BEGIN_READ_ROWS, which point into it.
 void planePixels(FilterContext& context, const std::uint8_t*, std::uint8_t* row) {
     IlbmReadState& state = readState(context);
     planesToPixels(state.planeRows, bmhdPlanes(state), context.planeRowBytes, row, context.bytesPerLine);
@@ -21,7 +21,7 @@ void hamPixels(FilterContext& context, const std::uint8_t*, std::uint8_t* row) {
     const std::int32_t planes = bmhdPlanes(state);
     planesToPixels(state.planeRows, planes, context.planeRowBytes, state.hamValues, widthRoundedTo4(context));
     const std::int32_t baseCount = state.paletteCount;
-    // The pixel addresses message 15 set up follow each other 3 bytes apart
+    // The pixel addresses FLTMSG_BEGIN_READ_ROWS set up follow each other 3 bytes apart
     // from the start of the band, so the decoder writes the row on from
     // there.
     decodeHamRow(state.hamValues, planes, context.width, state.paletteQuads, baseCount, row);

@@ -35,12 +35,12 @@ RowSource interleavedRowSource(const FilterContext& context);
 // FLT_ERR_NO_MEMORY when it cannot be had.
 std::int32_t openStoredRows(BodySource& source, std::int32_t file, std::int32_t start, std::int32_t length);
 
-// Message 15, once the path is chosen: the read-ahead it declares
+// FLTMSG_BEGIN_READ_ROWS, once the path is chosen: the read-ahead it declares
 // (RowPath::readAhead): one per plane for contiguous planes, `state.body`
 // for stored rows, none for the sources that read the data their own way.
 // FLT_ERR_NO_MEMORY when it cannot be had.
 std::int32_t beginRowSource(std::int32_t file, FilterContext& context);
-// Message 16 (and a message 15 that fails later): releases it.
+// FLTMSG_END_READ_ROWS (and a FLTMSG_BEGIN_READ_ROWS that fails later): releases it.
 void endRowSource(FilterContext& context);
 
 }  // namespace ilbm

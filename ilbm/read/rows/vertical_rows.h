@@ -1,5 +1,5 @@
 // The rows of an image of compression 2: its planes decoded whole from
-// their VDAT chunks at message 15, then given row by row.
+// their VDAT chunks at FLTMSG_BEGIN_READ_ROWS, then given row by row.
 #pragma once
 #include "ilbm/read/state/row_path.h"
 

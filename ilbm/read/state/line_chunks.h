@@ -23,7 +23,7 @@ bool noteColourChunk(IlbmReadState& state, std::uint32_t id, std::int32_t data, 
 // its header.
 std::int32_t decideLinePalette(std::int32_t file, IlbmReadState& state, std::int32_t planes);
 
-// Message 8 of an image with a per-line palette: the chunk read into
+// FLTMSG_READ_PALETTE of an image with a per-line palette: the chunk read into
 // `lineChanges`. The codes of the chunk parsers, FLT_ERR_FILE_READ when it
 // cannot be read whole, FLT_ERR_NO_MEMORY.
 std::int32_t readLineChanges(std::int32_t file, IlbmReadState& state, std::int32_t height);

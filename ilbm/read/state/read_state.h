@@ -30,16 +30,18 @@ struct IlbmReadState {
     std::uint8_t* hamValues;      // HAM, per-line palette: one row of packed plane values
     std::uint8_t* paletteQuads;   // HAM, per-line palette: the colours, 4 bytes each (b, g, r, 0)
     std::int32_t isExtraHalfBrite;  // CAMG asks for the half-bright colours 32 to 63
-    std::int32_t rowIndex;        // the image row message 6 reads next
+    std::int32_t rowIndex;        // the image row FLTMSG_READ_ROWS reads next
     std::int32_t rowsRanOn;       // a packed row ran past its end: decoded plane row by plane row
-    BodySource body;              // the image data read ahead for the rows (messages 15 to 16)
-    PlaneSources planeSources;    // contiguous planes: each plane read ahead instead (messages 15 to 16)
-    RowPathChoice chooseRowPath;  // the form's choice, made at message 15
+    // The image data read ahead for the rows, and for contiguous planes each
+    // plane's instead (FLTMSG_BEGIN_READ_ROWS to FLTMSG_END_READ_ROWS).
+    BodySource body;
+    PlaneSources planeSources;
+    RowPathChoice chooseRowPath;  // the form's choice, made at FLTMSG_BEGIN_READ_ROWS
     PageProps pageProps;          // a page of a LIST: its PROPs' chunks, while its form is scanned
-    RowPath rowPath;              // the stages every row of message 6 runs
+    RowPath rowPath;              // the stages every row of FLTMSG_READ_ROWS runs
 
     // Image data some sources decode from memory (TVDC, RGB8 and RGBN
-    // bodies), held whole from message 15 to 16.
+    // bodies), held whole from FLTMSG_BEGIN_READ_ROWS to FLTMSG_END_READ_ROWS.
     std::uint8_t* heldData;
     std::int32_t heldLength;
     std::int32_t heldAt;          // the next byte the rows use
@@ -56,13 +58,13 @@ struct IlbmReadState {
     std::int32_t isInterlaced;    // CAMG asks for interlace
     std::int32_t hasLinePalette;  // rows go through their line's palette into RGB
     std::int32_t paletteCount;    // entries of paletteQuads
-    LineChanges lineChanges;      // per-line palette: message 8 to 16
-    LinePalette* linePalette;     // per-line palette: message 15 to 16
+    LineChanges lineChanges;      // per-line palette: FLTMSG_READ_PALETTE to FLTMSG_END_READ_ROWS
+    LinePalette* linePalette;     // per-line palette: FLTMSG_BEGIN_READ_ROWS to FLTMSG_END_READ_ROWS
     // The chunks of the page's form (a frame's, for an animation): those no
     // part of its pixels go to a host that asks for them.
     IffGroup pageForm;
-    // The alpha of the row message 6 read, when the host asked (message 15
-    // to 16), and how it is found.
+    // The alpha of the row FLTMSG_READ_ROWS read, when the host asked
+    // (FLTMSG_BEGIN_READ_ROWS to FLTMSG_END_READ_ROWS), and how it is found.
     std::uint8_t* alphaRow;
     std::int32_t alphaSource;     // an AlphaSource (alpha_rows.h)
 };

@@ -1,5 +1,5 @@
-// The road of one image's rows, chosen once at message 15 and then run for
-// every row of message 6: a source stage puts the file's next row into the
+// The road of one image's rows, chosen once at FLTMSG_BEGIN_READ_ROWS and then run for
+// every row of FLTMSG_READ_ROWS: a source stage puts the file's next row into the
 // raw-row buffer as interleaved plane rows (or chunky pixels), a pixel
 // stage turns it into the host's row (or, for a per-line palette, into the
 // row's colour values), and a palette stage, when there is one, gives the
@@ -18,15 +18,15 @@ using PixelStage = void (*)(FilterContext& context, const std::uint8_t* raw, std
 // Gives the host's row `y` its colours: a row of a per-line palette.
 using PaletteStage = void (*)(FilterContext& context, std::int32_t y, std::uint8_t* row);
 
-// What a source reads from, made ready at message 15 once the path is
+// What a source reads from, made ready at FLTMSG_BEGIN_READ_ROWS once the path is
 // chosen (frames decoded, data held whole); `raw` is the raw-row buffer,
-// free to use until the rows start. Its end releases it at message 16,
+// free to use until the rows start. Its end releases it at FLTMSG_END_READ_ROWS,
 // also after a begin that failed part of the way.
 using RowBegin = std::int32_t (*)(std::int32_t file, FilterContext& context, std::uint8_t* raw);
 using RowEnd = void (*)(FilterContext& context);
 
-// The read-ahead the source takes the image data from, opened at message
-// 15 before the path's own begin.
+// The read-ahead the source takes the image data from, opened at
+// FLTMSG_BEGIN_READ_ROWS before the path's own begin.
 enum class ReadAhead : std::uint8_t {
     none,        // the source reads its data its own way (held whole, frames, VDAT chunks)
     storedRows,  // the BODY's rows one after the other (state.body)
