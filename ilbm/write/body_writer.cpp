@@ -87,11 +87,12 @@ std::int32_t endWriteRows(std::int32_t file, BandParams& params) {
     std::uint8_t* pad = pieceRoom(file, piece, 2, result);
     if (pad == nullptr) return result;
     std::int64_t end = pieceEnd(piece);
-    auto bodyLength = static_cast<std::uint32_t>(end - state.bodyStart);
+    // The BODY length is that of its data; the pad byte after it is no
+    // part of the chunk, but is part of the FORM that holds it.
+    const auto bodyLength = static_cast<std::uint32_t>(end - state.bodyStart);
     if (bodyLength & 1) {
         *pad++ = 0;
         ++piece.held;
-        ++bodyLength;
         ++end;
     }
     auto formLength = static_cast<std::uint32_t>(end - state.formStart - 8);

@@ -31,8 +31,8 @@ constexpr std::int32_t kChunkHeaderBytes = 8;
 void buildBmhd(const FilterContext& context, std::uint8_t (&bmhd)[20]) {
     const auto width = static_cast<std::uint32_t>(context.width);
     const auto height = static_cast<std::uint32_t>(context.height);
-    std::uint32_t aspectX = width, aspectY = height;
-    reduceAspect(aspectX, aspectY);
+    // The aspect of one pixel, not of the picture: square unless told.
+    std::uint32_t aspectX = 1, aspectY = 1;
     storeBe16(bmhd + 0, width & 0xFFFFu);
     storeBe16(bmhd + 2, height & 0xFFFFu);
     storeBe16(bmhd + 4, 0);
@@ -49,25 +49,6 @@ void buildBmhd(const FilterContext& context, std::uint8_t (&bmhd)[20]) {
 }
 
 }  // namespace
-
-void reduceAspect(std::uint32_t& first, std::uint32_t& second) {
-    if (first == 1 || second == 1 || second == 0) return;
-    if (first % second == 0) {
-        first /= second;
-        second = 1;
-        return;
-    }
-    if (first < second) {
-        reduceAspect(second, first);
-        return;
-    }
-    const std::uint32_t quotient = first / second;
-    std::uint32_t remainder = first % second;
-    std::uint32_t divisor = second;
-    reduceAspect(remainder, divisor);
-    first = divisor * quotient + remainder;
-    second = divisor;
-}
 
 std::int32_t writeStateSize(std::int32_t* sizeOut) {
     *sizeOut = static_cast<std::int32_t>(sizeof(IlbmWriteState));
