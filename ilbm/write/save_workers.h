@@ -1,7 +1,8 @@
 // How many threads pack a save's rows, and in batches of how many rows.
-// By default the module decides from the image and the machine; tests and
-// benchmarks, which link the module's code, may fix both. Not part of the
-// host contract: a host cannot reach it.
+// By default the module decides from the image and the threads the host
+// lends (none, unless it asks); tests and benchmarks, which link the
+// module's code, may fix both. Not part of the host contract: a host lends
+// threads through the extension instead.
 #pragma once
 #include <cstdint>
 
@@ -28,7 +29,7 @@ constexpr std::int32_t kMaxBatchRows = 128;
 
 // `workers`: 0 packs on the caller's thread, 1 to kMaxSaveWorkers that many
 // threads whatever the image, -1 (the default) by the image and the
-// machine. `batchRows`: rows per batch, 0 (the default) by the row size.
+// threads the host lends. `batchRows`: rows per batch, 0 (the default) by the row size.
 void chooseSaveWorkers(std::int32_t workers, std::int32_t batchRows = 0);
 // How many threads may start before the system "refuses" one; -1 (the
 // default) as many as are asked for. For the tests of a save that goes on
