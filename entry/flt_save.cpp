@@ -6,6 +6,7 @@
 #include "core/result_codes.h"
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
+#include "ilbm/write/save_extras.h"
 #include "pages/byte_mover.h"
 #include "pages/cat_header.h"
 #include "pages/edit_state.h"
@@ -41,8 +42,10 @@ struct Target {
 // Most bytes an image can take as written: every plane row packed as
 // literals, one control byte per 128 bytes, and the chunks around the rows.
 std::int64_t mostImageBytes(const FilterContext& context) {
-    const std::int64_t controls = static_cast<std::int64_t>(context.bitsPerPixel) * ((context.planeRowBytes + 127) / 128);
-    return static_cast<std::int64_t>(context.height) * (context.rawRowBytes + controls) + 1024;
+    const std::int64_t planes = context.rawRowBytes / context.planeRowBytes;  // the mask plane's included
+    const std::int64_t controls = planes * ((context.planeRowBytes + 127) / 128);
+    return static_cast<std::int64_t>(context.height) * (context.rawRowBytes + controls) + 1024 +
+           extraChunkBytes(context);
 }
 
 // A single image. An existing file that is not empty is opened as it is,

@@ -46,12 +46,20 @@ bool catLengthMatches(const std::string& path);
 struct Ppm {
     std::int32_t width = 0, height = 0;
     std::vector<Rgb> pixels;
+    std::string complaints;  // ilbmtoppm's warnings, one a line
 };
 Ppm decodeWithIlbmtoppm(const std::string& path);
 // The colour of pixel i of the image as a viewer shows it.
 Rgb colourOf(const TestImage& image, std::size_t i);
-// Empty when ilbmtoppm decodes the file to the image's colours; else what
-// differs (a refusal, the size, the first pixel that is off).
+// Empty when ilbmtoppm decodes the file to the image's colours, without a
+// warning; else what differs (a refusal, a warning, the size, the first
+// pixel that is off).
 std::string peerDecodeDiffers(const std::string& path, const TestImage& image);
+
+// What the independent readers say against a saved ILBM file: "" when
+// `ilbmtoppm -verbose` decodes it without a warning and ffprobe reports
+// square pixels (1:1), otherwise their words. A multi-page file, which
+// neither reads, has each of its pages checked on its own.
+std::string peerComplaints(const std::string& path);
 
 }  // namespace ilbmtest

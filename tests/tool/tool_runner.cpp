@@ -220,55 +220,6 @@ std::vector<Rgb> manyColours(std::uint32_t width, std::uint32_t height) {
     return pixels;
 }
 
-namespace {
-
-// Lines of ilbmtoppm's that tell of a fault in the file rather than
-// describe it.
-bool isWarning(const std::string& line) {
-    for (const char* word : {"warning", "error", "premature", "unknown", "illegal", "extraneous", "don't know"})
-        if (line.find(word) != std::string::npos) return true;
-    return false;
-}
-
-std::string onePageComplaints(const std::string& path) {
-    std::string said;
-    const ToolRun netpbm = runLine("ilbmtoppm -verbose " + quoted(path) + " >/dev/null");
-    if (netpbm.status != 0) said += "ilbmtoppm failed: " + netpbm.err;
-    std::istringstream lines(netpbm.err);
-    for (std::string line; std::getline(lines, line);)
-        if (isWarning(line)) said += line + "\n";
-    const ToolRun probe = runLine("ffprobe -v error -select_streams v:0 -show_entries stream=sample_aspect_ratio "
-                                  "-of default=noprint_wrappers=1:nokey=1 " + quoted(path));
-    if (probe.status != 0 || probe.out != "1:1\n") said += "ffprobe: SAR " + probe.out + probe.err;
-    return said;
-}
-
-std::uint32_t bigEndian32(const Bytes& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
-}
-
-}  // namespace
-
-std::string peerComplaints(const std::string& path) {
-    const Bytes file = ilbmtest::readFile(path);
-    if (file.size() < 12 || std::string(file.begin(), file.begin() + 4) != "CAT ") return onePageComplaints(path);
-    std::string said;
-    if (bigEndian32(file, 4) != file.size() - 8) said += "CAT length is not the file's size - 8\n";
-    std::size_t at = 12;
-    for (int page = 1; at + 8 <= file.size(); ++page) {
-        const std::size_t length = bigEndian32(file, at + 4);
-        const std::size_t end = std::min(file.size(), at + 8 + length);
-        const std::string member = ilbmtest::tempPath("member.iff");
-        std::ofstream(member, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data() + at), static_cast<std::streamsize>(end - at));
-        const std::string pageSaid = onePageComplaints(member);
-        if (!pageSaid.empty()) said += "page " + std::to_string(page) + ": " + pageSaid;
-        at = end + (length & 1);
-    }
-    return said;
-}
-
 std::string corpusDir() { return ILBM_CORPUS_DIR; }
 
 std::vector<std::string> corpusFiles() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/ilbm_builder.h"
+#include "tests/support/save_checks.h"
 
 namespace tooltest {
 
@@ -59,11 +60,7 @@ std::vector<Rgb> manyColours(std::uint32_t width, std::uint32_t height);
 // Pixels that differ (every pixel when the sizes differ).
 std::size_t mismatches(const std::vector<Rgb>& a, const std::vector<Rgb>& b);
 
-// What the independent readers say against a saved ILBM file: "" when
-// `ilbmtoppm -verbose` decodes it without a warning and ffprobe reports
-// square pixels (1:1), otherwise their words. A multi-page file, which
-// neither reads, has each of its pages checked on its own.
-std::string peerComplaints(const std::string& path);
+using ilbmtest::peerComplaints;
 
 std::string corpusDir();
 std::vector<std::string> corpusFiles();
