@@ -97,8 +97,7 @@ struct FltLoadExtras {
 
 // ---- What a save writes beyond its rows (fltSaveEx) ------------------------
 enum : std::uint32_t {
-    FLT_SAVE_CAMG = 0x1,         // write a CAMG chunk holding `camg`; HAM (0x800) maps 2^(planes-2) colours,
-                                 // Extra-Half-Brite (0x80, 6 planes) 32
+    FLT_SAVE_CAMG = 0x1,         // write a CAMG chunk holding `camg`; HAM (0x800) maps 2^(planes-2) colours
     FLT_SAVE_TRANSPARENT = 0x2,  // masking 2 with `transparentColour`
     FLT_SAVE_MASK_PLANE = 0x4,   // masking 1: a mask plane from `maskRow`
     FLT_SAVE_ASPECT = 0x8,       // the pixel aspect `xAspect`:`yAspect` (otherwise 1:1)

@@ -16,6 +16,7 @@
 #include "tool/module_errors.h"
 #include "tool/netpbm_rows.h"
 #include "tool/size_limit.h"
+#include "tool/transparency.h"
 
 namespace ilbmtool {
 
@@ -37,10 +38,17 @@ const char* const CONVERT_USAGE =
     "Image to ILBM: IN is a PNG, PPM, PGM or PAM file (- for standard input), or an\n"
     "ILBM page (--page N) to save again; OUT is the ILBM file (.iff, .ilbm, .lbm).\n"
     "A palette PNG keeps its palette; an image of at most 2^D colours is saved with\n"
-    "exactly those colours; one with more, at 8 bits or fewer, is quantised. Alpha\n"
-    "is dropped, and 16-bit samples keep their high 8 bits.\n"
+    "exactly those colours; one with more, at 8 bits or fewer, is quantised; 16-bit\n"
+    "samples keep their high 8 bits.\n"
     "  --depth D        bits per pixel to save: 1 to 8, or 24 (default: the smallest\n"
     "                   depth that keeps every colour; 24 above 256 colours)\n"
+    "  --mode M         ham6 or ham8 (hold-and-modify: 16 or 64 base colours, the\n"
+    "                   others made by changing one component of the pixel to the\n"
+    "                   left), or ehb (Extra-Half-Brite: 32 colours and their halves)\n"
+    "  --mask plane     keep the alpha as a mask plane (masking 1). Without it,\n"
+    "                   alpha 0 on exactly the pixels of one colour (a palette PNG's\n"
+    "                   tRNS, or RGBA/PAM) makes that the transparent colour\n"
+    "                   (masking 2); other alpha is saved opaque, with a note\n"
     "  --append         add the image as the last page of the multi-page file OUT,\n"
     "                   which is created when it does not exist\n"
     "  --replace P      the same, then let the new page replace page P\n"
@@ -362,13 +370,22 @@ IlbmSavePlan planIlbmSave(const std::string& in, const SaveOptions& options) {
     // a 24-bit save reads them as the module asks for them, a save of few
     // colours counts them from the stream. Anything else, and an image to
     // be quantised, is read whole first.
-    if (options.page == 1 && in != "-") plan.streamed = openNetpbmRows(in);
+    // A display mode and a mask need the picture whole.
+    const bool plain = options.mode == DisplayMode::Plain && !options.maskPlane;
+    if (plain && options.page == 1 && in != "-") plan.streamed = openNetpbmRows(in);
     if (plan.streamed) checkPlacement(target);
     if (plan.streamed && !planStreamedSave(*plan.streamed, options.depth, plan.image, plan.note)) plan.streamed.reset();
     if (!plan.streamed) {
         Picture picture = readInputPicture(in, options.page, options.page != 1);
         checkPlacement(target);
-        plan.image = planSave(std::move(picture), options.depth, plan.note);
+        std::vector<std::uint8_t> alpha = std::move(picture.alpha);
+        if (options.mode != DisplayMode::Plain) {
+            plan.image = planModeSave(picture, options.mode, plan.note.quantised);
+            plan.note.mode = options.mode;
+        } else {
+            plan.image = planSave(std::move(picture), options.depth, plan.note);
+        }
+        plan.note.alpha = keepAlpha(alpha, options.maskPlane, plan.image);
     }
     return plan;
 }
@@ -397,10 +414,14 @@ void saveIlbm(const IlbmSavePlan& plan, const SaveTarget& target, const std::str
 }
 
 std::string saveNote(const IlbmSavePlan& plan) {
-    if (!plan.note.quantised) return "";
+    std::string note = plan.note.alpha;
+    const auto also = [&](const std::string& more) { return note.empty() ? more : more + "; " + note; };
+    if (plan.note.mode == DisplayMode::ExtraHalfBrite && plan.note.quantised)
+        return also("the image is no Extra-Half-Brite picture: quantised to 32 colours and their halves");
+    if (plan.note.mode != DisplayMode::Plain || !plan.note.quantised) return note;
     const std::string colours = std::to_string(plan.image.palette.size());
-    return "the image has more than " + colours + " colours: quantised to " + colours + " (" +
-           std::to_string(plan.image.depth) + " bits per pixel)";
+    return also("the image has more than " + colours + " colours: quantised to " + colours + " (" +
+                std::to_string(plan.image.depth) + " bits per pixel)");
 }
 
 std::string convertToIlbm(const std::string& in, const SaveOptions& options, Progress& progress) {
@@ -422,6 +443,7 @@ int runConvert(int argc, char** argv) {
     const Arguments args = parseArguments("convert", argc, argv,
                                           {{"page", true}, {"all-pages", false}, {"format", true}, {"depth", true},
                                            {"append", false}, {"replace", true}, {"insert", true},
+                                           {"mode", true}, {"mask", true},
                                            {"output", true, 'o'}, {"to", true}, {"jobs", true, 'j'},
                                            {"recursive", false, 'r'}, {"force", false, 'f'}, {"quiet", false, 'q'}});
     if (args.help) {
@@ -440,7 +462,8 @@ int runConvert(int argc, char** argv) {
     if (args.has("page") && args.has("all-pages")) usageError("choose --page or --all-pages, not both");
     const std::uint32_t page = args.has("page") ? parsePositive(*args.value("page"), "--page") : 1;
 
-    const bool toIlbm = hasIlbmExtension(out) || placements > 0 || args.has("depth");
+    const bool toIlbm =
+        hasIlbmExtension(out) || placements > 0 || args.has("depth") || args.has("mode") || args.has("mask");
     if (toIlbm) {
         if (args.has("all-pages") || args.has("format"))
             usageError("--all-pages and --format are for ILBM to image; OUT " + out + " is ILBM");
@@ -451,6 +474,14 @@ int runConvert(int argc, char** argv) {
             const std::uint32_t depth = parsePositive(*args.value("depth"), "--depth", 24);
             if (depth > 8 && depth != 24) usageError("--depth must be 1 to 8 or 24, not " + std::to_string(depth));
             options.depth = static_cast<std::int32_t>(depth);
+        }
+        if (args.has("mode")) {
+            if (args.has("depth")) usageError("choose --mode or --depth: a mode has its own depth");
+            options.mode = parseDisplayMode(*args.value("mode"));
+        }
+        if (args.has("mask")) {
+            if (*args.value("mask") != "plane") usageError("--mask takes 'plane', not '" + *args.value("mask") + "'");
+            options.maskPlane = true;
         }
         options.target.intoPages = placements > 0;
         if (args.has("replace")) {

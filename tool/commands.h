@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tool/colour_reduce.h"
+#include "tool/display_modes.h"
 #include "tool/ilbm_host.h"
 #include "tool/image_output.h"
 #include "tool/netpbm_rows.h"
@@ -55,6 +56,8 @@ void convertPageToImage(const std::string& in, std::uint32_t page, const std::st
 
 struct SaveOptions {
     std::int32_t depth = 0;    // 0: the smallest exact depth
+    DisplayMode mode = DisplayMode::Plain;  // HAM6, HAM8 or Extra-Half-Brite instead of a depth
+    bool maskPlane = false;    // masking 1 from the picture's alpha
     std::uint32_t page = 1;    // of an ILBM input
     SaveTarget target;         // path, multi-page, placement
 };

@@ -87,7 +87,6 @@ std::uint32_t mapColours(const FilterContext& context) {
     if (saveAsks(context, FLT_SAVE_CAMG)) {
         const std::uint32_t camg = saveExtras(context)->camg;
         if ((camg & kHam) != 0) return 1u << (planes - 2);
-        if ((camg & kExtraHalfBrite) != 0) return 32;
     }
     return 1u << planes;
 }

@@ -23,8 +23,9 @@ bool saveAsks(const FilterContext& context, std::uint32_t field);
 // PROP, BMHD, CMAP, CAMG, BODY); chunks of more than 16 MiB together.
 std::int32_t checkSaveExtras(const FilterContext& context);
 
-// Colours the CMAP holds: 2^planes, 2^(planes - 2) for HAM, 32 for
-// Extra-Half-Brite (the halves are the display's), none above 8 planes.
+// Colours the CMAP holds: 2^planes, 2^(planes - 2) for HAM, none above 8
+// planes. Extra-Half-Brite keeps all 64: readers show the stored upper 32
+// where a map has them, and make halves of their own only for a short map.
 std::uint32_t mapColours(const FilterContext& context);
 // BMHD's masking byte: 0 none, 1 mask plane, 2 transparent colour.
 std::uint8_t maskingOf(const FilterContext& context);

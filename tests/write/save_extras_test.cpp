@@ -116,7 +116,7 @@ TEST_F(SaveExtras, DisplayModesWriteCamgAndTheColourMapTheyUse) {
     };
     const Case cases[] = {
         {"hires lace", 4, 0x8004, 48}, {"HAM6", 6, 0x800, 48}, {"HAM8", 8, 0x800, 192},
-        {"Extra-Half-Brite", 6, 0x80, 96}, {"none at 24 bits", 24, 0x8000, 0},
+        {"Extra-Half-Brite", 6, 0x80, 192}, {"none at 24 bits", 24, 0x8000, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
