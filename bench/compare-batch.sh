@@ -7,12 +7,17 @@
 # --jobs 1, 2, 4, 8 ... up to the core count, beside the same PPM outputs
 # written alone by as many threads (the floor under the PPM batch).
 #
-#   bash bench/compare-batch.sh [-n FILES] [-p PARALLEL] [-r RUNS] [-k]
+#   bash bench/compare-batch.sh [-n FILES] [-p PARALLEL] [-r RUNS] [-b TOOL] [-k]
+#
+# PNG outputs are set against one `ilbmtoppm | pnmtopng` pipeline per
+# file, run by `xargs -P` (every batch PNG must pass pngcheck).
 #
 # -n FILES     copies to convert (default 2000)
 # -p PARALLEL  processes of xargs and jobs of the batch set against them (default 16)
 # -r RUNS      runs of every command (default 5); the best is reported, as
 #              other work on the machine only ever makes a run slower
+# -b TOOL      another ilbmtool (an older build) whose PNG batch is timed
+#              beside, in the same run
 # -k           keep the work folder and print its name
 #
 # Every run writes into an empty folder, and every command's outputs are
@@ -30,22 +35,24 @@ files=2000
 parallel=16
 runs=5
 keep=0
-while getopts "n:p:r:k" opt; do
+before=""
+while getopts "n:p:r:b:k" opt; do
   case $opt in
     n) files=$OPTARG ;;
     p) parallel=$OPTARG ;;
     r) runs=$OPTARG ;;
+    b) before=$(realpath "$OPTARG") ;;
     k) keep=1 ;;
-    *) echo "usage: $0 [-n FILES] [-p PARALLEL] [-r RUNS] [-k]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-n FILES] [-p PARALLEL] [-r RUNS] [-b TOOL] [-k]" >&2; exit 2 ;;
   esac
 done
 
-if ! command -v ilbmtoppm >/dev/null; then
+if ! command -v ilbmtoppm >/dev/null || ! command -v pngcheck >/dev/null; then
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  echo "installing netpbm" >&2
+  echo "installing netpbm and pngcheck" >&2
   $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq netpbm >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq netpbm pngcheck >/dev/null
 fi
 
 build=$root/build/default
@@ -55,7 +62,7 @@ if [ ! -x "$tool" ]; then
   cmake --preset default >/dev/null
   cmake --build --preset default --target ilbmtool >/dev/null
 fi
-corpus=$root/../shared/corpus
+corpus=${ILBM_CORPUS:-$root/../shared/corpus}  # ILBM_CORPUS: the corpus elsewhere
 [ -d "$corpus" ] || { echo "no corpus at $corpus" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ilbm-batch.XXXXXX")
@@ -110,13 +117,23 @@ cases=(
   "xargs-ilbmtoppm|printf '%s\\0' in/* | xargs -0 -P$parallel -n1 sh -c 'exec ilbmtoppm \"\$0\" >\"\$OUT/\${0##*/}.ppm\"'"
   "batch-ppm|\"\$TOOL\" convert -q -o \"\$OUT\" --to ppm --jobs $parallel in"
   "batch-png|\"\$TOOL\" convert -q -o \"\$OUT\" --to png --jobs $parallel in"
+  "xargs-pnmtopng|printf '%s\\0' in/* | xargs -0 -P$parallel -n1 sh -c 'ilbmtoppm \"\$0\" 2>/dev/null | pnmtopng >\"\$OUT/\${0##*/}.png\"'"
 )
+if [ -n "$before" ]; then
+  export BEFORE=$before
+  cases+=("before-png|\"\$BEFORE\" convert -q -o \"\$OUT\" --to png --jobs $parallel in")
+fi
 for (( r = 0; r < runs; ++r )); do
   echo "run $(( r + 1 )) of $runs" >&2
   for (( k = 0; k < ${#cases[@]}; ++k )); do
     c=${cases[$(( (k + r) % ${#cases[@]} ))]}
     time_into "${c%%|*}" "${c#*|}"
   done
+done
+
+# Every PNG of the batch is whole and valid.
+for f in out.batch-png/*.png; do
+  pngcheck -q "$f" >/dev/null || { echo "$f fails pngcheck" >&2; exit 1; }
 done
 
 # The batch's pixels against ilbmtoppm's.
@@ -174,8 +191,23 @@ for c in "${cases[@]}"; do
     xargs-ilbmtoppm) what="\`xargs -P$parallel\`, one \`ilbmtoppm IN >OUT.ppm\` per file" ;;
     batch-ppm) what="\`ilbmtool convert -o DIR --to ppm --jobs $parallel\`" ;;
     batch-png) what="\`ilbmtool convert -o DIR --to png --jobs $parallel\`" ;;
+    *) continue ;;
   esac
   echo "| $what | $(ms "${best[$name]}") | $(rate "${best[$name]}") | $(ratio "$peer" "${best[$name]}") |"
+done
+echo
+png_bytes() { du -sb "out.$1" | cut -f1; }
+echo "| PNG outputs | wall time | files/s | bytes | xargs -P$parallel \`ilbmtoppm \| pnmtopng\` / this |"
+echo "|---|---|---|---|---|"
+png_peer=${best[xargs-pnmtopng]}
+for name in xargs-pnmtopng batch-png before-png; do
+  [ -n "${best[$name]:-}" ] || continue
+  case $name in
+    xargs-pnmtopng) what="\`xargs -P$parallel\`, one \`ilbmtoppm IN \\| pnmtopng >OUT.png\` per file" ;;
+    batch-png) what="\`ilbmtool convert -o DIR --to png --jobs $parallel\`" ;;
+    before-png) what="the same, by $before" ;;
+  esac
+  echo "| $what | $(ms "${best[$name]}") | $(rate "${best[$name]}") | $(png_bytes "$name") | $(ratio "$png_peer" "${best[$name]}") |"
 done
 echo
 per_job() { awk -v a="$1" -v b="$2" -v j="$3" 'BEGIN {printf "%.2f", a / b / j}'; }

@@ -6,10 +6,15 @@
 # decoding of all its frames, the module decoding frame k from the file
 # alone (k deltas) on each page's load.
 #
-#   bash bench/compare-peers.sh [-r RUNS] [-k]
+#   bash bench/compare-peers.sh [-r RUNS] [-b TOOL] [-k]
+#
+# The 24-bit image is also written as PNG, by ilbmtool against ffmpeg
+# (both outputs must pass pngcheck and decode to the same pixels).
 #
 # -r RUNS  runs of every command (default 7); the commands of a case run
 #          alternately, in an order that rotates from run to run
+# -b TOOL  another ilbmtool (an older build) whose PNG output is timed
+#          beside, in the same run
 # -k       keep the work folder (images and outputs) and print its name
 #
 # The decode images come from the project's own generator
@@ -26,17 +31,20 @@ root=$(pwd)
 
 runs=7
 keep=0
-while getopts "r:k" opt; do
+before=""
+while getopts "r:b:k" opt; do
   case $opt in
     r) runs=$OPTARG ;;
+    b) before=$(realpath "$OPTARG") ;;
     k) keep=1 ;;
-    *) echo "usage: $0 [-r RUNS] [-k]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-r RUNS] [-b TOOL] [-k]" >&2; exit 2 ;;
   esac
 done
 
 need=()
 command -v ilbmtoppm >/dev/null && command -v ppmtoilbm >/dev/null || need+=(netpbm)
 command -v ffmpeg >/dev/null || need+=(ffmpeg)
+command -v pngcheck >/dev/null || need+=(pngcheck)
 [ -x /usr/bin/time ] || need+=(time)
 if [ ${#need[@]} -gt 0 ]; then
   sudo_cmd=""
@@ -127,6 +135,18 @@ for image in "${decodes[@]}"; do
   fi
 done
 
+# The 24-bit image as PNG.
+echo "timing the PNG output of rgb24-byterun1.iff ($runs runs each)" >&2
+png_cases=(ilbmtool "$tool convert rgb24-byterun1.iff out.png24.ilbmtool.png"
+           ffmpeg "ffmpeg -nostdin -v error -y -i rgb24-byterun1.iff out.png24.ffmpeg.png")
+[ -n "$before" ] && png_cases+=(before "$before convert rgb24-byterun1.iff out.png24.before.png")
+time_case png24 "${png_cases[@]}"
+for who in ilbmtool ffmpeg ${before:+before}; do
+  pngcheck -q "out.png24.$who.png" >/dev/null || { echo "the PNG of $who fails pngcheck" >&2; exit 1; }
+  cmp -s <(pngtopam "out.png24.$who.png") <(pngtopam out.png24.ffmpeg.png) ||
+    { echo "the PNGs of $who and ffmpeg decode differently" >&2; exit 1; }
+done
+
 # The floor of a save: writing a file of the size ilbmtool writes, by
 # copying one it wrote before (cat to a new file).
 "$tool" convert save24.ppm floor24.iff --depth 24 >/dev/null
@@ -201,6 +221,22 @@ for depth in 24 8; do
   floor=$(awk -v a="$ours" -v b="$copy" 'BEGIN {printf "%.1fx", a / b}')
   if [ "$depth" = 24 ]; then what="24 bits (\`--depth 24\` / \`-24force\`)"; else what="8 bits, 256 colours (\`--depth 8\` / \`-maxplanes 8\`)"; fi
   echo "| $what | $(ms "$netpbm") | $(ms "$ours") | $ratio | $(ms "$copy") | $floor | $(stat -c %s "out.save$depth.ilbmtool.iff"), $(stat -c %s "out.save$depth.ppmtoilbm") |"
+done
+echo
+echo "| 4096 x 4096, 24 planes, to PNG | wall time | bytes | ilbmtool / ffmpeg (time) | bytes / ffmpeg's |"
+echo "|---|---|---|---|---|"
+ff=$(median ${times[png24.ffmpeg]})
+ffbytes=$(stat -c %s out.png24.ffmpeg.png)
+for who in ffmpeg ilbmtool ${before:+before}; do
+  # shellcheck disable=SC2086
+  t=$(median ${times[png24.$who]})
+  bytes=$(stat -c %s "out.png24.$who.png")
+  case $who in
+    ffmpeg) what="ffmpeg \`-i IN OUT.png\`" ;;
+    ilbmtool) what="\`ilbmtool convert IN OUT.png\`" ;;
+    before) what="the same, by $before" ;;
+  esac
+  echo "| $what | $(ms "$t") | $bytes | $(awk -v a="$t" -v b="$ff" 'BEGIN {printf "%.2f", a / b}') | $(awk -v a="$bytes" -v b="$ffbytes" 'BEGIN {printf "%.2f", a / b}') |"
 done
 if [ ${#animations[@]} -gt 0 ]; then
   echo

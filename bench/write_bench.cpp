@@ -140,7 +140,8 @@ void BM_Save(benchmark::State& state) { timeSaves(state, false); }
 BENCHMARK(BM_Save)->ArgName("planes")->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same saves with the rows packed inline (workers 0) and by 1 to 8
-// worker threads (-1: as many as the module picks on this machine).
+// worker threads (-1: the module's default, which is the caller's thread
+// alone: a host that wants workers lends them).
 void BM_SaveWorkers(benchmark::State& state) {
     timeSaves(state, false, static_cast<std::int32_t>(state.range(1)));
 }

@@ -14,9 +14,10 @@ enum : std::int32_t {
     FLTMSG_READ_PALETTE = 8,
     FLTMSG_WRITE_PALETTE = 9,
     FLTMSG_END_READ = 11,
-    // The module's own, not one of the host's: the save driver's last
-    // message on every path once the write state exists (as 11 ends a
-    // read), for what a save holds past its rows when it fails.
+    // The module's own, not one of the host's: the save driver sends it on
+    // every path once FLTMSG_BEGIN_WRITE_ROWS was sent, right after the
+    // rows end, so that workers still packing rows stop before the file is
+    // put right or closed.
     FLTMSG_END_WRITE = 12,
     FLTMSG_BEGIN_READ = 13,
     FLTMSG_BEGIN_READ_ROWS = 15,

@@ -1,5 +1,7 @@
 #include "iff/iff_walk.h"
 
+#include <cstdint>
+
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
 #include "iff/iff_bytes.h"
@@ -8,7 +10,7 @@ namespace ilbm {
 
 namespace {
 
-constexpr std::int32_t kHeader = 8;
+constexpr std::int32_t kHeader = kIffHeaderBytes;
 
 // A length of 2^31 or more (after rounding up to even) points past any
 // position a file can have; refusing it keeps every walk moving forward.
@@ -59,6 +61,9 @@ std::int32_t iffReadOuter(std::int32_t file, IffPadRule rule, IffChunk& outer) {
     const std::int32_t fileSize = krnSeek(file, 0, KRN_SEEK_END);
     if (fileSize < 0) return FLT_ERR_BAD_FORMAT;
     const std::uint64_t end = paddedLength(words[1]) + kHeader;
+    // Only a file of 2^31 - 1 bytes missing its pad byte ends past what a
+    // position can tell; its group could not be walked.
+    if (end > static_cast<std::uint64_t>(INT32_MAX)) return FLT_ERR_BAD_FORMAT;
     const bool fills = end == static_cast<std::uint64_t>(fileSize);
     outer = IffChunk{words[0], words[1], words[2], 0, kHeader, static_cast<std::int32_t>(end)};
     if (!fills && !(rule == IFF_PAD_MAY_BE_MISSING && iffOuterPadMissing(outer, fileSize))) return FLT_ERR_BAD_FORMAT;

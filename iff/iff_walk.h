@@ -23,6 +23,8 @@ struct IffChunk {
 };
 
 // iffNextChunk's answers besides a negative code.
+// Bytes of a chunk header: id and length.
+inline constexpr std::int32_t kIffHeaderBytes = 8;
 inline constexpr std::int32_t IFF_END = 0;
 inline constexpr std::int32_t IFF_CHUNK = 1;
 

@@ -34,14 +34,5 @@ inline bool writeExactly(std::int32_t file, const void* data, std::int32_t count
     return positionIs(file, position + count);
 }
 
-// Cuts the file at `position` with a write of 0 bytes. FLT_SUCCESS when
-// the file then ends there, FLT_ERR_FILE_SEEK when the position cannot be
-// reached, FLT_ERR_FILE_CREATE otherwise.
-inline std::int32_t cutFileAt(std::int32_t file, std::int32_t position) {
-    if (krnSeek(file, position, KRN_SEEK_SET) != position) return FLT_ERR_FILE_SEEK;
-    const std::uint8_t none = 0;
-    putBytes(file, &none, 0);
-    return krnSeek(file, 0, KRN_SEEK_END) == position ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
-}
 
 }  // namespace ilbm

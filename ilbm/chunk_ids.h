@@ -18,6 +18,9 @@ inline constexpr std::uint32_t ID_CAMG = chunkId("CAMG");
 inline constexpr std::uint32_t ID_CAMG_LOWER = chunkId("camg");
 inline constexpr std::uint32_t ID_BODY = chunkId("BODY");
 inline constexpr std::uint32_t ID_BODY_LOWER = chunkId("body");
+// Compression 2: one chunk of vertical run-length words per plane, inside
+// the BODY.
+inline constexpr std::uint32_t ID_VDAT = chunkId("VDAT");
 // Animations: frames (FORM ILBM) in a FORM ANIM, each with its header and
 // delta.
 inline constexpr std::uint32_t ID_ANIM = chunkId("ANIM");

@@ -66,6 +66,10 @@ struct KernelState {
     // exactly one call is the n-th however many threads make them.
     CallCounts counts[kCountShards];
     std::atomic<std::int32_t> faultIn[KCTL_SERVICE_COUNT] = {};
+    std::atomic<std::int32_t> failEvery[KCTL_SERVICE_COUNT] = {};
+    std::atomic<std::int32_t> failEveryCount[KCTL_SERVICE_COUNT] = {};
+    std::atomic<std::int32_t> shortWriteEvery{0};
+    std::atomic<std::int32_t> shortWriteEveryCount{0};
     std::atomic<std::int32_t> shortReadIn{0};
     std::atomic<std::int32_t> shortWriteIn{0};
     std::atomic<std::int32_t> writeAnswer{KCTL_ANSWER_WRITTEN};
@@ -116,10 +120,19 @@ bool countDown(std::atomic<std::int32_t>& left) {
     return now == 1;
 }
 
+// True for every n-th call while `every` holds n; costs a shared write
+// only while it is set.
+bool everyNth(const std::atomic<std::int32_t>& every, std::atomic<std::int32_t>& count) {
+    const std::int32_t n = every.load(std::memory_order_relaxed);
+    return n > 0 && (count.fetch_add(1, std::memory_order_relaxed) + 1) % n == 0;
+}
+
 // Counts the call and tells whether an injected fault hits it.
 bool faultHits(KctlService service) {
     countsOfThisThread().calls[service].fetch_add(1, std::memory_order_relaxed);
-    return countDown(kernel().faultIn[service]);
+    KernelState& k = kernel();
+    const bool periodic = everyNth(k.failEvery[service], k.failEveryCount[service]);
+    return countDown(k.faultIn[service]) || periodic;
 }
 
 // What a write or cut did to the file, copied into the buffers of the other
@@ -177,7 +190,8 @@ std::int32_t writeAtHandle(std::int32_t handle, const HeldFileAndPeers& held, co
 // krnWrite as it is done, answering the bytes written.
 std::int32_t writeAsAsked(std::int32_t handle, const void* buffer, std::int32_t count) {
     if (faultHits(KCTL_WRITE)) return -1;
-    if (countDown(kernel().shortWriteIn)) {
+    const bool periodic = everyNth(kernel().shortWriteEvery, kernel().shortWriteEveryCount);
+    if (countDown(kernel().shortWriteIn) || periodic) {
         count /= 2;
         if (count == 0) return 0;  // not a cut
     }
@@ -421,7 +435,11 @@ void HOST_CALL kctlReset() {
     for (std::int32_t service = 0; service < KCTL_SERVICE_COUNT; ++service) {
         for (CallCounts& shard : k.counts) shard.calls[service].store(0, std::memory_order_relaxed);
         k.faultIn[service].store(0, std::memory_order_relaxed);
+        k.failEvery[service].store(0, std::memory_order_relaxed);
+        k.failEveryCount[service].store(0, std::memory_order_relaxed);
     }
+    k.shortWriteEvery.store(0, std::memory_order_relaxed);
+    k.shortWriteEveryCount.store(0, std::memory_order_relaxed);
     k.shortReadIn.store(0, std::memory_order_relaxed);
     k.shortWriteIn.store(0, std::memory_order_relaxed);
     k.writeAnswer.store(KCTL_ANSWER_WRITTEN, std::memory_order_relaxed);
@@ -442,6 +460,17 @@ std::int32_t HOST_CALL kctlCallsOnThisThread(std::int32_t service) {
 void HOST_CALL kctlFailNth(std::int32_t service, std::int32_t n) {
     if (service < 0 || service >= KCTL_SERVICE_COUNT) return;
     kernel().faultIn[service].store(std::max(n, 0), std::memory_order_relaxed);
+}
+
+void HOST_CALL kctlFailEvery(std::int32_t service, std::int32_t n) {
+    if (service < 0 || service >= KCTL_SERVICE_COUNT) return;
+    kernel().failEveryCount[service].store(0, std::memory_order_relaxed);
+    kernel().failEvery[service].store(std::max(n, 0), std::memory_order_relaxed);
+}
+
+void HOST_CALL kctlShortWriteEvery(std::int32_t n) {
+    kernel().shortWriteEveryCount.store(0, std::memory_order_relaxed);
+    kernel().shortWriteEvery.store(std::max(n, 0), std::memory_order_relaxed);
 }
 
 void HOST_CALL kctlShortReadNth(std::int32_t n) { kernel().shortReadIn.store(std::max(n, 0), std::memory_order_relaxed); }

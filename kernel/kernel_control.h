@@ -52,6 +52,12 @@ KCTL_API void HOST_CALL kctlShortReadNth(std::int32_t n);
 // was asked, as on a disk that fills up (nothing of a single byte; a cut,
 // a write of 0 bytes, does not happen).
 KCTL_API void HOST_CALL kctlShortWriteNth(std::int32_t n);
+// Makes every n-th call of the service from now on fail as kctlFailNth
+// does, for good (0 cancels): a kernel that fails now and then.
+KCTL_API void HOST_CALL kctlFailEvery(std::int32_t service, std::int32_t n);
+// Makes every n-th krnWrite from now on land only half, as
+// kctlShortWriteNth does (0 cancels).
+KCTL_API void HOST_CALL kctlShortWriteEvery(std::int32_t n);
 // Makes every krnWrite from now on answer as `kind` says (KctlWriteAnswer).
 KCTL_API void HOST_CALL kctlWriteAnswer(std::int32_t kind, std::int32_t value);
 

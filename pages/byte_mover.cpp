@@ -6,6 +6,7 @@
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/checked_write.h"
+#include "ilbm/steady_io.h"
 #include "pages/piece_buffer.h"
 #include "pages/piece_copy.h"
 
@@ -26,17 +27,14 @@ std::int32_t moveDown(std::int32_t file, std::int32_t from, std::int32_t to, Fil
     const std::int32_t copied = copyDownward(file, copy, kToEnd);
     if (copied != FLT_SUCCESS) return owe(copied);
     const std::int32_t newEnd = copy.destination;
-    if (krnSeek(file, newEnd, KRN_SEEK_SET) != newEnd) return owe(FLT_ERR_FILE_SEEK);
-    const std::uint8_t none = 0;
-    putBytes(file, &none, 0);  // cuts the copy left at the end
-    const std::int32_t end = krnSeek(file, 0, KRN_SEEK_END);
-    if (end == newEnd) {
+    const std::int32_t cut = cutSteadily(file, newEnd);  // cuts the copy left at the end
+    if (cut == FLT_SUCCESS) {
         state = {FileChange::movedIntoPlace, {}, {}};
         return FLT_SUCCESS;
     }
     // A cut that did not happen, after no piece, changed nothing.
-    copy.destinationChanged = copy.destinationChanged || end != from;
-    return owe(FLT_ERR_FILE_CREATE);
+    copy.destinationChanged = copy.destinationChanged || fileEndSteadily(file) != from;
+    return owe(cut);
 }
 
 // Moves up, back to front, after appending the gap. The bytes below the
@@ -44,7 +42,7 @@ std::int32_t moveDown(std::int32_t file, std::int32_t from, std::int32_t to, Fil
 // moving those back down undoes the move at any point.
 std::int32_t moveUpThrough(std::int32_t file, std::int32_t from, std::int32_t gap, FileState& state,
                            PieceBuffer& buffer) {
-    std::int32_t sourceEnd = krnSeek(file, 0, KRN_SEEK_END);
+    std::int32_t sourceEnd = fileEndSteadily(file);
     if (sourceEnd == -1) return FLT_ERR_FILE_SEEK;
     // Refused before the file changes: no position past 2^31 - 1 can be told.
     if (static_cast<std::int64_t>(sourceEnd) + gap > INT32_MAX) return kPastOffsetLimit;
@@ -58,10 +56,9 @@ std::int32_t moveUpThrough(std::int32_t file, std::int32_t from, std::int32_t ga
         // Also drops the appended gap, before the first piece lands there.
         state.pending = {destinationEnd, sourceEnd};
         const std::int32_t count = std::min(most, sourceEnd - from);
-        if (krnSeek(file, sourceEnd - count, KRN_SEEK_SET) != sourceEnd - count) return FLT_ERR_FILE_SEEK;
-        if (krnRead(file, piece, count) != count) return FLT_ERR_FILE_READ;
-        if (krnSeek(file, destinationEnd - count, KRN_SEEK_SET) != destinationEnd - count) return FLT_ERR_FILE_SEEK;
-        if (!writeExactly(file, piece, count, destinationEnd - count)) return FLT_ERR_FILE_CREATE;
+        std::int32_t result = readSteadily(file, sourceEnd - count, piece, count);
+        if (result == FLT_SUCCESS) result = writeSteadily(file, destinationEnd - count, piece, count);
+        if (result != FLT_SUCCESS) return result;
         sourceEnd -= count;
         destinationEnd -= count;
     }
@@ -82,8 +79,11 @@ std::int32_t moveUp(std::int32_t file, std::int32_t from, std::int32_t to, FileS
 std::int32_t appendZeros(std::int32_t file, std::int32_t end, std::int32_t count, PieceBuffer& buffer) {
     if (static_cast<std::int64_t>(end) + count > INT32_MAX) return kPastOffsetLimit;
     std::memset(buffer.data, 0, static_cast<std::size_t>(buffer.size));
-    for (std::int32_t left = count; left > 0; left -= buffer.size) putBytes(file, buffer.data, std::min(left, buffer.size));
-    const std::int32_t grownEnd = krnSeek(file, 0, KRN_SEEK_END);
+    for (std::int32_t at = 0; at < count; at += buffer.size) {
+        const std::int32_t result = writeSteadily(file, end + at, buffer.data, std::min(count - at, buffer.size));
+        if (result != FLT_SUCCESS) return result;
+    }
+    const std::int32_t grownEnd = fileEndSteadily(file);
     if (grownEnd == -1) return FLT_ERR_FILE_SEEK;
     return grownEnd == end + count ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
 }

@@ -4,6 +4,7 @@
 #include "host/kernel_services.h"
 #include "ilbm/checked_write.h"
 #include "ilbm/chunk_ids.h"
+#include "ilbm/steady_io.h"
 #include "pages/edit_state.h"
 
 namespace ilbm {
@@ -31,23 +32,23 @@ std::int32_t writeEmptyCatHeader(std::int32_t file) {
 }
 
 std::int32_t writeCatLength(std::int32_t file, std::uint32_t length) {
-    if (krnSeek(file, 4, KRN_SEEK_SET) != 4) return FLT_ERR_FILE_SEEK;
     std::uint8_t bytes[4];
     storeBe32(bytes, length);
-    return writeExactly(file, bytes, 4, 4) ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
+    return writeSteadily(file, 4, bytes, 4);
 }
 
 // Both seeks are checked: a length computed from a failed seek, or written
 // at the end instead of offset 4, would make the whole file unreadable.
 std::int32_t fixCatLength(std::int32_t file) {
-    const std::int32_t size = krnSeek(file, 0, KRN_SEEK_END);
+    const std::int32_t size = fileEndSteadily(file);
     if (size == -1) return FLT_ERR_FILE_SEEK;
     std::int32_t length = size - 8;
     if (length & 1) {
         // The pad would end the file past any position a kernel can tell.
         if (size == INT32_MAX) return kPastOffsetLimit;
         const std::uint8_t pad = 0;
-        if (!writeExactly(file, &pad, 1, size)) return FLT_ERR_FILE_CREATE;
+        const std::int32_t padded = writeSteadily(file, size, &pad, 1);
+        if (padded != FLT_SUCCESS) return padded;
         ++length;
     }
     return writeCatLength(file, static_cast<std::uint32_t>(length));

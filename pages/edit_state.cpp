@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "core/result_codes.h"
-#include "ilbm/checked_write.h"
+#include "ilbm/steady_io.h"
 #include "pages/byte_mover.h"
 #include "pages/cat_header.h"
 
@@ -20,7 +20,7 @@ EditOutcome restoreAfterFailure(std::int32_t file, const FileState& state, const
     switch (state.change) {
         case FileChange::untouched: return EditOutcome::asBefore;
         case FileChange::grownAtEnd:
-            if (cutFileAt(file, former.end) != FLT_SUCCESS) return EditOutcome::neither;
+            if (cutSteadily(file, former.end) != FLT_SUCCESS) return EditOutcome::neither;
             // A length fix-up may have reached the field before it failed.
             if (former.multiPage && former.end >= kCatHeaderBytes &&
                 writeCatLength(file, former.catLength) != FLT_SUCCESS) {

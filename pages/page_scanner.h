@@ -15,10 +15,12 @@ struct PageExtent {
     std::int32_t count = 0;
     std::int32_t start = 0;
     std::int32_t end = 0;
+    bool inList = false;  // the page lies inside a LIST group of the file
 };
 
 // Walks the members of a multi-page file from offset 12 to the end of the
-// file with the shared IFF walker, looking for page `page` (1-based; 0
+// file with the shared IFF walker, counting pages as the reader does (those
+// inside LIST groups too), looking for page `page` (1-based; 0
 // counts as 1, a number no page reaches means the last page). FLT_SUCCESS
 // with *found filled; FLT_ERR_FILE_READ for a member header cut short;
 // FLT_ERR_BAD_FORMAT for a member whose length rounds up past the end of
@@ -30,7 +32,10 @@ std::int32_t scanPages(std::int32_t file, std::int32_t page, PageExtent& found);
 // byte included) and the members, walked as the scanner walks them, end
 // exactly there; FLT_ERR_BAD_FORMAT when the length disagrees, or a member
 // is cut short, runs past the end or misses its pad byte;
-// FLT_ERR_FILE_SEEK when a position cannot be reached. A page appended to
+// FLT_ERR_UNSUPPORTED when a page lies inside a LIST group (read, but
+// never edited); FLT_ERR_FILE_SEEK when a position cannot be reached,
+// FLT_ERR_FILE_READ when the kernel fails to read bytes the file holds. A
+// page appended to
 // a file that fails this would not be found as a page, or would make the
 // pages before it unreadable; a page deleted from it would leave a file
 // the reader refuses.

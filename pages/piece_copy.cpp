@@ -6,6 +6,7 @@
 #include "host/kernel_services.h"
 #include "ilbm/checked_write.h"
 #include "ilbm/checks.h"
+#include "ilbm/steady_io.h"
 #include "pages/piece_buffer.h"
 
 namespace ilbm {
@@ -17,17 +18,15 @@ std::int32_t copyPieces(std::int32_t file, DownwardCopy& copy, std::int32_t coun
     const bool toEnd = count == kToEnd;
     for (std::int32_t left = count; toEnd || left > 0;) {
         const std::int32_t want = toEnd ? most : std::min(most, left);
-        if (krnSeek(file, copy.source, KRN_SEEK_SET) != copy.source) return FLT_ERR_FILE_SEEK;
-        const std::int32_t got = krnRead(file, piece, want);
-        if (got < 0 || (!toEnd && got != want)) return FLT_ERR_FILE_READ;
+        std::int32_t got = 0;
+        const std::int32_t read = toEnd ? readUpToSteadily(file, copy.source, piece, want, got)
+                                        : readSteadily(file, copy.source, piece, want);
+        if (read != FLT_SUCCESS) return read;
+        if (!toEnd) got = want;
         if (got == 0) break;
-        if (krnSeek(file, copy.destination, KRN_SEEK_SET) != copy.destination) return FLT_ERR_FILE_SEEK;
-        putBytes(file, piece, got);
-        // The position tells how much landed; a piece of which nothing
-        // landed leaves the destination as it was.
-        const std::int32_t reached = krnSeek(file, 0, KRN_SEEK_CUR);
-        copy.destinationChanged = copy.destinationChanged || reached != copy.destination;
-        if (reached != copy.destination + got) return FLT_ERR_FILE_CREATE;
+        // A piece of which nothing landed leaves the destination as it was.
+        const std::int32_t written = writeSteadily(file, copy.destination, piece, got, &copy.destinationChanged);
+        if (written != FLT_SUCCESS) return written;
         copy.source += got;
         copy.destination += got;
         if (!toEnd) left -= got;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/result_codes.h"
-#include "ilbm/checked_write.h"
+#include "ilbm/steady_io.h"
 #include "pages/byte_mover.h"
 #include "pages/piece_copy.h"
 
@@ -16,7 +16,7 @@ namespace ilbm {
 // end: cutting the former out again undoes the move, which is owed as the
 // second move while a step's own (closing its gap) comes first.
 std::int32_t moveTailTo(std::int32_t file, std::int32_t at, std::int32_t size, std::int32_t chunk, FileState& state) {
-    const std::int32_t end = krnSeek(file, 0, KRN_SEEK_END);
+    const std::int32_t end = fileEndSteadily(file);
     if (end == -1) return FLT_ERR_FILE_SEEK;
     for (std::int32_t moved = 0; moved < size;) {
         const std::int32_t step = std::min(chunk, size - moved);
@@ -26,7 +26,7 @@ std::int32_t moveTailTo(std::int32_t file, std::int32_t at, std::int32_t size, s
         DownwardCopy copy{end, at};
         result = copyDownward(file, copy, step);
         if (result != FLT_SUCCESS) return result;
-        result = cutFileAt(file, end);  // drops the chunk's copy at the end
+        result = cutSteadily(file, end);  // drops the chunk's copy at the end
         if (result != FLT_SUCCESS) return result;
         moved += step;
         state.pending = {};

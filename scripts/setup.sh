@@ -5,8 +5,9 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 # Native build and tests; the 32-bit Windows cross build and wine to run it;
 # GCC's ThreadSanitizer runtime; clang and its sanitizer runtimes for the
-# fuzz targets; ffmpeg, the animation frames the tests and benchmarks compare with.
-for pkg in cmake ninja-build g++ libtsan2 libgtest-dev libbenchmark-dev netpbm libspng-dev libimagequant-dev pkg-config \
+# fuzz targets; ffmpeg, the animation frames the tests and benchmarks compare with;
+# libdeflate and zlib for the PNG image data, pngcheck to check every PNG.
+for pkg in cmake ninja-build g++ libtsan2 libgtest-dev libbenchmark-dev netpbm libspng-dev libdeflate-dev zlib1g-dev pngcheck libimagequant-dev pkg-config \
            g++-mingw-w64-i686 wine wine32:i386 clang libclang-rt-14-dev ffmpeg; do
   have "$pkg" || need+=("$pkg")
 done

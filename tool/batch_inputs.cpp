@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -28,7 +29,53 @@ struct Walk {
     struct stat output {};
     bool outputKnown = false;
     std::size_t subfoldersLeft = 0;
+    std::map<std::pair<dev_t, ino_t>, std::size_t> seen;  // each file's first input
 };
+
+std::string joined(const std::vector<std::string>& folders, const std::string& stem) {
+    std::string key;
+    for (const std::string& f : folders) key += f + "/";
+    return key + stem;
+}
+
+// A file reached again is not a second input. Only two entries of the
+// walked folders with places of their own (hard links, or a symbolic link
+// beside its file) stay two: each is a name in the tree the outputs mirror.
+void addInput(Walk& walk, BatchInput input) {
+    struct stat st {};
+    if (::stat(input.path.c_str(), &st) == 0) {
+        input.size = static_cast<std::uint64_t>(st.st_size);
+        const auto [at, added] = walk.seen.try_emplace({st.st_dev, st.st_ino}, walk.out.inputs.size());
+        if (!added) {
+            const BatchInput& first = walk.out.inputs[at->second];
+            const bool placesOfTheirOwn = !first.named && !input.named &&
+                                          joined(first.folders, first.stem) != joined(input.folders, input.stem);
+            if (!placesOfTheirOwn) {
+                if (fs::path(first.path).lexically_normal() != fs::path(input.path).lexically_normal())
+                    walk.out.notes.push_back(input.path + ": the same file as " + first.path + ": converted once");
+                return;
+            }
+        }
+    }
+    walk.out.inputs.push_back(std::move(input));
+}
+
+std::string specialKind(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::fifo: return "a FIFO";
+        case fs::file_type::socket: return "a socket";
+        case fs::file_type::block:
+        case fs::file_type::character: return "a device";
+        default: return "not a regular file";
+    }
+}
+
+// FIFOs, devices and sockets hold no images (and a FIFO would make the
+// walk wait): told and counted, never opened.
+void passOverSpecial(Walk& walk, const std::string& path, fs::file_type type) {
+    walk.out.notes.push_back(path + ": " + specialKind(type) + ", passed over");
+    ++walk.out.passedOver;
+}
 
 // The first bytes of a folder's file; false when they cannot be read (the
 // conversion then says why).
@@ -70,7 +117,7 @@ void considerFile(Walk& walk, const std::string& path, const std::string& name,
         ++walk.out.passedOver;
         return;
     }
-    walk.out.inputs.push_back({path, folders, fs::path(name).stem().string(), {}});
+    addInput(walk, {path, folders, fs::path(name).stem().string(), {}, 0, false});
 }
 
 bool isOutputFolder(const Walk& walk, const std::string& path) {
@@ -118,9 +165,13 @@ void listFolder(Walk& walk, const std::string& folder, const std::vector<std::st
                 continue;
             }
             // A link to nothing is kept, to be reported: the file it names is missing.
-            if (fs::exists(target) && !fs::is_regular_file(target)) continue;
+            if (fs::exists(target) && !fs::is_regular_file(target)) {
+                passOverSpecial(walk, path, target.type());
+                continue;
+            }
         } else if (!entry.is_regular_file(ec)) {
-            continue;  // FIFOs, devices and sockets hold no images
+            passOverSpecial(walk, path, entry.status(ec).type());
+            continue;
         }
         considerFile(walk, path, name, folders);
     }
@@ -131,12 +182,6 @@ std::string stemOf(const std::string& name) {
     fs::path p = fs::path(name).lexically_normal();
     if (!p.has_filename()) p = p.parent_path();
     return p.stem().string();
-}
-
-std::string joined(const std::vector<std::string>& folders, const std::string& stem) {
-    std::string key;
-    for (const std::string& f : folders) key += f + "/";
-    return key + stem;
 }
 
 // Inputs whose outputs would be the same file make none: each is told of
@@ -171,18 +216,99 @@ void markCollisions(BatchSelection& selection, const BatchNaming& naming) {
     }
 }
 
+// The pages' outputs of an --all-pages input that a folder named
+// `component` would stand on: only a name NAME-K.EXT can, and only when
+// the file has page K (its count also sets the digits of K).
+bool pageOutputNamed(const BatchInput& input, const BatchNaming& naming, const std::string& component) {
+    const std::string head = input.stem + "-";
+    const std::string& tail = naming.extension;
+    if (component.size() <= head.size() + tail.size() || component.compare(0, head.size(), head) != 0 ||
+        component.compare(component.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string digits = component.substr(head.size(), component.size() - head.size() - tail.size());
+    if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return false;
+    std::int32_t pages = 0;
+    try {
+        pages = describePage(input.path, 1).pageCount;
+    } catch (const std::exception&) {
+        return false;  // it makes nothing: its conversion says why
+    }
+    const std::int32_t page = std::stoi(digits);
+    return page >= 1 && page <= pages && pageFileName(input.stem, tail, page, pages) == component;
+}
+
+std::string othersNamed(const BatchSelection& selection, const std::vector<std::size_t>& users) {
+    std::string text = selection.inputs[users.front()].path;
+    if (users.size() == 2) text += " and " + selection.inputs[users[1]].path;
+    if (users.size() > 2) text += " and " + std::to_string(users.size() - 1) + " other files";
+    return text;
+}
+
+// An input whose output file stands where other inputs' outputs need a
+// folder (x.iff beside a folder x.png/ with --recursive, or a page
+// c-1.png against a folder c-1.png/): both sides are told of each other
+// and none of them is converted, whichever would have come first.
+void markFolderCollisions(BatchSelection& selection, const BatchNaming& naming) {
+    std::map<std::string, std::vector<std::size_t>> below;  // "a", "a/b": the inputs whose outputs need it
+    for (std::size_t i = 0; i < selection.inputs.size(); ++i) {
+        const BatchInput& input = selection.inputs[i];
+        if (!input.collision.empty()) continue;
+        std::string folder;
+        for (const std::string& f : input.folders) {
+            folder += folder.empty() ? f : "/" + f;
+            below[folder].push_back(i);
+        }
+    }
+    if (below.empty()) return;
+    std::vector<std::pair<std::size_t, std::string>> clashes;  // input, the output file that is a folder
+    for (std::size_t i = 0; i < selection.inputs.size(); ++i) {
+        const BatchInput& input = selection.inputs[i];
+        if (!input.collision.empty()) continue;
+        const std::string place = joined(input.folders, "");
+        if (!naming.allPages) {
+            const std::string file = place + input.stem + naming.extension;
+            if (below.count(file) > 0) clashes.emplace_back(i, file);
+            continue;
+        }
+        const std::string start = place + input.stem + "-";
+        for (auto at = below.lower_bound(start); at != below.end() && at->first.compare(0, start.size(), start) == 0;
+             ++at) {
+            const std::string component = at->first.substr(place.size());
+            if (component.find('/') == std::string::npos && pageOutputNamed(input, naming, component)) {
+                clashes.emplace_back(i, at->first);
+                break;
+            }
+        }
+    }
+    for (const auto& [i, file] : clashes) {
+        const std::vector<std::size_t>& users = below.at(file);
+        const std::string shown = naming.outputShown + "/" + file;
+        const std::string& path = selection.inputs[i].path;
+        selection.inputs[i].collision = path + ": " + othersNamed(selection, users) + " would need " + shown +
+                                        " as a folder, where this file's output goes; " +
+                                        (users.size() == 1 ? "neither was converted" : "none of them was converted");
+        for (const std::size_t j : users) {
+            BatchInput& user = selection.inputs[j];
+            if (!user.collision.empty()) continue;
+            user.collision = user.path + ": " + path + " would make " + shown +
+                             " a file, where this file's output needs a folder; neither was converted";
+        }
+    }
+}
+
 }  // namespace
 
 BatchSelection selectInputs(const std::vector<std::string>& names, const BatchNaming& naming) {
     BatchSelection selection;
-    Walk walk{naming, selection, {}, false, 0};
+    Walk walk{naming, selection, {}, false, 0, {}};
     walk.outputKnown = naming.outputFd >= 0 && ::fstat(naming.outputFd, &walk.output) == 0;
     std::set<std::string> named;
     for (const std::string& name : names) {
         if (!named.insert(fs::path(name).lexically_normal().string()).second) continue;  // named twice: once
         std::error_code ec;
         if (!fs::is_directory(name, ec)) {
-            selection.inputs.push_back({name, {}, stemOf(name), {}});
+            addInput(walk, {name, {}, stemOf(name), {}, 0, true});
             continue;
         }
         listFolder(walk, name, {});
@@ -191,6 +317,7 @@ BatchSelection selectInputs(const std::vector<std::string>& names, const BatchNa
         selection.notes.push_back(std::to_string(walk.subfoldersLeft) + (walk.subfoldersLeft == 1 ? " subfolder" : " subfolders") +
                                   " not entered (--recursive converts what is below too)");
     markCollisions(selection, naming);
+    markFolderCollisions(selection, naming);
     return selection;
 }
 

@@ -5,12 +5,21 @@
 
 namespace ilbmtool {
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT: sent from outside, held back by the
+// threads that make files so that they reach one that does not.
 sigset_t cleanupSignals();
 
 // Installs `handler`, reset to the default on entry, for each of those
-// signals that whoever started us does not ignore (an ignored one stays
-// ignored). The handler must end by raising its signal again.
+// signals and for SIGPIPE and SIGXFSZ that whoever started us does not
+// ignore (an ignored one stays ignored). SIGPIPE (standard error or an
+// output closed by its reader) and SIGXFSZ (a write past `ulimit -f`) come
+// to the thread that wrote, so they are never held back. The handler must
+// end by raising its signal again.
 void installCleanupHandler(void (*handler)(int));
+
+// Says on standard error why the process ends, where a line can tell
+// more than the exit status (SIGXFSZ); nothing for the others. Safe in a
+// signal handler.
+void sayWhyEnding(int sig);
 
 }  // namespace ilbmtool

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -24,7 +25,9 @@
 #include "tool/image_input.h"
 #include "tool/netpbm_rows.h"
 #include "tool/output_listing.h"
+#include "tool/png_deflate.h"
 #include "tool/staged_output.h"
+#include "tool/terminal_text.h"
 
 namespace ilbmtool {
 
@@ -106,7 +109,7 @@ void toImage(const BatchInput& input, const BatchSettings& settings, Destination
         const PageInfo info = page == 1 ? first : describePage(in, static_cast<std::uint32_t>(page));
         if (folder.fd < 0) folder.fd = openOutputFolder(root, input.folders, true);
         StagedOutput staged(folder.fd, name, shown);
-        writePageFile(in, info, staged.writeName(), settings.format, silent);
+        writePageFile(in, info, staged.writeName(), settings.format, silent, shown);
         committed(staged, settings, shown, outcome);
     }
 }
@@ -131,6 +134,15 @@ void toIlbm(const BatchInput& input, const BatchSettings& settings, Destination&
     if (!note.empty()) outcome.notes.push_back(shown + ": " + note);
 }
 
+// A failure line names the input first: one about the output alone (its
+// folder, a full disk) would not say which file failed.
+std::string namingInput(const BatchInput& input, const std::string& line) {
+    const std::string& in = input.path;
+    if (line.size() > in.size() && line.compare(0, in.size(), in) == 0 && (line[in.size()] == ':' || line[in.size()] == ' '))
+        return line;
+    return in + ": " + line;
+}
+
 Outcome convertInput(const BatchInput& input, const BatchSettings& settings, Destination& destination) {
     Outcome outcome;
     if (!input.collision.empty()) {
@@ -144,9 +156,9 @@ Outcome convertInput(const BatchInput& input, const BatchSettings& settings, Des
             toImage(input, settings, destination, outcome);
         }
     } catch (const Failure& e) {
-        outcome.failure = e.what();
+        outcome.failure = namingInput(input, e.what());
     } catch (const UsageError& e) {
-        outcome.failure = e.what();
+        outcome.failure = namingInput(input, e.what());
     } catch (const std::bad_alloc&) {
         outcome.failure = input.path + ": not enough memory to convert it";
     } catch (const std::exception& e) {
@@ -166,7 +178,7 @@ struct Console {
 void say(Console& console, const std::string& line) {
     std::lock_guard<std::mutex> held(console.lock);
     endProgress(console.progress);
-    std::fprintf(stderr, "ilbmtool convert: %s\n", line.c_str());
+    std::fprintf(stderr, "ilbmtool convert: %s\n", terminalSafe(line).c_str());
 }
 
 struct Tally {
@@ -174,6 +186,42 @@ struct Tally {
     std::atomic<std::int32_t> done{0};
     std::atomic<std::uint64_t> bytesDone{0};
     std::atomic<int> converted{0}, failed{0}, outputs{0}, skipped{0};
+};
+
+// The time left. The largest files go first, and a file costs more than
+// its bytes (opening, the module's setup, naming the output): told by the
+// bytes done alone, the time left came out two to three times too low
+// once the small files were left. Each file's time is fitted as a + b x
+// its size, over the files done, and the files left are costed so.
+class TimeLeft {
+  public:
+    void add(std::uint64_t size, double seconds) {
+        std::lock_guard<std::mutex> held(lock_);
+        const double s = static_cast<double>(size);
+        ++n_;
+        sum_s_ += s;
+        sum_t_ += seconds;
+        sum_ss_ += s * s;
+        sum_st_ += s * seconds;
+    }
+    // Negative until a file is done.
+    double estimate(double filesLeft, double bytesLeft, double jobs) {
+        std::lock_guard<std::mutex> held(lock_);
+        if (n_ == 0) return -1;
+        const double mean_s = sum_s_ / n_, mean_t = sum_t_ / n_;
+        const double spread = sum_ss_ / n_ - mean_s * mean_s;
+        double perByte = spread > 1e-9 * mean_s * mean_s && spread > 0 ? (sum_st_ / n_ - mean_s * mean_t) / spread : 0;
+        double perFile = mean_t - perByte * mean_s;
+        if (perByte < 0 || perFile < 0) {  // noise: one of the two alone
+            perByte = perByte < 0 ? 0 : mean_t / std::max(mean_s, 1.0);
+            perFile = perByte > 0 ? 0 : mean_t;
+        }
+        return (perFile * filesLeft + perByte * bytesLeft) / std::max(jobs, 1.0);
+    }
+
+  private:
+    std::mutex lock_;
+    double n_ = 0, sum_s_ = 0, sum_t_ = 0, sum_ss_ = 0, sum_st_ = 0;
 };
 
 // The largest files first: a large file taken up last would leave the
@@ -195,9 +243,10 @@ void takeSizes(const std::vector<BatchInput>& inputs, WorkOrder& order) {
     for (std::size_t from = order.nextToSize.fetch_add(kShare); from < inputs.size();
          from = order.nextToSize.fetch_add(kShare)) {
         for (std::size_t i = from; i < std::min(from + kShare, inputs.size()); ++i) {
+            std::uint64_t size = inputs[i].size;
             struct stat st {};
-            if (::stat(inputs[i].path.c_str(), &st) == 0)
-                order.sizes[i] = std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), 1);
+            if (size == 0 && ::stat(inputs[i].path.c_str(), &st) == 0) size = static_cast<std::uint64_t>(st.st_size);
+            order.sizes[i] = std::max<std::uint64_t>(size, 1);
         }
     }
 }
@@ -220,13 +269,15 @@ struct PutInOrder {
 };
 
 void work(const std::vector<BatchInput>& inputs, WorkOrder& order, std::barrier<PutInOrder>& sized,
-          const BatchSettings& settings, Destination& destination, Tally& tally, Console& console,
+          const BatchSettings& settings, Destination& destination, Tally& tally, TimeLeft& timeLeft, Console& console,
           std::condition_variable& finished) {
     takeSizes(inputs, order);
     sized.arrive_and_wait();
     for (std::size_t next = tally.next++; next < order.inputs.size(); next = tally.next++) {
         const std::size_t index = order.inputs[next];
+        const auto began = std::chrono::steady_clock::now();
         const Outcome outcome = convertInput(inputs[index], settings, destination);
+        timeLeft.add(order.sizes[index], std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         tally.bytesDone += order.sizes[index];
         if (!settings.quiet)
             for (const std::string& note : outcome.notes) say(console, note);
@@ -245,7 +296,7 @@ void work(const std::vector<BatchInput>& inputs, WorkOrder& order, std::barrier<
     }
 }
 
-std::string summary(const Tally& tally, std::size_t files, double seconds) {
+std::string summary(const Tally& tally, std::size_t files, int failed, double seconds) {
     char rate[64] = "";
     if (seconds > 0) std::snprintf(rate, sizeof rate, ", %.0f files/s", static_cast<double>(files) / seconds);
     char took[32];
@@ -253,9 +304,10 @@ std::string summary(const Tally& tally, std::size_t files, double seconds) {
     std::string text = std::to_string(tally.converted.load()) + " of " + std::to_string(files) +
                        (files == 1 ? " file" : " files") + " converted (" + std::to_string(tally.outputs.load()) +
                        (tally.outputs.load() == 1 ? " output" : " outputs") + "), " +
-                       std::to_string(tally.failed.load()) + " failed";
+                       std::to_string(failed) + " failed";
     if (tally.skipped.load() > 0)
-        text += ", " + std::to_string(tally.skipped.load()) + " outputs skipped as they exist";
+        text += ", " + std::to_string(tally.skipped.load()) +
+                (tally.skipped.load() == 1 ? " output skipped as it exists" : " outputs skipped as they exist");
     return text + "; " + took + rate;
 }
 
@@ -268,7 +320,9 @@ BatchSettings settingsFrom(const Arguments& args) {
     for (const std::string& name : args.positional)
         if (name == "-") usageError("a batch reads files by name, not standard input");
     BatchSettings settings;
-    const std::string to = args.has("to") ? *args.value("to") : "png";
+    if (args.value("output")->empty()) usageError("-o needs the name of the output folder");
+    std::string to = args.has("to") ? *args.value("to") : "png";
+    std::transform(to.begin(), to.end(), to.begin(), [](unsigned char c) { return std::tolower(c); });
     if (to == "iff") {
         settings.toIlbm = true;
         settings.naming.from = BatchFrom::Image;
@@ -331,7 +385,10 @@ int runBatch(const Arguments& args) {
     const std::vector<BatchInput>& inputs = selection.inputs;
     if (inputs.empty()) {
         closeOutputRoot(root);
-        if (!selection.failures.empty()) return EXIT_FAILED;
+        if (!selection.failures.empty()) {
+            if (!settings.quiet) say(console, summary(Tally{}, 0, static_cast<int>(selection.failures.size()), 0));
+            return EXIT_FAILED;
+        }
         fail(std::string("no ") + (settings.toIlbm ? "PNG, PAM or PPM images" : "ILBM files") + " to convert" +
              (selection.passedOver > 0 ? " among the " + std::to_string(selection.passedOver) + " files found" : ""));
     }
@@ -339,6 +396,7 @@ int runBatch(const Arguments& args) {
     console.progress = startProgress(static_cast<std::int32_t>(inputs.size()));
     if (settings.quiet) console.progress.enabled = false;
     Tally tally;
+    TimeLeft timeLeft;
     std::condition_variable finished;
     Destination destination{root, {}};
     WorkOrder order(inputs.size());
@@ -347,6 +405,7 @@ int runBatch(const Arguments& args) {
     // The jobs share the cores: a save's rows get what the jobs leave.
     const auto cores = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     shareNetpbmWorkers(std::max<std::int32_t>(1, cores / static_cast<std::int32_t>(threads) - 1));
+    sharePngWorkers(std::max<std::int32_t>(1, cores / static_cast<std::int32_t>(threads)));
     // Every job has a thread of its own, started with the cleanup signals
     // held, so that the handler runs on a thread that makes no copy and
     // cannot be waiting for itself; this one takes the signals, draws the
@@ -358,15 +417,20 @@ int runBatch(const Arguments& args) {
         ::pthread_sigmask(SIG_BLOCK, &held, &before);
         for (std::size_t t = 0; t < threads; ++t)
             pool.emplace_back(work, std::cref(inputs), std::ref(order), std::ref(sized), std::cref(settings),
-                              std::ref(destination), std::ref(tally), std::ref(console), std::ref(finished));
+                              std::ref(destination), std::ref(tally), std::ref(timeLeft), std::ref(console),
+                              std::ref(finished));
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     {
         std::unique_lock<std::mutex> held(console.lock);
         while (tally.done.load() < static_cast<std::int32_t>(inputs.size())) {
-            if (order.ready.load())
-                progressFiles(console.progress, tally.done.load(),
-                              static_cast<double>(tally.bytesDone.load()) / static_cast<double>(order.total));
+            if (order.ready.load()) {
+                const std::int32_t done = tally.done.load();
+                const double left = timeLeft.estimate(static_cast<double>(inputs.size()) - done,
+                                                      static_cast<double>(order.total - tally.bytesDone.load()),
+                                                      static_cast<double>(threads));
+                progressFiles(console.progress, done, left);
+            }
             finished.wait_for(held, std::chrono::milliseconds(100));
         }
     }
@@ -380,7 +444,7 @@ int runBatch(const Arguments& args) {
         say(console, std::to_string(selection.passedOver) +
                          (selection.passedOver == 1 ? " other file in the folders was" : " other files in the folders were") +
                          " passed over (not " + (settings.toIlbm ? "PNG, PAM or PPM images" : "IFF files") + ")");
-    if (!settings.quiet || failed > 0) say(console, summary(tally, inputs.size(), seconds));
+    if (!settings.quiet || failed > 0) say(console, summary(tally, inputs.size(), failed, seconds));
     return failed > 0 ? EXIT_FAILED : EXIT_OK;
 }
 

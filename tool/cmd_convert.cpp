@@ -16,6 +16,7 @@
 #include "tool/module_errors.h"
 #include "tool/netpbm_rows.h"
 #include "tool/size_limit.h"
+#include "tool/terminal_text.h"
 #include "tool/transparency.h"
 
 namespace ilbmtool {
@@ -307,8 +308,9 @@ std::string pageFileName(const std::string& stem, const std::string& extension, 
 }
 
 void writePageFile(const std::string& in, const PageInfo& info, const std::string& outPath, ImageFormat format,
-                   Progress& progress) {
+                   Progress& progress, const std::string& shown) {
     ImageOutput out;
+    out.shown = shown;
     if (!openImageOutput(out, outPath, format)) fail(out.error);
     try {
         streamPage(in, info, out, progress);
@@ -495,7 +497,8 @@ int runConvert(int argc, char** argv) {
         progressItem(progress, 1, "saving " + out);
         const std::string note = convertToIlbm(in, options, progress);
         endProgress(progress);
-        if (!note.empty()) std::fprintf(stderr, "ilbmtool convert: %s: %s\n", out.c_str(), note.c_str());
+        if (!note.empty())
+            std::fprintf(stderr, "ilbmtool convert: %s\n", terminalSafe(out + ": " + note).c_str());
         return EXIT_OK;
     }
 

@@ -8,6 +8,7 @@
 #include "tool/container_words.h"
 #include "tool/failure.h"
 #include "tool/module_errors.h"
+#include "tool/terminal_text.h"
 
 namespace ilbmtool {
 
@@ -15,8 +16,9 @@ const char* const INFO_USAGE =
     "usage: ilbmtool info [--json] FILE...\n"
     "\n"
     "Describes every page of each FILE as the module reports it: format (ILBM for\n"
-    "a single image, CAT for a multi-page file, ANIM for an animation, whose frames\n"
-    "are its pages), size, bits per pixel, colour order of the decoded pixels (RGB,\n"
+    "a single image, or its own form's name: PBM, ACBM, DEEP, RGB8, RGBN; CAT or\n"
+    "LIST for a multi-page file, ANIM for an animation, whose frames are its\n"
+    "pages), size, bits per pixel, colour order of the decoded pixels (RGB,\n"
     "BGR or GRAY), compression name (an animation frame's delta method), page n of N.\n"
     "A FOLDER stands for the files in it.\n"
     "\n"
@@ -25,11 +27,13 @@ const char* const INFO_USAGE =
 
 namespace {
 
-// The module describes an animation as a multi-page file; its group
-// header tells the two apart.
-const char* formatName(std::int32_t formatId, bool animation) {
-    if (formatId == FMT_ILBM_CAT) return animation ? "ANIM" : "CAT";
-    return formatId == FMT_ILBM ? "ILBM" : "?";
+// The module describes every single image as ILBM and an animation or a
+// LIST as a multi-page file; the group header names the form itself (DEEP,
+// RGB8, PBM...).
+std::string formatName(std::int32_t formatId, const std::string& group) {
+    if (formatId == FMT_ILBM_CAT) return group == "ANIM" || group == "LIST" ? group : "CAT";
+    if (formatId != FMT_ILBM) return "?";
+    return group.empty() || group == "CAT" || group == "LIST" ? "ILBM" : group;
 }
 
 const char* colourOrderName(std::int32_t order) {
@@ -67,15 +71,15 @@ struct FileReport {
     std::string file;
     std::vector<PageInfo> pages;
     std::string error;  // empty when every page was described
-    bool animation = false;
+    std::string group;  // the group header's name (groupName)
 };
 
 FileReport describeFile(const std::string& path) {
-    FileReport report{path, {}, {}, false};
+    FileReport report{path, {}, {}, {}};
     try {
         const PageInfo first = describePage(path, 1);
         // Only a file the module described is opened here: never a pipe.
-        report.animation = isAnimation(path);
+        report.group = groupName(path);
         report.pages.push_back(first);
         for (std::int32_t page = 2; page <= first.pageCount; ++page)
             report.pages.push_back(describePage(path, static_cast<std::uint32_t>(page)));
@@ -99,7 +103,7 @@ void printJson(const std::vector<FileReport>& reports) {
                 std::printf("    {\"page\": %u, \"pageCount\": %d, \"format\": \"%s\", \"formatId\": %d, "
                             "\"width\": %d, \"height\": %d, \"bitsPerPixel\": %d, \"colorOrder\": \"%s\", "
                             "\"compression\": %s, \"imageSize\": %u}%s\n",
-                            i.page, i.pageCount, formatName(i.formatId, r.animation), i.formatId, i.width, i.height,
+                            i.page, i.pageCount, formatName(i.formatId, r.group).c_str(), i.formatId, i.width, i.height,
                             i.bitsPerPixel, colourOrderName(i.colorOrder), jsonString(i.compression).c_str(),
                             i.imageSize, p + 1 < r.pages.size() ? "," : "");
             }
@@ -115,8 +119,8 @@ void printTable(const std::vector<FileReport>& reports) {
         {"FILE", "PAGE", "FORMAT", "SIZE", "BPP", "ORDER", "COMPRESSION"}};
     for (const FileReport& r : reports)
         for (const PageInfo& i : r.pages)
-            rows.push_back({r.file, std::to_string(i.page) + " of " + std::to_string(i.pageCount),
-                            formatName(i.formatId, r.animation), std::to_string(i.width) + " x " + std::to_string(i.height),
+            rows.push_back({terminalSafe(r.file), std::to_string(i.page) + " of " + std::to_string(i.pageCount),
+                            formatName(i.formatId, r.group), std::to_string(i.width) + " x " + std::to_string(i.height),
                             std::to_string(i.bitsPerPixel), colourOrderName(i.colorOrder),
                             trimmed(i.compression)});
     if (rows.size() == 1) return;
@@ -169,7 +173,7 @@ int printInfo(const std::vector<std::string>& files, bool json) {
     std::fflush(stdout);
     for (const FileReport& r : reports) {
         if (r.error.empty()) continue;
-        std::fprintf(stderr, "ilbmtool info: %s\n", r.error.c_str());
+        std::fprintf(stderr, "ilbmtool info: %s\n", terminalSafe(r.error).c_str());
         status = EXIT_FAILED;
     }
     return status;

@@ -13,6 +13,7 @@
 #include "tool/input_stream.h"
 #include "tool/module_errors.h"
 #include "tool/size_limit.h"
+#include "tool/terminal_text.h"
 
 namespace ilbmtool {
 
@@ -64,7 +65,7 @@ int runPages(int argc, char** argv) {
                              : isAnimation(path) ? "animation of " + std::to_string(first.pageCount) +
                                                        (first.pageCount == 1 ? " frame" : " frames") + ", one page each"
                                                  : "multi-page file of " + pagesPhrase(first.pageCount);
-    std::printf("%s: %s\n", path.c_str(), kind.c_str());
+    std::printf("%s: %s\n", terminalSafe(path).c_str(), kind.c_str());
     for (std::int32_t page = 1; page <= first.pageCount; ++page) {
         const PageInfo i = page == 1 ? first : describePage(path, static_cast<std::uint32_t>(page));
         std::string compression = i.compression;

@@ -47,9 +47,10 @@ std::vector<std::string> expandFolders(const std::vector<std::string>& names);
 int printInfo(const std::vector<std::string>& files, bool json);
 
 // One ILBM page to a PNG/PAM/PPM file (or "-"), row by row as it is decoded.
-// The output is opened by `out`; a file left half-written is removed.
+// The output is opened by `out` and named in messages as `shown` (when
+// not `out`); a file left half-written is removed.
 void writePageFile(const std::string& in, const PageInfo& info, const std::string& out, ImageFormat format,
-                   Progress& progress);
+                   Progress& progress, const std::string& shown = "");
 // The same, the page described first.
 void convertPageToImage(const std::string& in, std::uint32_t page, const std::string& out, ImageFormat format,
                         Progress& progress);

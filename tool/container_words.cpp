@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 namespace ilbmtool {
 
@@ -89,13 +91,14 @@ std::optional<std::string> containerProblem(const std::string& path) {
     if (read.got < 12) return "is too short for an IFF file (" + std::to_string(size) + " bytes)";
 
     const bool form = std::memcmp(head, "FORM", 4) == 0;
-    const bool cat = std::memcmp(head, "CAT ", 4) == 0;
-    if (std::memcmp(head, "LIST", 4) == 0 || std::memcmp(head, "PROP", 4) == 0) {
-        return "is an IFF " + typeText(head) +
-               " group (images sharing properties), which the module does not read: it reads single images "
-               "and multi-page CAT files";
+    // A LIST is read as a multi-page file, its PROPs giving the properties
+    // of its pages.
+    const bool cat = std::memcmp(head, "CAT ", 4) == 0 || std::memcmp(head, "LIST", 4) == 0;
+    if (std::memcmp(head, "PROP", 4) == 0) {
+        return "is an IFF PROP group (properties shared by the images of a LIST), which stands only inside a "
+               "LIST: the module reads single images and multi-page CAT and LIST files";
     }
-    if (!form && !cat) return "is not an IFF file: it starts with neither FORM nor CAT";
+    if (!form && !cat) return "is not an IFF file: it starts with neither FORM, CAT nor LIST";
     if (form) {
         const std::string type = typeText(head + 8);
         bool read = false;
@@ -128,6 +131,17 @@ bool isAnimation(const std::string& path) { return isFormOf(path, "ANIM"); }
 
 bool isDeep(const std::string& path) { return isFormOf(path, "DEEP"); }
 
+std::string groupName(const std::string& path) {
+    const Head head = readHead(path);
+    if (head.got < 12) return "";
+    if (std::memcmp(head.bytes, "CAT ", 4) == 0) return "CAT";
+    if (std::memcmp(head.bytes, "LIST", 4) == 0) return "LIST";
+    if (std::memcmp(head.bytes, "FORM", 4) != 0) return "";
+    std::string type = typeText(head.bytes + 8);
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    return type;
+}
+
 std::string deltaMethodWords(int method) {
     switch (method) {
         case 1: return "method 1 (XOR of a whole picture)";
@@ -138,6 +152,113 @@ std::string deltaMethodWords(int method) {
         case 74: return "method 74 ('J')";
         default: return "method " + std::to_string(method) + " (not one the format names)";
     }
+}
+
+namespace {
+
+// The chunk headers of the group from `at` to `end`, each as (id, data
+// offset, length); stops at the first that does not fit.
+struct ChunkHeader {
+    std::string id;
+    std::uint64_t data = 0;
+    std::uint32_t length = 0;
+};
+
+std::vector<ChunkHeader> chunkHeaders(std::ifstream& in, std::uint64_t at, std::uint64_t end) {
+    std::vector<ChunkHeader> chunks;
+    while (at + 8 <= end) {
+        unsigned char header[8];
+        in.seekg(static_cast<std::streamoff>(at));
+        if (!in.read(reinterpret_cast<char*>(header), 8)) break;
+        const std::uint32_t length = be32(header + 4);
+        if (at + 8 + length > end) break;
+        chunks.push_back({std::string(reinterpret_cast<const char*>(header), 4), at + 8, length});
+        at += 8 + std::uint64_t{length} + (length & 1);
+    }
+    return chunks;
+}
+
+}  // namespace
+
+std::optional<std::string> missingVerticalPlanes(const std::string& path) {
+    const Head head = readHead(path);
+    if (!head.known || head.got < 12 || std::memcmp(head.bytes, "FORM", 4) != 0 ||
+        std::memcmp(head.bytes + 8, "ILBM", 4) != 0)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    const std::uint64_t end = std::min<std::uint64_t>(head.size, std::uint64_t{be32(head.bytes + 4)} + 8);
+    int planes = -1, compression = -1;
+    for (const ChunkHeader& chunk : chunkHeaders(in, 12, end)) {
+        if (chunk.id == "BMHD" && chunk.length >= 20) {
+            unsigned char bmhd[20];
+            in.clear();
+            in.seekg(static_cast<std::streamoff>(chunk.data));
+            if (!in.read(reinterpret_cast<char*>(bmhd), 20)) return std::nullopt;
+            planes = bmhd[8] + (bmhd[9] == 1 ? 1 : 0);
+            compression = bmhd[10];
+        }
+        if (chunk.id != "BODY") continue;
+        if (compression != 2) return std::nullopt;
+        in.clear();
+        int found = 0;
+        for (const ChunkHeader& inner : chunkHeaders(in, chunk.data, chunk.data + chunk.length))
+            if (inner.id == "VDAT") ++found;
+        if (found >= planes) return std::nullopt;
+        return "has " + std::to_string(found) + (found == 1 ? " VDAT chunk" : " VDAT chunks") + " for its " +
+               std::to_string(planes) +
+               " planes: its compression 2 (vertical run-length) stores each plane in a VDAT chunk of its own";
+    }
+    return std::nullopt;
+}
+
+bool catHoldsList(const std::string& path) {
+    const Head head = readHead(path);
+    if (!head.known || head.got < 12 || std::memcmp(head.bytes, "CAT ", 4) != 0) return false;
+    std::ifstream in(path, std::ios::binary);
+    for (const ChunkHeader& member : chunkHeaders(in, 12, head.size))
+        if (member.id == "LIST") return true;
+    return false;
+}
+
+namespace {
+
+// The chunks of a FORM of `type` filling the file (as its length gives it),
+// or nothing for another file.
+std::optional<std::vector<ChunkHeader>> formChunks(std::ifstream& in, const std::string& path, const char* type) {
+    const Head head = readHead(path);
+    if (!head.known || head.got < 12 || std::memcmp(head.bytes, "FORM", 4) != 0 ||
+        std::memcmp(head.bytes + 8, type, 4) != 0)
+        return std::nullopt;
+    const std::uint64_t end = std::min<std::uint64_t>(head.size, std::uint64_t{be32(head.bytes + 4)} + 8);
+    return chunkHeaders(in, 12, end);
+}
+
+}  // namespace
+
+std::optional<std::string> colourMapOnly(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const auto chunks = formChunks(in, path, "ILBM");
+    if (!chunks) return std::nullopt;
+    bool colours = false;
+    for (const ChunkHeader& chunk : *chunks) {
+        if (chunk.id == "BODY" || chunk.id == "body") return std::nullopt;
+        colours = colours || chunk.id == "CMAP" || chunk.id == "cmap";
+    }
+    if (!colours) return std::nullopt;
+    return std::string("holds a colour map and no picture: it has a CMAP but no BODY (a palette file)");
+}
+
+std::optional<std::string> shortTvdcTable(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const auto chunks = formChunks(in, path, "DEEP");
+    if (!chunks) return std::nullopt;
+    for (const ChunkHeader& chunk : *chunks) {
+        if (chunk.id == "DBOD") break;
+        if (chunk.id == "TVDC" && chunk.length < 32)
+            return "has a TVDC table of " + std::to_string(chunk.length) +
+                   " bytes: it holds 16 values of 2 bytes each (32 bytes)";
+    }
+    return std::nullopt;
 }
 
 }  // namespace ilbmtool

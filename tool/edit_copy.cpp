@@ -33,6 +33,7 @@ void removePendingAndDie(int sig) {
     }
     // The handler was reset to the default on entry: the signal, raised
     // again, ends the process as it would have without us.
+    sayWhyEnding(sig);
     ::raise(sig);
 }
 
@@ -187,7 +188,13 @@ EditCopy::EditCopy(const std::string& path, StartWith start) : shown_(path) {
         targetFd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (targetFd_ < 0) fail(cannot + systemReason(errno) + kept);
         struct stat opened {};
-        if (::fstat(targetFd_, &opened) != 0 || !S_ISREG(opened.st_mode)) fail(notRegular(path, opened));
+        if (::fstat(targetFd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            // Something else took the name since the stat: no destructor
+            // runs for a constructor that throws, so the file is closed here.
+            ::close(targetFd_);
+            targetFd_ = -1;
+            fail(notRegular(path, opened));
+        }
         original_ = opened;
         char resolved[PATH_MAX];
         target_ = ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tool/failure.h"
+
 namespace ilbmtool {
 
 std::optional<ImageFormat> imageFormatFromName(const std::string& path) {
@@ -43,6 +45,11 @@ std::size_t sampleBytesPerPixel(PixelLayout layout) {
     return 1;
 }
 
+std::string writeFailure(const ImageOutput& out, int error) {
+    const std::string& shown = out.shown.empty() ? out.path : out.shown;
+    return "cannot write " + (shown == "-" ? std::string("to standard output") : shown) + ": " + systemReason(error);
+}
+
 bool openImageOutput(ImageOutput& out, const std::string& path, ImageFormat format) {
     out.format = format;
     out.path = path;
@@ -56,8 +63,8 @@ bool openImageOutput(ImageOutput& out, const std::string& path, ImageFormat form
     if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            out.error = "cannot write " + path + ": " +
-                        (errno == ENXIO ? std::string("it is a FIFO that no program reads from") : std::strerror(errno));
+            out.error = errno == ENXIO ? "cannot write " + path + ": it is a FIFO that no program reads from"
+                                       : writeFailure(out, errno);
             return false;
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -66,7 +73,7 @@ bool openImageOutput(ImageOutput& out, const std::string& path, ImageFormat form
         out.file = std::fopen(path.c_str(), "wb");
     }
     if (out.file == nullptr) {
-        out.error = "cannot write " + path + ": " + std::strerror(errno);
+        out.error = writeFailure(out, errno);
         return false;
     }
     // Netpbm bytes come in large pieces of their own, each best one write
@@ -107,9 +114,7 @@ bool closeImageOutput(ImageOutput& out) {
     ok = std::fflush(out.file) == 0 && !std::ferror(out.file) && ok;
     if (out.file != stdout) ok = std::fclose(out.file) == 0 && ok;
     out.file = nullptr;
-    if (!ok && out.error.empty())
-        out.error = "cannot write " + (out.path == "-" ? std::string("to standard output") : out.path) + ": " +
-                    std::strerror(errno);
+    if (!ok && out.error.empty()) out.error = writeFailure(out, errno);
     return ok;
 }
 

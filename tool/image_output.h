@@ -58,6 +58,7 @@ struct HostRowSource {
 struct ImageOutput {
     ImageFormat format = ImageFormat::Png;
     std::string path;             // "-" for standard output
+    std::string shown;            // the output in messages, when not `path` (set before opening)
     std::FILE* file = nullptr;
     bool startedImage = false;
     ImageHeader header;
@@ -88,6 +89,9 @@ void abandonImageOutput(ImageOutput& out);
 
 // A whole picture to a file, row by row (samples and demo output).
 bool writePicture(const Picture& picture, const std::string& path, ImageFormat format, std::string& error);
+
+// "cannot write OUT: WHY", the system's error in words ("the disk is full").
+std::string writeFailure(const ImageOutput& out, int error);
 
 // Internal to the writers.
 bool pngBegin(ImageOutput& out);

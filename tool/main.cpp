@@ -6,6 +6,7 @@
 
 #include "tool/commands.h"
 #include "tool/failure.h"
+#include "tool/terminal_text.h"
 
 // The project's version, set by the build.
 #ifndef ILBM_VERSION
@@ -78,17 +79,18 @@ int main(int argc, char** argv) {
         try {
             return c.run(argc - 2, argv + 2);
         } catch (const UsageError& e) {
-            std::fprintf(stderr, "ilbmtool %s: %s (see 'ilbmtool %s --help')\n", c.name, e.what(), c.name);
+            std::fprintf(stderr, "ilbmtool %s: %s (see 'ilbmtool %s --help')\n", c.name, terminalSafe(e.what()).c_str(),
+                         c.name);
             return EXIT_USAGE;
         } catch (const Failure& e) {
             std::fflush(stdout);
-            std::fprintf(stderr, "ilbmtool %s: %s\n", c.name, e.what());
+            std::fprintf(stderr, "ilbmtool %s: %s\n", c.name, terminalSafe(e.what()).c_str());
             return EXIT_FAILED;
         } catch (const std::bad_alloc&) {
             std::fprintf(stderr, "ilbmtool %s: not enough memory\n", c.name);
             return EXIT_FAILED;
         }
     }
-    std::fprintf(stderr, "ilbmtool: unknown command '%s' (see 'ilbmtool --help')\n", name.c_str());
+    std::fprintf(stderr, "ilbmtool: unknown command '%s' (see 'ilbmtool --help')\n", terminalSafe(name).c_str());
     return EXIT_USAGE;
 }

@@ -42,23 +42,25 @@ std::string unsupported(const ErrorSubject& s) {
     switch (s.road) {
         case Road::Save:
         case Road::SaveIntoPages:
-            return "this build of the module cannot save images yet (the module answered \"unsupported\")";
+            return "is an image the module does not save (it answered \"unsupported\"): it saves images at least "
+                   "one pixel wide, as a FORM ILBM or as a page of a CAT";
         case Road::Delete:
-            return "this build of the module cannot delete pages yet (the module answered \"unsupported\")";
+            return "has a page the module does not delete (it answered \"unsupported\")";
         case Road::Load:
             if (auto delta = unknownDelta(s)) return *delta;
             // A load only says so when rows do not unpack under a
             // compression other than ByteRun1, or a true-colour image's
             // data are in a compression the module does not decode.
-            return "uses a compression the module does not know: it reads plain rows and ByteRun1 (and, for "
-                   "FORM DEEP, TVDC; for RGB8 and RGBN, their run-length words) only";
+            return "uses a compression the module does not know: it reads plain rows, ByteRun1 and the "
+                   "vertical run-length VDAT chunks of compression 2 (and, for FORM DEEP, TVDC; for RGB8 and "
+                   "RGBN, their run-length words) only";
         default:
             if (auto problem = containerProblem(s.file)) return *problem;
             if (isDeep(s.file))
                 return "uses a FORM DEEP layout the module does not read: it reads 3 or 4 elements (red, green, "
                        "blue and alpha, each once), all of 8 or all of 16 bits, stored plainly, run-length or "
                        "TVDC (of 8-bit elements)";
-            return "uses a feature the module does not read (a LIST file, 16 bitplanes, a colour map with more "
+            return "uses a feature the module does not read (16 bitplanes, a colour map with more "
                    "than 8 bitplanes, or a PBM file of other than 8 planes or with a mask plane)";
     }
 }
@@ -69,6 +71,9 @@ std::string badFormat(const ErrorSubject& s) {
             if (s.rowsDone > 0)
                 return "the image data is damaged or cut short after row " + std::to_string(s.rowsDone);
             if (auto problem = containerProblem(s.file)) return *problem;
+            if (auto planes = missingVerticalPlanes(s.file)) return *planes;
+            if (auto palette = colourMapOnly(s.file)) return *palette;
+            if (auto table = shortTvdcTable(s.file)) return *table;
             return "not an ILBM or CAT file, or its image data is damaged";
         case Road::SaveIntoPages:
             if (isAnimation(s.file)) return "is an animation (FORM ANIM): its frames are read as pages, but none can be added to it";
@@ -79,6 +84,8 @@ std::string badFormat(const ErrorSubject& s) {
         default:
             if (auto problem = containerProblem(s.file)) return *problem;
             // The length field matches the size here: the damage is inside.
+            if (auto palette = colourMapOnly(s.file)) return *palette;
+            if (auto table = shortTvdcTable(s.file)) return *table;
             if (isAnimation(s.file))
                 return "is damaged inside: a chunk or frame header does not fit in the group that holds it, or "
                        "a frame lacks its ANHD, its BODY or a whole DLTA";
@@ -97,6 +104,7 @@ std::string headerCutShort(const ErrorSubject& s) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(s.file, ec);
     if (ec || size < 12) return "too short for an ILBM or CAT file, or cut short in its header";
+    if (auto palette = colourMapOnly(s.file)) return *palette;
     return "has no BMHD header, the chunk that gives an image's size and depth (or, in a multi-page file, "
            "bytes after the last member that make no whole member)";
 }
@@ -113,6 +121,11 @@ bool editRefusedForPad(std::int32_t code, const ErrorSubject& s) {
 
 std::string words(std::int32_t code, const ErrorSubject& s) {
     const bool saving = s.road == Road::Save || s.road == Road::SaveIntoPages;
+    if ((s.road == Road::SaveIntoPages || s.road == Road::Delete) && code != MODULE_SUCCESS &&
+        catHoldsList(s.file)) {
+        return "holds a LIST group among its pages: the module reads its pages, but adds and deletes pages only "
+               "in a multi-page file without LIST groups";
+    }
     if (editRefusedForPad(code, s)) {
         return "lacks its final pad byte: the module reads such a file, but adds and deletes pages only in a "
                "whole one (append one zero byte to make it whole)";
@@ -203,7 +216,8 @@ std::string openFailureReason(const std::string& path, bool forWriting) {
 std::string describeResult(std::int32_t code, const ErrorSubject& subject) {
     std::string text = words(code, subject);
     // Phrases that start with a verb read as a sentence about the file.
-    if (text.rfind("is ", 0) == 0 || text.rfind("uses ", 0) == 0 || text.rfind("has ", 0) == 0 || text.rfind("lacks ", 0) == 0 || text.rfind("cannot be saved", 0) == 0)
+    if (text.rfind("is ", 0) == 0 || text.rfind("uses ", 0) == 0 || text.rfind("has ", 0) == 0 ||
+        text.rfind("holds ", 0) == 0 || text.rfind("lacks ", 0) == 0 || text.rfind("cannot be saved", 0) == 0)
         return subject.file + " " + text;
     return subject.file + ": " + text;
 }

@@ -1,45 +1,71 @@
-// PNG output through libspng's progressive encoder: one row in, one row
-// compressed out.
+// PNG output: libspng writes the signature and the header chunks, the
+// rows go to PngImageData (filtered and deflated, on threads for a large
+// image), and IEND ends the file.
 #include <spng.h>
 
 #include <algorithm>
-#include <bit>
+#include <memory>
+#include <cerrno>
 #include <cstring>
 
 #include "tool/image_output.h"
+#include "tool/png_deflate.h"
 
 namespace ilbmtool {
 
 struct PngWriter {
-    spng_ctx* context = nullptr;
     std::int32_t bitDepth = 8;
+    std::FILE* file = nullptr;
+    int writeError = 0;  // errno of a write that failed
+    std::unique_ptr<PngImageData> data;
 };
 
 namespace {
 
+// libspng writes the signature and the chunks before the image data
+// through here, so that a failed write is told by its cause ("the disk is
+// full"), not as the encoder's "stream error".
+int writeToFile(spng_ctx*, void* user, void* data, std::size_t length) {
+    auto* png = static_cast<PngWriter*>(user);
+    if (std::fwrite(data, 1, length, png->file) == length) return 0;
+    png->writeError = errno != 0 ? errno : EIO;
+    return SPNG_IO_ERROR;
+}
+
+const std::string& shownName(const ImageOutput& out) { return out.shown.empty() ? out.path : out.shown; }
+
 bool pngFailed(ImageOutput& out, int code) {
-    out.error = "cannot write " + out.path + " as PNG: " + spng_strerror(code);
+    if (out.png != nullptr && out.png->writeError != 0) {
+        out.error = writeFailure(out, out.png->writeError);
+    } else {
+        out.error = "cannot write " + shownName(out) + " as PNG: " + spng_strerror(code);
+    }
     return false;
 }
+
+struct ContextFree {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
 
 }  // namespace
 
 bool pngBegin(ImageOutput& out) {
     const ImageHeader& h = out.header;
     if (h.width < 1 || h.height < 1) {
-        out.error = "cannot write " + out.path + ": a PNG cannot hold an image of " + std::to_string(h.width) +
+        out.error = "cannot write " + shownName(out) + ": a PNG cannot hold an image of " + std::to_string(h.width) +
                     " x " + std::to_string(h.height) + " pixels";
         return false;
     }
     pngRelease(out);
     out.png = new PngWriter;
-    out.png->context = spng_ctx_new(SPNG_CTX_ENCODER);
-    if (out.png->context == nullptr) {
-        out.error = "cannot write " + out.path + ": not enough memory";
+    const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (context == nullptr) {
+        out.error = "cannot write " + shownName(out) + ": not enough memory";
         return false;
     }
-    spng_ctx* ctx = out.png->context;
-    int ret = spng_set_png_file(ctx, out.file);
+    spng_ctx* ctx = context.get();
+    out.png->file = out.file;
+    int ret = spng_set_png_stream(ctx, writeToFile, out.png);
     if (ret != 0) return pngFailed(out, ret);
 
     spng_ihdr ihdr{};
@@ -82,12 +108,16 @@ bool pngBegin(ImageOutput& out) {
     }
     if (ret != 0) return pngFailed(out, ret);
     out.png->bitDepth = ihdr.bit_depth;
-    const std::size_t rowBits = h.layout == PixelLayout::Indexed
-                                    ? static_cast<std::size_t>(h.width) * ihdr.bit_depth
-                                    : static_cast<std::size_t>(h.width) * 8 * sampleBytesPerPixel(h.layout);
-    out.scratch.assign((rowBits + 7) / 8, 0);
-    ret = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    // The signature and the chunks before the image data; the image data
+    // itself is deflated apart (png_deflate.h).
+    ret = spng_encode_chunks(ctx);
     if (ret != 0) return pngFailed(out, ret);
+    const bool indexed = h.layout == PixelLayout::Indexed;
+    const std::size_t rowBits = indexed ? static_cast<std::size_t>(h.width) * ihdr.bit_depth
+                                        : static_cast<std::size_t>(h.width) * 8 * sampleBytesPerPixel(h.layout);
+    out.scratch.assign((rowBits + 7) / 8, 0);
+    out.png->data = std::make_unique<PngImageData>(out.scratch.size(), indexed ? 1 : sampleBytesPerPixel(h.layout),
+                                                   h.height, !indexed);
     return true;
 }
 
@@ -102,32 +132,34 @@ bool pngRow(ImageOutput& out, const std::uint8_t* samples) {
             out.scratch[bit >> 3] |= static_cast<std::uint8_t>(samples[x] << (8 - depth - (bit & 7)));
         }
         row = out.scratch.data();
-    } else if (out.png->bitDepth == 16 && std::endian::native == std::endian::little) {
-        // The encoder takes 16-bit samples in the machine's byte order.
-        for (std::size_t i = 0; i + 1 < out.scratch.size(); i += 2) {
-            out.scratch[i] = samples[i + 1];
-            out.scratch[i + 1] = samples[i];
-        }
-        row = out.scratch.data();
     }
-    const int ret = spng_encode_row(out.png->context, row, out.scratch.size());
-    if (ret != 0 && ret != SPNG_EOI) return pngFailed(out, ret);
-    return true;
+    // 16-bit samples come high byte first, as PNG stores them.
+    if (out.png->data->addRow(row, out.file)) return true;
+    if (out.png->data->writeError != 0) {
+        out.png->writeError = out.png->data->writeError;
+        return pngFailed(out, SPNG_IO_ERROR);
+    }
+    out.error = "cannot write " + shownName(out) + " as PNG: " + out.png->data->error;
+    return false;
 }
 
 bool pngEnd(ImageOutput& out) {
     if (out.rowsWritten != out.header.height) {
-        out.error = "cannot write " + out.path + ": the image ended after " + std::to_string(out.rowsWritten) +
+        out.error = "cannot write " + (out.shown.empty() ? out.path : out.shown) + ": the image ended after " + std::to_string(out.rowsWritten) +
                     " of " + std::to_string(out.header.height) + " rows";
         return false;
+    }
+    // IEND: no data, and the CRC of its type alone.
+    static const std::uint8_t end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    if (std::fwrite(end, 1, sizeof end, out.file) != sizeof end) {
+        out.png->writeError = errno != 0 ? errno : EIO;
+        return pngFailed(out, SPNG_IO_ERROR);
     }
     pngRelease(out);
     return true;
 }
 
 void pngRelease(ImageOutput& out) {
-    if (out.png == nullptr) return;
-    if (out.png->context != nullptr) spng_ctx_free(out.png->context);
     delete out.png;
     out.png = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "tool/image_output.h"
 
@@ -28,8 +29,7 @@ constexpr std::size_t kPage = 4096;
 constexpr std::size_t kSlack = 8;
 
 bool pnmFailed(ImageOutput& out) {
-    out.error = "cannot write " + (out.path == "-" ? std::string("to standard output") : out.path) + ": " +
-                std::strerror(errno);
+    out.error = writeFailure(out, errno);
     return false;
 }
 
@@ -248,6 +248,14 @@ bool pnmFlush(ImageOutput& out) { return writePending(out, out.pendingBytes); }
 
 bool pnmBegin(ImageOutput& out) {
     const ImageHeader& h = out.header;
+    // netpbm's readers refuse a width or height of 0, so such a file would
+    // be written for nobody.
+    if (h.width < 1 || h.height < 1) {
+        out.error = "cannot write " + out.path + ": a " + (out.format == ImageFormat::Ppm ? "PPM" : "PAM") +
+                    " cannot hold an image of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                    " pixels";
+        return false;
+    }
     char text[160];
     int written;
     const bool wide = h.layout == PixelLayout::Rgb16 || h.layout == PixelLayout::Rgba16;

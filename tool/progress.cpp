@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tool/terminal_text.h"
 
 namespace ilbmtool {
 
@@ -23,6 +27,7 @@ bool due(Progress& p, Clock::time_point now) {
 }
 
 void show(std::string line) {
+    line = terminalSafe(line);
     if (line.size() > 78) line = "..." + line.substr(line.size() - 75);
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
@@ -39,7 +44,9 @@ void draw(Progress& p, std::int32_t rowsDone, std::int32_t rows) {
 
 Progress startProgress(std::int32_t total) {
     Progress p;
-    p.enabled = total > 0 && ::isatty(STDERR_FILENO) == 1;
+    // A terminal that cannot move back along its line would pile the line up.
+    const char* term = std::getenv("TERM");
+    p.enabled = total > 0 && ::isatty(STDERR_FILENO) == 1 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
     p.total = total;
     p.start = Clock::now();
     return p;
@@ -57,16 +64,15 @@ void progressRows(Progress& p, std::int32_t rowsDone, std::int32_t rows) {
     draw(p, rowsDone, rows);
 }
 
-void progressFiles(Progress& p, std::int32_t done, double fractionDone) {
+void progressFiles(Progress& p, std::int32_t done, double secondsLeft) {
     if (!p.enabled) return;
     const auto now = Clock::now();
     if (!due(p, now)) return;
     const double seconds = std::chrono::duration<double>(now - p.start).count();
     const double rate = done / seconds;
     char text[96];
-    if (done > 0 && fractionDone > 0) {
-        const double left = seconds * (1 - fractionDone) / fractionDone;
-        std::snprintf(text, sizeof text, "[%d/%d] %.0f files/s, %.0f s left", done, p.total, rate, left);
+    if (done > 0 && secondsLeft >= 0) {
+        std::snprintf(text, sizeof text, "[%d/%d] %.0f files/s, %.0f s left", done, p.total, rate, secondsLeft);
     } else {
         std::snprintf(text, sizeof text, "[0/%d]", p.total);
     }

@@ -1,5 +1,5 @@
 // A progress line on standard error for batches that take more than a
-// moment, drawn only when standard error is a terminal.
+// moment, drawn only when standard error is a terminal (not TERM=dumb).
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -22,10 +22,10 @@ Progress startProgress(std::int32_t total);
 void progressItem(Progress& progress, std::int32_t item, const std::string& label);
 // Rows of the current item done so far, for a line that moves within a big page.
 void progressRows(Progress& progress, std::int32_t rowsDone, std::int32_t rows);
-// Files of a batch done so far, with the rate and the time left, told by
-// the part of the work done (0 to 1: by bytes, when files differ in size);
-// the line is not drawn for the item or rows then.
-void progressFiles(Progress& progress, std::int32_t done, double fractionDone);
+// Files of a batch done so far, with the rate and the time left (in
+// seconds; negative while not yet known); the line is not drawn for the
+// item or rows then.
+void progressFiles(Progress& progress, std::int32_t done, double secondsLeft);
 // Clears the line before the tool writes its own output or ends.
 void endProgress(Progress& progress);
 

@@ -1,6 +1,7 @@
 #include "tool/size_limit.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cstdio>
 
@@ -34,8 +35,15 @@ bool tooLargeForOffsets(const std::string& path) { return sizeOf(path) > kLarges
 
 std::string saveWriteFailure(const std::string& shown, const std::string& copy, const SaveImage& image,
                              const SaveTarget& target) {
-    const std::string diskFull = shown + ": cannot write the file: a write failed (the disk may be full)";
     const std::int64_t size = sizeOf(copy);
+    // The module says only that a write failed; the file system of the
+    // copy tells whether it had the room.
+    struct statvfs room {};
+    const bool full = ::statvfs(copy.c_str(), &room) == 0 &&
+                      static_cast<std::int64_t>(room.f_bavail) * static_cast<std::int64_t>(room.f_frsize) <
+                          pageBytesOf(image).most;
+    const std::string diskFull = shown + (full ? ": cannot write the file: the disk is full"
+                                               : ": cannot write the file: a write failed (the disk may be full)");
     if (!target.intoPages || size < 0) return diskFull;
     // Moving the page before an old one makes room for it while it still
     // stands at the end: room for all of it at best, for a sixteenth at the

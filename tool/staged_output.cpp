@@ -61,6 +61,7 @@ void removeCopiesAndDie(int sig) {
         if (slot.state.load() == 2) ::unlinkat(slot.folder, slot.name, 0);
     // The handler was reset to the default on entry: raised again, the
     // signal ends the process as it would have without us.
+    sayWhyEnding(sig);
     ::raise(sig);
 }
 
@@ -178,6 +179,9 @@ bool outputExists(int folderFd, const std::string& name) {
 
 StagedOutput::StagedOutput(int folderFd, const std::string& name, const std::string& shown)
     : folder_(folderFd), name_(name), shown_(shown) {
+    // Also for unnamed files, which leave nothing: the handler still says
+    // why a write past the size limit on files ended the process.
+    installHandlers();
     if (unnamedFilesUsable()) {
         fd_ = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd_ >= 0) {

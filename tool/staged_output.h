@@ -4,8 +4,8 @@
 // failure, a signal or even SIGKILL leaves nothing behind but the files
 // already finished. Where the file system has no unnamed files, it is
 // written as ".NAME.ilbmtool-XXXXXX" and renamed; that copy is removed on
-// failure and on SIGINT, SIGTERM, SIGHUP and SIGQUIT (only SIGKILL or a
-// power cut can leave it; ILBMTOOL_NO_UNNAMED_FILES in the environment
+// failure and on SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGXFSZ
+// (only SIGKILL or a power cut can leave it; ILBMTOOL_NO_UNNAMED_FILES in the environment
 // asks for this way everywhere). Folders below the output folder are opened one
 // by one without following symbolic links, so no name and no link inside
 // it leads a file elsewhere.

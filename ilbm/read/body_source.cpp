@@ -109,4 +109,17 @@ std::int32_t takeBodyBytes(BodySource& source, std::uint8_t* destination, std::i
     }
 }
 
+std::int32_t rewindBodySource(BodySource& source, std::int32_t position) {
+    if (position >= source.heldFrom && position <= readPosition(source)) {
+        source.next = position - source.heldFrom;
+        return FLT_SUCCESS;
+    }
+    // The bytes from there were moved out by a refill: read them again. A
+    // source that seeks before each read needs no seek of its own.
+    if (source.seeks == 0 && krnSeek(source.file, position, KRN_SEEK_SET) != position) return FLT_ERR_FILE_SEEK;
+    source.heldFrom = position;
+    source.count = source.next = 0;
+    return FLT_SUCCESS;
+}
+
 }  // namespace ilbm

@@ -68,6 +68,11 @@ std::int32_t requireBodyBytes(BodySource& source, std::int32_t needed);
 // of a failed refill, or FLT_ERR_FILE_READ when the data end first.
 std::int32_t takeBodyBytes(BodySource& source, std::uint8_t* destination, std::int32_t length);
 
+// Puts the next byte a row takes back on `position` (not past the bytes
+// taken): from the bytes held when they still hold it, else by a seek and
+// a refill from there. FLT_SUCCESS or FLT_ERR_FILE_SEEK.
+std::int32_t rewindBodySource(BodySource& source, std::int32_t position);
+
 // File position of the next byte a row takes.
 inline std::int32_t bodyPosition(const BodySource& source) { return source.heldFrom + source.next; }
 

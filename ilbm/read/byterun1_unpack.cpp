@@ -221,4 +221,45 @@ std::int32_t unpackRow(BodySource& in, std::uint8_t* destination, std::int32_t r
     return result;
 }
 
+std::int32_t unpackRowByPlaneRows(BodySource& in, std::uint8_t* destination, std::int32_t planeRowBytes,
+                                  std::int32_t planeRows) {
+    // Rare rows: one exact packet at a time, every byte checked. A row the
+    // data end inside is left 0 after its last byte.
+    std::memset(destination, 0, static_cast<std::size_t>(planeRowBytes) * static_cast<std::size_t>(planeRows));
+    if (in.next >= in.count) {
+        const std::int32_t got = refillBodySource(in);
+        if (got < 0) return bodyRefillFailure(got);
+        if (got == 0) return FLT_ERR_UNEXPECTED_EOF;
+    }
+    for (std::int32_t k = 0; k < planeRows; ++k) {
+        std::uint8_t* row = destination + static_cast<std::ptrdiff_t>(k) * planeRowBytes;
+        std::int32_t produced = 0;
+        while (produced < planeRowBytes) {
+            std::int32_t result = requireBodyBytes(in, 1);
+            if (result != FLT_SUCCESS) return result;
+            const auto control = static_cast<std::int8_t>(in.bytes[in.next]);
+            if (control == -128) {
+                in.next += 1;
+                continue;
+            }
+            const std::int32_t room = planeRowBytes - produced;
+            if (control >= 0) {
+                const std::int32_t literal = control + 1;
+                if ((result = requireBodyBytes(in, literal + 1)) != FLT_SUCCESS) return result;
+                const std::int32_t kept = std::min(literal, room);
+                std::memcpy(row + produced, in.bytes + in.next + 1, static_cast<std::size_t>(kept));
+                produced += kept;
+                in.next += literal + 1;
+            } else {
+                if ((result = requireBodyBytes(in, 2)) != FLT_SUCCESS) return result;
+                const std::int32_t kept = std::min(1 - control, room);
+                std::memset(row + produced, in.bytes[in.next + 1], static_cast<std::size_t>(kept));
+                produced += kept;
+                in.next += 2;
+            }
+        }
+    }
+    return FLT_SUCCESS;
+}
+
 }  // namespace ilbm

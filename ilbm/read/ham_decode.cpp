@@ -99,7 +99,7 @@ unsigned fieldAt(const std::uint8_t* values, std::int32_t planes, std::int32_t i
 struct PairDecoder {
     const HamTable& table;
     std::uint8_t* row;
-    std::uint32_t rgb = 0;  // every row starts from black
+    std::uint32_t rgb;  // the colour the row starts from
 
     // Pixels x and x + 1 from values v0 and v1; pixel x + 2 must follow.
     void pair(unsigned v0, unsigned v1, std::int32_t x) {
@@ -123,7 +123,9 @@ void decodeHamRow(const std::uint8_t* values, std::int32_t planes, std::int32_t 
     if (width <= 0) return;
     HamTable table;
     buildTable(table, planes, baseColors, baseCount);
-    PairDecoder decode{table, row};
+    // A row starts from colour 0, the border colour the display shows left
+    // of the picture: value 0 is that base colour (black without one).
+    PairDecoder decode{table, row, table.set[0]};
 
     // The wide stores stop a pixel short of the end: the last goes byte by
     // byte, so nothing lands past the row.

@@ -4,6 +4,7 @@
 #include "host/kernel_services.h"
 #include "iff/iff_walk.h"
 #include "ilbm/chunk_ids.h"
+#include "ilbm/page_walk.h"
 #include "ilbm/read/forms/form_table.h"
 #include "ilbm/read/read_state.h"
 
@@ -11,34 +12,43 @@ namespace ilbm {
 
 namespace {
 
-// Walks the members of a multi-page file, counting pages and scanning the
-// requested one (or the last one when fewer exist).
-std::int32_t walkMembers(std::int32_t file, FilterContext& context, const IffGroup& members) {
+struct PageSearch {
+    std::int32_t file;
+    FilterContext* context;
     std::uint32_t counter = 0;
-    IffChunk lastPage{};
-    const FormReader* pageReader = nullptr;
-    std::int32_t cursor = members.start;
-    IffChunk member{};
-    for (;;) {
-        const std::int32_t stepped = iffNextChunk(file, members, cursor, member);
-        if (stepped == IFF_END) break;
-        if (stepped < 0) return stepped;
-        if (member.id != ID_FORM) continue;
-        const FormReader* reader = formReaderFor(member.type);
-        if (reader == nullptr || !reader->isPage) continue;
-        ++counter;
-        lastPage = member;
-        pageReader = reader;
-        if (counter == context.pageNumber) {
-            const std::int32_t result = reader->scan(file, context, iffMembers(member));
-            if (result != FLT_SUCCESS) return result;
-        }
-    }
-    context.pageCount = static_cast<std::int32_t>(counter);
-    if (counter == 0) return FLT_ERR_NO_SUCH_PAGE;
-    if (context.pageNumber <= counter) return FLT_SUCCESS;
-    context.pageNumber = counter;
-    return pageReader->scan(file, context, iffMembers(lastPage));
+    IffChunk last{};
+    PageProps lastProps{};
+};
+
+// Scans a page with the properties of the PROPs before it.
+std::int32_t scanPage(std::int32_t file, FilterContext& context, const IffChunk& page, const PageProps& props) {
+    IlbmReadState& state = readState(context);
+    state.pageProps = props;
+    const std::int32_t result = formReaderFor(page.type)->scan(file, context, iffMembers(page));
+    state.pageProps = PageProps{};
+    return result;
+}
+
+std::int32_t visitPage(void* user, const IffChunk& page, const PageProps& props, bool) {
+    auto& search = *static_cast<PageSearch*>(user);
+    ++search.counter;
+    search.last = page;
+    search.lastProps = props;
+    if (search.counter != search.context->pageNumber) return FLT_SUCCESS;
+    return scanPage(search.file, *search.context, page, props);
+}
+
+// Walks the members of a multi-page file (a CAT or a LIST), counting pages
+// and scanning the requested one (or the last one when fewer exist).
+std::int32_t walkMembers(std::int32_t file, FilterContext& context, const IffGroup& members, bool isList) {
+    PageSearch search{file, &context};
+    const std::int32_t walked = walkPages(file, members, isList, visitPage, &search);
+    if (walked != FLT_SUCCESS) return walked;
+    context.pageCount = static_cast<std::int32_t>(search.counter);
+    if (search.counter == 0) return FLT_ERR_NO_SUCH_PAGE;
+    if (context.pageNumber <= search.counter) return FLT_SUCCESS;
+    context.pageNumber = search.counter;
+    return scanPage(file, context, search.last, search.lastProps);
 }
 
 }  // namespace
@@ -66,11 +76,12 @@ std::int32_t readHeader(std::int32_t file, FilterContext& context) {
         context.formatId = FMT_ILBM;
         return reader->scan(file, context, members);
     }
-    if (outer.id == ID_CAT) {
+    // A LIST's pages are read as a CAT's, each with the properties of the
+    // PROPs before it; only a CAT is edited.
+    if (outer.id == ID_CAT || outer.id == ID_LIST) {
         context.formatId = FMT_ILBM_CAT;
-        return walkMembers(file, context, members);
+        return walkMembers(file, context, members, outer.id == ID_LIST);
     }
-    if (outer.id == ID_LIST) return FLT_ERR_UNSUPPORTED;
     return FLT_ERR_BAD_FORMAT;
 }
 

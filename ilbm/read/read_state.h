@@ -4,6 +4,7 @@
 
 #include "core/filter_context.h"
 #include "ilbm/chunk_ids.h"
+#include "ilbm/page_walk.h"
 #include "iff/iff_walk.h"
 #include "ilbm/read/anim/frame_ring.h"
 #include "ilbm/read/body_source.h"
@@ -30,9 +31,11 @@ struct IlbmReadState {
     std::uint8_t* paletteQuads;   // HAM, per-line palette: the colours, 4 bytes each (b, g, r, 0)
     std::int32_t isExtraHalfBrite;  // CAMG asks for the half-bright colours 32 to 63
     std::int32_t rowIndex;        // the image row message 6 reads next
+    std::int32_t rowsRanOn;       // a packed row ran past its end: decoded plane row by plane row
     BodySource body;              // the image data read ahead for the rows (messages 15 to 16)
     PlaneSources planeSources;    // contiguous planes: each plane read ahead instead (messages 15 to 16)
     RowPathChoice chooseRowPath;  // the form's choice, made at message 15
+    PageProps pageProps;          // a page of a LIST: its PROPs' chunks, while its form is scanned
     RowPath rowPath;              // the stages every row of message 6 runs
 
     // Image data some sources decode from memory (TVDC, RGB8 and RGBN

@@ -15,11 +15,19 @@ namespace ilbm {
 std::int32_t plainRows(std::int32_t file, FilterContext& context, std::uint8_t* raw);
 // Rows packed with ByteRun1 (and any compression above 1, unpacked alike).
 std::int32_t byteRun1Rows(std::int32_t file, FilterContext& context, std::uint8_t* raw);
+// Rows of interleaved plane rows packed with ByteRun1. A row whose
+// stream runs past the row (a packet crossing the end of its last plane
+// row) is decoded again plane row by plane row, each packet cut at the end
+// of its plane row; a row whose stream fits keeps packets that cross plane
+// rows.
+std::int32_t planeRowRunOnRows(std::int32_t file, FilterContext& context, std::uint8_t* raw);
 // Whole planes one after the other: row y is gathered plane by plane.
 std::int32_t contiguousPlaneRows(std::int32_t file, FilterContext& context, std::uint8_t* raw);
 
 // The plain or packed source, as the BMHD's compression says.
 RowSource storedRowSource(const FilterContext& context);
+// The same for rows of interleaved plane rows (planeRowRunOnRows packed).
+RowSource interleavedRowSource(const FilterContext& context);
 
 // The read-ahead stored rows (plainRows, byteRun1Rows) take their bytes
 // from, over the `length` bytes of image data at `start`; the file's

@@ -6,6 +6,7 @@
 #include "host/kernel_services.h"
 #include "ilbm/checked_write.h"
 #include "ilbm/chunk_ids.h"
+#include "ilbm/steady_io.h"
 #include "ilbm/write/byterun1_pack.h"
 #include "ilbm/write/header_writer.h"
 #include "ilbm/write/output_piece.h"
@@ -20,10 +21,9 @@ namespace {
 
 // The 4-byte length field at `position`, already written once.
 std::int32_t writeLength(std::int32_t file, std::int32_t position, std::uint32_t length) {
-    if (krnSeek(file, position, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
     std::uint8_t bytes[4];
     storeBe32(bytes, length);
-    return writeExactly(file, bytes, 4, position) ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
+    return writeSteadily(file, position, bytes, 4);
 }
 
 // Each plane row packed on its own, as readers that decode plane row by

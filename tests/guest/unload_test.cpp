@@ -104,6 +104,9 @@ TEST_F(Guest, AThousandLoadsAndUnloadsLeaveTheHeapAsItWas) {
 }
 
 TEST_F(Guest, TheModuleAsksNothingOfTheCxxRuntimeOrTheHeap) {
+#if ILBM_SANITIZED
+    GTEST_SKIP() << "a sanitized module takes its runtime's allocator and checks";
+#endif
     // Undefined symbols the module takes from others: the kernel's, the C
     // library's memory and string helpers, POSIX threads for a host that
     // lends threads. Nothing allocates, nothing throws.

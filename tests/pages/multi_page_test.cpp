@@ -131,6 +131,28 @@ TEST_F(MultiPage, DeletesFirstMiddleLastAndMinusOne) {
     EXPECT_EQ(deletePage(path, 1), FLT_ERR_ONLY_PAGE);
 }
 
+// A read the kernel fails while a deletion walks the pages is told as a
+// failed read, never as a page number the file does not have; the file
+// stays as it was unless the deletion went through.
+TEST_F(MultiPage, AFailedReadDuringADeletionIsNoBadPageNumber) {
+    const std::string path = klm();
+    const Bytes before = readFile(path);
+    kctlReset();
+    ASSERT_EQ(deletePage(path, 2), FLT_SUCCESS);
+    const std::int32_t reads = kctlCalls(KCTL_READ);
+    const Bytes done = readFile(path);
+    for (std::int32_t nth = 1; nth <= reads; ++nth) {
+        SCOPED_TRACE("read " + std::to_string(nth) + " of " + std::to_string(reads));
+        writeBytes(path, before);
+        kctlReset();
+        kctlFailNth(KCTL_READ, nth);
+        const std::int32_t result = deletePage(path, 2);
+        kctlReset();
+        EXPECT_NE(result, FLT_ERR_BAD_PAGE_NUMBER);
+        EXPECT_EQ(readFile(path), result == FLT_SUCCESS ? done : before);
+    }
+}
+
 TEST_F(MultiPage, DeletionRefusalsLeaveTheFileUnchanged) {
     const std::string three = klm();
     const std::string one = tempPath("one.iff");

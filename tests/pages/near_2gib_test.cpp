@@ -247,5 +247,25 @@ TEST_F(Near2GiB, PrimitivesRefuseToPassTheLimitBeforeWritingAnything) {
     }
 }
 
+// A single image of 2^31 - 1 bytes missing its final pad byte: its
+// outermost group would end at 2^31, past every position. It is refused
+// as damaged, not walked as a group that ends before it starts.
+TEST_F(Near2GiB, AnImageOfTheLargestSizeMissingItsPadByteIsRefusedAsDamaged) {
+    Bytes head = form("ILBM", {bmhd(16, 1, 1)});
+    const std::uint32_t outer = INT32_MAX - 8;  // odd: the pad byte is missing
+    putBe32(head, 4, outer);
+    const std::size_t bodyAt = head.size();
+    head.resize(bodyAt + 8);
+    for (int i = 0; i < 4; ++i) head[bodyAt + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>("BODY"[i]);
+    putBe32(head, bodyAt + 4, static_cast<std::uint32_t>(INT32_MAX - static_cast<std::int64_t>(head.size())));
+    const int fd = ::open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(::ftruncate(fd, INT32_MAX), 0);
+    ::close(fd);
+    EXPECT_EQ(infoFor(path_).result, FLT_ERR_BAD_FORMAT);
+    EXPECT_EQ(loadFile(path_).result, FLT_ERR_BAD_FORMAT);
+}
+
 }  // namespace
 }  // namespace ilbmtest

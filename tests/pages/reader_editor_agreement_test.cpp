@@ -59,7 +59,9 @@ int expectAgreement(const Bytes& file, const std::string& name) {
     const std::int32_t fills = checkMembersFillFile(handle);
     const ReaderView first = readerSees(handle, 1);
     int pages = -1;
-    if (fills != FLT_SUCCESS) {
+    // A CAT holding a LIST is read, pages of the LIST among them, but never
+    // edited: the pages are still counted alike.
+    if (fills != FLT_SUCCESS && fills != FLT_ERR_UNSUPPORTED) {
         if (!padMissing) {
             EXPECT_NE(first.result, FLT_SUCCESS) << name << ": read, yet the editor refuses it (" << fills << ")";
         }
@@ -166,6 +168,26 @@ TEST_F(ReaderEditorAgreement, BuiltCasesWhereTheyOnceDisagreed) {
              return f;
          }(), -1},
         {"missing its final pad byte (read, not edited)", chunk("CAT ", noPadMembers, false), -1},
+        {"a LIST between pages, with a PROP and a nested CAT", [&] {
+             Bytes inner;
+             appendId(inner, "ILBM");
+             append(inner, a);
+             Bytes list;
+             appendId(list, "ILBM");
+             Bytes prop;
+             appendId(prop, "ILBM");
+             append(prop, bmhd(8, 2, 1));
+             append(list, chunk("PROP", prop));
+             append(list, a);
+             append(list, chunk("CAT ", inner));
+             return cat({a, chunk("LIST", list), b});
+         }(), 4},
+        {"a CAT inside a CAT is stepped over", [&] {
+             Bytes inner;
+             appendId(inner, "ILBM");
+             append(inner, a);
+             return cat({a, chunk("CAT ", inner), b});
+         }(), 2},
     };
     for (const auto& c : cases) EXPECT_EQ(expectAgreement(c.file, c.name), c.pages) << c.name;
 }

@@ -216,7 +216,8 @@ TEST_F(ExtraForms, RowsOfAnUnknownCompressionThatDoNotUnpackAreUnsupported) {
     });
     EXPECT_EQ(unread.result, FLT_ERR_BAD_FORMAT);
     EXPECT_EQ(kctlCalls(KCTL_READ), 5);
-    // Damage under ByteRun1 itself stays damage.
-    const Bytes damaged = form("ILBM", {bmhd(16, 3, 2, 0, 1), chunk("BODY", Bytes(12, 0x05))});
+    // Damage under ByteRun1 itself stays damage (packets that run past a
+    // row are cut instead: run_on_rows_test.cpp).
+    const Bytes damaged = form("ILBM", {bmhd(16, 3, 2, 0, 1), chunk("BODY", {0x03, 5, 5, 5, 5, 0x01})});
     EXPECT_EQ(loadFile(writeTemp(damaged)).result, FLT_ERR_BAD_FORMAT);
 }

@@ -67,7 +67,7 @@ TEST_F(Info, ContainerChecks) {
         {"odd length, its last byte missing too", oddCutShort, FLT_ERR_BAD_FORMAT},
         {"even length, its last byte missing", evenNoLastByte, FLT_ERR_BAD_FORMAT},
         {"odd length with pad byte", oddPadded, FLT_SUCCESS},
-        {"LIST", list, FLT_ERR_UNSUPPORTED},
+        {"LIST holding no FORM", list, FLT_ERR_NO_SUCH_PAGE},
         {"FORM of another type", notIlbm, FLT_ERR_BAD_FORMAT},
         {"unknown id", otherId, FLT_ERR_BAD_FORMAT},
         {"fewer than 12 bytes", shortFile, FLT_ERR_FILE_READ},

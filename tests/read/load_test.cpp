@@ -231,6 +231,7 @@ TEST_F(Load, PlaneRowsBecomePackedPixels) {
 
 TEST_F(Load, HoldAndModify) {
     // Base colours: entry i has red i, green 2i, blue 255 - i; entry 1 is the one below.
+    // A row starts from colour 0 (0, 0, 255), the border colour the display shows.
     std::vector<Rgb> base = ramp(64);
     base[1] = {0x20, 0x02, 0x10};
     const auto hamImage = [&](std::uint32_t planes, const std::vector<std::uint32_t>& values, bool withCmap = true) {
@@ -246,9 +247,12 @@ TEST_F(Load, HoldAndModify) {
         Bytes file;
         std::vector<Rgb> expected;
     } cases[] = {
-        {"HAM6 control 2 at the left edge modifies black", hamImage(6, {0x20 | 0xA}), {{0xA0, 0, 0}}},
+        {"HAM6 control 2 at the left edge modifies colour 0", hamImage(6, {0x20 | 0xA}), {{0xA0, 0, 0xFF}}},
+        {"HAM6 green at the left edge keeps colour 0's red and blue", hamImage(6, {0x30 | 0x5, 0x10 | 0x1}),
+         {{0, 0x50, 0xFF}, {0, 0x50, 0x1F}}},
+        {"HAM without CMAP starts from grey 0", hamImage(6, {0x20 | 0x3}, false), {{0x30, 0, 0}}},
         {"HAM8 base then green", hamImage(8, {0x01, 0xC0 | 0x3F}), {{0x20, 0x02, 0x10}, {0x20, 0xFE, 0x10}}},
-        {"HAM7 control 1", hamImage(7, {0x41}), {{0, 0, 0x04}}},
+        {"HAM7 control 1 keeps colour 0's low bits", hamImage(7, {0x41}), {{0, 0, 0x07}}},
         {"HAM6 keeps the low bits of the left pixel", hamImage(6, {0x01, 0x10 | 0xF, 0x30 | 0x1}),
          {{0x20, 0x02, 0x10}, {0x20, 0x02, 0xF0}, {0x20, 0x12, 0xF0}}},
         {"HAM8 keeps the low two bits", hamImage(8, {0x01, 0x80 | 0x3F}), {{0x20, 0x02, 0x10}, {0xFC, 0x02, 0x10}}},
@@ -260,7 +264,8 @@ TEST_F(Load, HoldAndModify) {
         {"HAM5 base then blue", hamImage(5, {0x01, 0x10 | 0xC}), {{0x20, 0x02, 0x10}, {0x20, 0x02, 0xCC}}},
         {"HAM5 control 1 keeps none of blue's low bits", hamImage(5, {0x0E, 0x10 | 0x3}), {{14, 28, 241}, {14, 28, 0x33}}},
         {"HAM5 bases stop at 15", hamImage(5, {0x0F, 0x1F}), {{15, 30, 240}, {15, 30, 0xFF}}},
-        {"HAM7 value 0x7F modifies blue with 6 bits", hamImage(7, {0x7F}), {{0, 0, 0xFC}}},
+        {"HAM7 value 0x7F modifies blue with 6 bits", hamImage(7, {0x7F}), {{0, 0, 0xFF}}},
+        {"HAM5 at the left edge replaces colour 0's blue", hamImage(5, {0x10 | 0x2}), {{0, 0, 0x22}}},
     };
     for (const auto& c : cases) {
         const LoadResult load = loadFile(writeTemp(c.file));

@@ -123,6 +123,33 @@ std::int32_t packedRow(RowBytes& in, std::uint8_t* row, std::int32_t length) {
     return FLT_SUCCESS;
 }
 
+// A row decoded plane row by plane row, each packet cut at its plane row's
+// end and the rest of it dropped; what the data do not reach stays 0.
+void packedPlaneRows(RowBytes& in, std::uint8_t* row, std::int32_t planeRowBytes, std::int32_t planeRows) {
+    std::fill_n(row, static_cast<std::size_t>(planeRowBytes) * planeRows, 0);
+    for (std::int32_t k = 0; k < planeRows; ++k) {
+        std::int32_t o = 0;
+        while (o < planeRowBytes && in.at < in.end) {
+            const auto n = static_cast<std::int8_t>(in.file[in.at++]);
+            if (n == -128) continue;
+            const std::size_t count = n >= 0 ? static_cast<std::size_t>(n) + 1 : static_cast<std::size_t>(1 - n);
+            const std::size_t kept = std::min<std::size_t>(count, static_cast<std::size_t>(planeRowBytes - o));
+            if (n >= 0) {
+                if (in.end - in.at < count) {
+                    in.at = in.end;
+                    return;
+                }
+                std::copy_n(in.file.begin() + static_cast<std::ptrdiff_t>(in.at), kept, row + k * planeRowBytes + o);
+                in.at += count;
+            } else {
+                if (in.at >= in.end) return;
+                std::fill_n(row + k * planeRowBytes + o, kept, in.file[in.at++]);
+            }
+            o += static_cast<std::int32_t>(kept);
+        }
+    }
+}
+
 // Row y of contiguous planes: plane k's row at k whole planes plus y rows.
 std::int32_t contiguousRow(const Facts& f, const Bytes& file, std::int32_t y, std::uint8_t* row) {
     const std::size_t planeRow = static_cast<std::size_t>(f.context.planeRowBytes);
@@ -159,12 +186,20 @@ LoadResult perRowLoad(const std::string& path, std::uint32_t page) {
     for (std::int32_t k = 0; k < f.planes; ++k) planeRows.push_back(raw.data() + k * c.planeRowBytes);
     for (std::int32_t x = 0; x < c.width; ++x) pixels.push_back(band.data() + 3 * x);
     out.result = FLT_SUCCESS;
+    bool ranOn = false;  // a row ran past its end: every row from it on is cut plane row by plane row
     for (std::int32_t y = 0; y < c.height; ++y) {
         std::int32_t result;
         if (layout == Layout::Contiguous) {
             result = contiguousRow(f, file, y, raw.data());
         } else if (f.compression != 0) {
-            result = packedRow(in, raw.data(), c.rawRowBytes);
+            const std::size_t rowStart = in.at;
+            result = ranOn ? FLT_ERR_BAD_FORMAT : packedRow(in, raw.data(), c.rawRowBytes);
+            if (result == FLT_ERR_BAD_FORMAT && f.compression == 1 && layout == Layout::Interleaved) {
+                ranOn = true;
+                in.at = rowStart;
+                packedPlaneRows(in, raw.data(), c.planeRowBytes, c.rawRowBytes / c.planeRowBytes);
+                result = FLT_SUCCESS;
+            }
             // Packets that do not fit under another compression than
             // ByteRun1 are that compression, not damage.
             if (result != FLT_SUCCESS && f.compression != 1 && result != FLT_ERR_FILE_READ) result = FLT_ERR_UNSUPPORTED;
@@ -223,7 +258,12 @@ void expectSameLoad(const std::string& path, std::uint32_t page) {
     SCOPED_TRACE(testing::Message() << path << ", page " << page);
     // A per-line palette recolours the rows after their source, which the
     // reference does not do; its own tests hold those pixels.
-    if (headerFacts(path, page).linePalette) return;
+    // Compression 2 (vertical runs) decodes whole planes, not rows: its own
+    // tests hold it.
+    const Facts facts = headerFacts(path, page);
+    const bool verticalRuns = facts.headerResult == FLT_SUCCESS && facts.compression == 2 &&
+                              layoutOf(readFile(path)) == Layout::Interleaved;
+    if (facts.linePalette || verticalRuns) return;
     const LoadResult want = perRowLoad(path, page);
     const LoadResult got = loadFile(path, page);
     EXPECT_EQ(got.result, want.result);

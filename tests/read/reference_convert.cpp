@@ -57,7 +57,13 @@ void decodeHamRow(const std::uint8_t* values, std::int32_t planes, std::int32_t 
     const unsigned dataShift = 8 - shift;
     const unsigned keepMask = (1u << dataShift) - 1;
 
+    // A row starts from colour 0 (black when there is none).
     std::uint8_t red = 0, green = 0, blue = 0;
+    if (baseCount > 0) {
+        blue = baseColors[0];
+        green = baseColors[1];
+        red = baseColors[2];
+    }
     for (std::int32_t x = 0; x < width; ++x) {
         const unsigned v = hamField(values, planes, x);
         const unsigned control = (v & controlMask) >> shift;

@@ -1,5 +1,7 @@
 #include "tests/support/save_checks.h"
 
+#include "tests/support/ham_reference.h"
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -158,10 +160,12 @@ bool catLengthMatches(const std::string& path) {
     return length == bytes.size() - 8;
 }
 
-Ppm decodeWithIlbmtoppm(const std::string& path) {
+namespace {
+
+Ppm runIlbmtoppm(const std::string& path, const std::string& options) {
     Ppm ppm;
     const std::string errors = tempPath("ilbmtoppm.err");
-    const std::string command = "ilbmtoppm -verbose '" + path + "' 2>'" + errors + "'";
+    const std::string command = "ilbmtoppm -verbose " + options + " '" + path + "' 2>'" + errors + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return ppm;
     Bytes out;
@@ -186,6 +190,21 @@ Ppm decodeWithIlbmtoppm(const std::string& path) {
     ppm.width = width;
     ppm.height = height;
     for (std::size_t i = at; i + 2 < out.size(); i += 3) ppm.pixels.push_back({out[i], out[i + 1], out[i + 2]});
+    return ppm;
+}
+
+}  // namespace
+
+Ppm decodeWithIlbmtoppm(const std::string& path, const std::string& options) {
+    const auto copy = withColour0Column(readFile(path));
+    if (!copy) return runIlbmtoppm(path, options);
+    const Ppm wide = runIlbmtoppm(writeTemp(*copy, "colour0-column.iff"), options);
+    if (wide.width < 1) return wide;
+    Ppm ppm;
+    ppm.width = wide.width - 1;
+    ppm.height = wide.height;
+    for (std::size_t i = 0; i < wide.pixels.size(); ++i)
+        if (i % static_cast<std::size_t>(wide.width) != 0) ppm.pixels.push_back(wide.pixels[i]);
     return ppm;
 }
 

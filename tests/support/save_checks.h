@@ -7,6 +7,7 @@
 
 #include "ilbm/write/save_workers.h"
 #include "tests/support/host_calls.h"
+#include "tests/support/peer_checks.h"
 #include "tests/support/test_host.h"
 
 namespace ilbmtest {
@@ -42,24 +43,20 @@ std::string pagesDiffer(const std::string& path, const std::vector<const TestIma
 // The "CAT " length field equals the file size - 8.
 bool catLengthMatches(const std::string& path);
 
-// Reads a binary PPM (P6) as written by netpbm; empty on failure.
+// ilbmtoppm's picture of a file (its binary PPM read); empty on failure.
+// HAM rows start from colour 0, as the display shows them (ilbmtoppm itself
+// starts from black; see ham_reference.h).
 struct Ppm {
     std::int32_t width = 0, height = 0;
     std::vector<Rgb> pixels;
     std::string complaints;  // ilbmtoppm's warnings, one a line
 };
-Ppm decodeWithIlbmtoppm(const std::string& path);
+Ppm decodeWithIlbmtoppm(const std::string& path, const std::string& options = "");
 // The colour of pixel i of the image as a viewer shows it.
 Rgb colourOf(const TestImage& image, std::size_t i);
 // Empty when ilbmtoppm decodes the file to the image's colours, without a
 // warning; else what differs (a refusal, a warning, the size, the first
 // pixel that is off).
 std::string peerDecodeDiffers(const std::string& path, const TestImage& image);
-
-// What the independent readers say against a saved ILBM file: "" when
-// `ilbmtoppm -verbose` decodes it without a warning and ffprobe reports
-// square pixels (1:1), otherwise their words. A multi-page file, which
-// neither reads, has each of its pages checked on its own.
-std::string peerComplaints(const std::string& path);
 
 }  // namespace ilbmtest

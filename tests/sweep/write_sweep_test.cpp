@@ -214,6 +214,53 @@ protected:
         return wrong;
     }
 
+    // Runs `operation` with a kernel that fails now and then for good:
+    // every n-th read, seek or write failing, or every n-th write landing
+    // half, n from 2 to 16. The file afterwards must be the old one or the
+    // finished edit, and the result must say which.
+    Mismatches everyRepeatedFault(const Bytes& before, const std::function<Outcome(std::int32_t)>& operation,
+                                  const std::string& what) {
+        reset(before);
+        kctlReset();
+        EXPECT_EQ(operation(-1).result, FLT_SUCCESS);
+        const Bytes done = readFile(path_);
+        Mismatches wrong;
+        int succeeded = 0;
+        for (KctlService service : {KCTL_READ, KCTL_SEEK, KCTL_WRITE, KCTL_SERVICE_COUNT}) {
+            for (std::int32_t n = 2; n <= 16; ++n) {
+                const bool shortWrites = service == KCTL_SERVICE_COUNT;
+                SCOPED_TRACE(std::string(shortWrites ? "every short write " : "every failing call ") +
+                             std::to_string(n) + " of service " + std::to_string(service));
+                reset(before);
+                kctlReset();
+                if (shortWrites) {
+                    kctlWriteAnswer(KCTL_ANSWER_COUNT_PLUS, 0);
+                    kctlShortWriteEvery(n);
+                } else {
+                    kctlFailEvery(service, n);
+                }
+                const Outcome out = operation(-1);
+                kctlReset();
+                const Bytes after = readFile(path_);
+                ++wrong.runs;
+                if (out.result == FLT_SUCCESS) {
+                    ++succeeded;
+                    EXPECT_EQ(after, done) << "success reported for work not done";
+                    if (after != done) ++wrong.succeededNotDone;
+                } else if (after == done) {
+                    ADD_FAILURE() << "failure " << out.result << " reported for the finished edit";
+                    ++wrong.failedButDone;
+                } else if (after != before) {
+                    ADD_FAILURE() << "failure " << out.result << " over neither the old file nor the finished edit";
+                    ++wrong.failedNeither;
+                }
+            }
+        }
+        std::printf("%s, repeated faults: %d runs, %d finished, %d mismatches\n", what.c_str(), wrong.runs, succeeded,
+                    wrong.total());
+        return wrong;
+    }
+
     void reset(const Bytes& before) {
         if (before.empty()) {
             std::remove(path_.c_str());
@@ -324,6 +371,19 @@ TEST_F(WriteFaults, DeleteEachPageOfThree) {
         SCOPED_TRACE(what);
         EXPECT_EQ(everyFault(three, 0, deletion(page), what).total(), 0);
     }
+}
+
+// A kernel that fails every n-th call of a service for good: each step
+// of a move, of the move of a saved image over the old one and of the
+// length fix-ups tries a failed call again, so the edit ends as the old
+// file or the finished one, and says which.
+TEST_F(WriteFaults, RepeatedFaultsLeaveTheOldFileOrTheNewOne) {
+    const TestImage large = testImage(300, 120, 24, 65);
+    const Bytes three = cat({pages.kBytes, pages.lBytes, pages.mBytes});
+    EXPECT_EQ(everyRepeatedFault(pages.mBytes, save(large, {}), "24 bits over an image").total(), 0);
+    EXPECT_EQ(everyRepeatedFault(three, deletion(2), "delete page 2 of 3").total(), 0);
+    EXPECT_EQ(everyRepeatedFault(three, save(pages.n, multiPage(PLACE_INSERT, 1)), "insert before page 1").total(), 0);
+    EXPECT_EQ(everyRepeatedFault(three, save(pages.n, multiPage(PLACE_REPLACE, 2)), "replace page 2").total(), 0);
 }
 
 }  // namespace

@@ -324,7 +324,7 @@ TEST(Batch, ExistingOutputsAreFoundInTheirOwnFolder) {
     for (const char* made : {"/a.png", "/x/b.png", "/y/a.png"})
         EXPECT_NE(ilbmtest::readFile(out + made), (Bytes{'o', 'l', 'd'})) << made;
     EXPECT_EQ(ilbmtest::readFile(out + "/b.png"), (Bytes{'o', 'l', 'd'}));
-    EXPECT_NE(run.err.find("3 of 4 files converted (3 outputs), 0 failed, 1 outputs skipped"), std::string::npos)
+    EXPECT_NE(run.err.find("3 of 4 files converted (3 outputs), 0 failed, 1 output skipped as it exists"), std::string::npos)
         << run.err;
 }
 
@@ -386,9 +386,10 @@ TEST(Batch, StoppedBatchLeavesOnlyWholeOutputs) {
 TEST(Batch, ProgressLineOnlyOnATerminal) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to give a terminal";
     const std::string src = freshFolder("progress");
-    constexpr int kFiles = 40;
-    const Image big = picture(500, 400, 24, 3);
-    for (int i = 0; i < kFiles; ++i) put(src + "/p" + std::to_string(i) + ".iff", big.file());
+    // Enough to take a few seconds at one job: one file under many names.
+    constexpr int kFiles = 60;
+    put(src + "/p0.iff", picture(500, 400, 24, 3).file());
+    for (int i = 1; i < kFiles; ++i) fs::create_hard_link(src + "/p0.iff", src + "/p" + std::to_string(i) + ".iff");
     for (const bool quiet : {false, true}) {
         const std::string out = freshFolder("progress-out");
         const std::string line = "ILBMTOOL convert -o '" + out + "' --jobs 1 " + (quiet ? "--quiet " : "") + "'" + src + "'";

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "tests/support/deep_builder.h"
 #include "tests/support/host_calls.h"
 #include "tests/support/save_checks.h"
 #include "tests/tool/tool_runner.h"
@@ -307,3 +308,38 @@ TEST(ToolInfo, ReportsEveryPageAsTextAndJson) {
     EXPECT_TRUE(json.oneErrorLine()) << json.err;
     EXPECT_NE(json.err.find("is not an IFF file"), std::string::npos) << json.err;
 }
+
+namespace {
+
+// An image without pixels reads (the module gives its size), but no output
+// format holds it: netpbm's readers refuse a width or height of 0 as PNG
+// does. Each conversion fails in one line and leaves no file.
+TEST(ToolConvert, AnImageWithoutPixelsIsWrittenToNoFormat) {
+    ilbmtest::Image narrow;
+    narrow.width = 0;
+    narrow.height = 2;
+    narrow.planes = 1;
+    ilbmtest::DeepImage empty;
+    empty.elements = {{1, 8}, {2, 8}, {3, 8}};
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* size;
+    } inputs[] = {{"ILBM 0 x 2", narrow.file(), "0 x 2"}, {"DEEP 0 x 0", empty.file(), "0 x 0"}};
+    for (const auto& input : inputs) {
+        const std::string path = ilbmtest::writeTemp(input.file, "no-pixels.iff");
+        for (const char* extension : {".ppm", ".pam", ".png"}) {
+            SCOPED_TRACE(std::string(input.what) + " to " + extension);
+            const std::string out = ilbmtest::tempPath(std::string("no-pixels") + extension);
+            std::remove(out.c_str());
+            const ToolRun run = runTool({"convert", path, out});
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_TRUE(run.oneErrorLine()) << run.err;
+            EXPECT_NE(run.err.find(std::string("cannot hold an image of ") + input.size + " pixels"), std::string::npos)
+                << run.err;
+            EXPECT_FALSE(std::filesystem::exists(out));
+        }
+    }
+}
+
+}  // namespace

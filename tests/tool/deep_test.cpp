@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/deep_builder.h"
 #include "tests/support/ilbm_builder.h"
 #include "tests/tool/tool_runner.h"
 
@@ -174,4 +175,36 @@ TEST(ToolDeepPages, SixtyFourPlanesBecome16BitRgbaInPngAndPamAnd16BitRgbInPpm) {
     spng_ctx_free(ctx);
     for (std::size_t i = 0; i < img.pixels.size(); ++i)
         for (std::size_t c = 0; c < 4; ++c) EXPECT_EQ(decoded[4 * i + c], img.pixels[i][c]) << i << " " << c;
+}
+
+// info names a single image by its own form, a multi-page file by its
+// group.
+TEST(ToolInfo, NamesEachFileByItsForm) {
+    ilbmtest::DeepImage deep;
+    deep.width = 2;
+    deep.height = 1;
+    deep.elements = {{ilbmtest::DEEP_R, 8}, {ilbmtest::DEEP_G, 8}, {ilbmtest::DEEP_B, 8}};
+    deep.pixels = Bytes(6, 7);
+    const ilbmtest::Image chunky = ilbmtest::image(6, 2, 8);
+    Bytes list;
+    ilbmtest::appendId(list, "ILBM");
+    ilbmtest::append(list, ilbmtest::image(8, 2, 1).file());
+    const struct {
+        const char* format;
+        Bytes file;
+    } cases[] = {
+        {"ILBM", ilbmtest::image(8, 2, 1).file()},
+        {"DEEP", deep.file()},
+        {"RGB8", ilbmtest::runPixelFile(false, 2, 1, ilbmtest::runPixelBody(false, {1, 2}))},
+        {"RGBN", ilbmtest::runPixelFile(true, 2, 1, ilbmtest::runPixelBody(true, {1, 2}))},
+        {"PBM", chunky.chunkyFile()},
+        {"ACBM", chunky.contiguousFile()},
+        {"CAT", ilbmtest::cat({ilbmtest::image(8, 2, 1).file()})},
+        {"LIST", ilbmtest::chunk("LIST", list)},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool({"info", "--json", ilbmtest::writeTemp(c.file, "form.iff")});
+        ASSERT_EQ(run.status, 0) << c.format << ": " << run.err;
+        EXPECT_NE(run.out.find(std::string("\"format\": \"") + c.format + "\""), std::string::npos) << run.out;
+    }
 }

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return std::vector<std::string>{"convert", "/no/such/file.iff", "out.png"}; }, 1,
                   "file\\.iff: cannot open the file"},
         ErrorCase{"NotIlbm", [] { return std::vector<std::string>{"convert", fixtures().text, "x.png"}; }, 1,
-                  "notes\\.txt is not an IFF file: it starts with neither FORM nor CAT"},
+                  "notes\\.txt is not an IFF file: it starts with neither FORM, CAT nor LIST"},
         // Refused as a whole by the module; the words say what the file is.
         ErrorCase{"OtherIffForm",
                   [] {
@@ -81,13 +81,45 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::string>{"info", f};
                   },
                   1, "sound\\.iff is an IFF form of type \"8SVX\" \\(a sound sample\\), which the module does not read"},
-        ErrorCase{"ListGroup",
+        ErrorCase{"DeleteFromACatHoldingAList",
                   [] {
-                      Bytes list = ilbmtest::cat({ilbmtest::image(8, 2, 1).file()});
-                      std::copy_n("LIST", 4, list.begin());
-                      return std::vector<std::string>{"info", ilbmtest::writeTemp(list, "list.iff")};
+                      Bytes list;
+                      ilbmtest::appendId(list, "ILBM");
+                      ilbmtest::append(list, ilbmtest::image(8, 2, 1).file());
+                      const Bytes file = ilbmtest::cat({ilbmtest::image(8, 2, 1).file(), ilbmtest::chunk("LIST", list)});
+                      return std::vector<std::string>{"delete", ilbmtest::writeTemp(file, "listed.iff"), "1"};
                   },
-                  1, "list\\.iff is an IFF LIST group"},
+                  1, "listed\\.iff holds a LIST group among its pages: the module reads its pages, but adds and "
+                     "deletes pages only in a multi-page file without LIST groups"},
+        ErrorCase{"ColourMapWithoutAPicture",
+                  [] {
+                      const Bytes file = ilbmtest::form("ILBM", {ilbmtest::cmap(std::vector<ilbmtest::Rgb>(16, {1, 2, 3}))});
+                      return std::vector<std::string>{"info", ilbmtest::writeTemp(file, "palette.iff")};
+                  },
+                  1, "palette\\.iff holds a colour map and no picture"},
+        ErrorCase{"ColourMapAndHeaderWithoutAPicture",
+                  [] {
+                      const Bytes file = ilbmtest::form(
+                          "ILBM", {ilbmtest::bmhd(4, 2, 4), ilbmtest::cmap(std::vector<ilbmtest::Rgb>(16, {1, 2, 3}))});
+                      return std::vector<std::string>{"convert", ilbmtest::writeTemp(file, "palette2.iff"), "x.png"};
+                  },
+                  1, "palette2\\.iff holds a colour map and no picture"},
+        ErrorCase{"ShortTvdcTable",
+                  [] {
+                      const Bytes file = ilbmtest::form(
+                          "DEEP", {ilbmtest::chunk("DGBL", Bytes{0, 2, 0, 1, 0, 5, 1, 1}),
+                                   ilbmtest::chunk("DPEL", Bytes{0, 0, 0, 3, 0, 1, 0, 8, 0, 2, 0, 8, 0, 3, 0, 8}),
+                                   ilbmtest::chunk("TVDC", Bytes(10, 0)), ilbmtest::chunk("DBOD", Bytes(6, 0))});
+                      return std::vector<std::string>{"info", ilbmtest::writeTemp(file, "table.deep")};
+                  },
+                  1, "table\\.deep has a TVDC table of 10 bytes: it holds 16 values of 2 bytes each"},
+        ErrorCase{"PropGroup",
+                  [] {
+                      Bytes prop = ilbmtest::cat({ilbmtest::image(8, 2, 1).file()});
+                      std::copy_n("PROP", 4, prop.begin());
+                      return std::vector<std::string>{"info", ilbmtest::writeTemp(prop, "prop.iff")};
+                  },
+                  1, "prop\\.iff is an IFF PROP group \\(properties shared by the images of a LIST\\)"},
         ErrorCase{"CutShort",
                   [] {
                       Bytes whole = ilbmtest::image(8, 2, 1).file();
@@ -130,6 +162,17 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   1, "damaged\\.deep is damaged inside: a chunk header does not fit in the group that holds it, "
                      "or the DGBL or DPEL header is missing or cut short"},
+        ErrorCase{"VerticalRunsWithAPlaneMissing",
+                  [] {
+                      Bytes vdat;
+                      ilbmtest::appendBe16(vdat, 3);
+                      ilbmtest::append(vdat, {0x04, 0xFF, 0x00});  // one word four times
+                      const Bytes file = ilbmtest::form(
+                          "ILBM", {ilbmtest::bmhd(16, 4, 2, 0, 2), ilbmtest::chunk("BODY", ilbmtest::chunk("VDAT", vdat))});
+                      return std::vector<std::string>{"convert", ilbmtest::writeTemp(file, "atari.iff"), "x.png"};
+                  },
+                  1, "atari\\.iff has 1 VDAT chunk for its 2 planes: its compression 2 \\(vertical run-length\\) "
+                     "stores each plane in a VDAT chunk of its own"},
         ErrorCase{"DeepOfElementsNotRead",
                   [] {
                       // Red given twice, no blue.

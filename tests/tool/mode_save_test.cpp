@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "tests/support/save_checks.h"
 #include "tests/tool/tool_runner.h"
 #include "tool/ham_encode.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/ilbm_builder.h"
-#include "tests/support/save_checks.h"
+#include "tests/support/peer_checks.h"
 
 namespace tooltest {
 

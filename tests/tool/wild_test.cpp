@@ -17,6 +17,7 @@
 
 #include "core/result_codes.h"
 #include "tests/support/host_calls.h"
+#include "tests/support/save_checks.h"
 #include "tests/tool/tool_runner.h"
 
 using namespace ilbm;
@@ -70,30 +71,12 @@ std::size_t differingPixels(const Rgba16& a, const Rgba16& b) {
     return count;
 }
 
-// ilbmtoppm's 8-bit RGB of a file, with its own options; nothing when it
-// refuses the file.
+// ilbmtoppm's 8-bit RGB of a file, with its own options, HAM rows started
+// from colour 0; nothing when it refuses the file.
 std::optional<std::vector<Rgb>> ilbmtoppm(const std::string& path, const std::string& options) {
-    const std::string command = "ilbmtoppm " + options + " '" + path + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    Bytes out;
-    std::uint8_t buffer[65536];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.insert(out.end(), buffer, buffer + got);
-    if (pclose(pipe) != 0) return std::nullopt;
-    // "P6", width, height and maxval 255, each followed by one blank.
-    std::size_t at = 2;
-    std::size_t fields[3] = {};
-    for (auto& field : fields) {
-        while (at < out.size() && std::isspace(out[at])) ++at;
-        while (at < out.size() && std::isdigit(out[at])) field = field * 10 + (out[at++] - '0');
-    }
-    ++at;
-    if (out.size() < 2 || out[0] != 'P' || out[1] != '6' || fields[2] != 255 ||
-        out.size() - at != fields[0] * fields[1] * 3)
-        return std::nullopt;
-    std::vector<Rgb> pixels;
-    for (std::size_t i = at; i + 2 < out.size(); i += 3) pixels.push_back({out[i], out[i + 1], out[i + 2]});
-    return pixels;
+    ilbmtest::Ppm ppm = ilbmtest::decodeWithIlbmtoppm(path, options);
+    if (ppm.width == 0) return std::nullopt;
+    return std::move(ppm.pixels);
 }
 
 // The file with its ByteRun1 rows unpacked and stored plainly (compression
@@ -143,7 +126,7 @@ enum class Oracle {
     IlbmtoppmPadded,   // the file lacks its final pad byte: ilbmtoppm reads it with one appended,
                        // and the module's load equals the load of that copy
     ExpectedPng,       // NAME.expected.png beside the file
-    FfmpegFrames,      // an animation: as many pages as ffmpeg decodes frames, each the same picture
+    FfmpegFrames,      // as many pages as ffmpeg decodes frames (one for a still), each the same picture
     None,              // no independent reader decodes it as the module does: read, size checked
     Refused,
 };
@@ -168,8 +151,9 @@ const WildCase kCases[] = {
     {"ab3_ball_raw_mask2.iff", Oracle::Ilbmtoppm},
     {"aqb_clef.ilbm", Oracle::Ilbmtoppm},
     {"aqb_hope_ehb.iff", Oracle::Ilbmtoppm},
-    {"aros_nlist_glowbsp_6pl.iff", Oracle::Refused, "", FLT_SUCCESS, FLT_ERR_BAD_FORMAT,
-     "aros_nlist_glowbsp_6pl\\.iff: the image data is damaged or cut short after row 49"},
+    // Rows that run past their end, decoded plane row by plane row, and a
+    // BODY that ends 8 rows short (colour 0 there); ilbmtoppm refuses it.
+    {"aros_nlist_glowbsp_6pl.iff", Oracle::FfmpegFrames},
     {"bbd_interlace_nopad.iff", Oracle::IlbmtoppmPadded},
     {"bbd_splatoon_sheet1.iff", Oracle::Ilbmtoppm},
     {"bbd_trp_ehb_hires.iff", Oracle::Ilbmtoppm},
@@ -202,8 +186,8 @@ const WildCase kCases[] = {
     {"lif_ironman_ham.anim", Oracle::FfmpegFrames},
     {"libilbm_missing-bmhd.ilbm", Oracle::Refused, "", FLT_ERR_FILE_READ, FLT_ERR_BAD_FORMAT,
      "missing-bmhd\\.ilbm has no BMHD header"},
-    {"zig_sample_4bit_atari_vdat.iff", Oracle::Refused, "", FLT_SUCCESS, FLT_ERR_UNSUPPORTED,
-     "zig_sample_4bit_atari_vdat\\.iff uses a compression the module does not know"},
+    // Compression 2: each plane from its own VDAT chunk.
+    {"zig_sample_4bit_atari_vdat.iff", Oracle::FfmpegFrames},
 };
 
 class WildFiles : public ilbmtest::KernelResources {};
@@ -224,7 +208,8 @@ Bytes ffmpegFrames(const std::string& path) {
 // Every page of the animation written by convert --all-pages, against
 // ffmpeg's frame of the same number. HAM frames may differ in the low bits
 // of a component: the module keeps those of the pixel to the left as HAM
-// does, ffmpeg scales the modified value (up to 15 levels).
+// does, ffmpeg scales the modified value; the high four bits are equal,
+// rows starting from colour 0 in both.
 void checkFrames(const WildCase& c, const std::string& path) {
     const auto first = ilbmtest::infoFor(path);
     ASSERT_EQ(first.result, FLT_SUCCESS) << c.file;
@@ -250,7 +235,7 @@ void checkFrames(const WildCase& c, const std::string& path) {
             for (std::size_t i = 0; i < 3; ++i) {
                 const int mine = ours.samples[4 * p + i] >> 8;
                 const int theirs = reference[(k - 1) * frameBytes + 3 * p + i];
-                if (ham ? std::abs(mine - theirs) > 15 : mine != theirs) ++differing;
+                if (ham ? (mine >> 4) != (theirs >> 4) : mine != theirs) ++differing;
             }
         }
         EXPECT_EQ(differing, 0u) << c.file << " frame " << k << " against ffmpeg";
@@ -357,6 +342,24 @@ TEST_F(WildFiles, ShamGivesEachRowItsOwnColours) {
         EXPECT_EQ(row[0].g, expected[y].g) << "row " << y;
         EXPECT_EQ(row[0].b, expected[y].b) << "row " << y;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The Atari file's own source checks two colours of its palette.
+TEST_F(WildFiles, VerticalRunLengthFileHasItsSourcesPalette) {
+    const std::string path = wildDir() + "/zig_sample_4bit_atari_vdat.iff";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+    const ilbmtest::LoadResult load = ilbmtest::loadFile(path);
+    ASSERT_EQ(load.result, FLT_SUCCESS);
+    ASSERT_EQ(load.paletteSize, 16);
+    EXPECT_EQ(load.palette[4].red, 255);
+    EXPECT_EQ(load.palette[4].green, 146);
+    EXPECT_EQ(load.palette[4].blue, 0);
+    EXPECT_EQ(load.palette[6].red, 183);
+    EXPECT_EQ(load.palette[6].green, 183);
 }
 
 }  // namespace

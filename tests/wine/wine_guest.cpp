@@ -2,7 +2,9 @@
 // wine: a thousand cycles of LoadLibrary, a save and a load, FreeLibrary
 // must leave the process's heaps and handles as they were; a plain save
 // runs no thread of the module's beside its callbacks; a save on threads
-// the host lends is byte for byte the plain one. Written from the host
+// the host lends is byte for byte the plain one; and a kernel that fails
+// every n-th call of a service leaves a save over an image, a deletion and
+// an insertion as the old file or the new one, the result saying which. Written from the host
 // records alone; the kernel DLL stays loaded, as a host's own kernel does.
 //
 //   wine_guest <reference folder> <work folder> --guest   (as run_under_wine.sh runs every host)
@@ -31,6 +33,10 @@ using SaveFn = std::int32_t(HOST_CALL*)(SaveRequest*);
 using SaveExFn = std::int32_t(HOST_CALL*)(SaveRequest*, const FltExtension*);
 using LoadFn = std::int32_t(HOST_CALL*)(LoadRequest*);
 using FreePaletteFn = void(HOST_CALL*)(std::int32_t);
+using DeleteFn = std::int32_t(HOST_CALL*)(DeletePageRequest*);
+using ControlFn = void(HOST_CALL*)();
+using ControlOneFn = void(HOST_CALL*)(std::int32_t);
+using ControlTwoFn = void(HOST_CALL*)(std::int32_t, std::int32_t);
 
 struct Image {
     std::int32_t width, height, depth;
@@ -102,7 +108,8 @@ Image makeImage(std::int32_t width, std::int32_t height, std::int32_t depth) {
     return image;
 }
 
-std::int32_t save(FARPROC fn, const FltExtension* extension, const std::string& path, Image& image) {
+std::int32_t save(FARPROC fn, const FltExtension* extension, const std::string& path, Image& image,
+                  std::int32_t format = FMT_ILBM, std::uint32_t placement = 0, std::uint32_t placePage = 0) {
     BitmapDescriptor bitmap{};
     bitmap.width = image.width;
     bitmap.height = image.height;
@@ -111,7 +118,9 @@ std::int32_t save(FARPROC fn, const FltExtension* extension, const std::string& 
     request.fileName = path.c_str();
     request.bitmap = &bitmap;
     request.bitsPerPixel = image.depth;
-    request.formatId = FMT_ILBM;
+    request.formatId = format;
+    request.placementFlags = placement;
+    request.placementPage = placePage;
     request.value14 = reinterpret_cast<HostValue>(&image);
     setSaveRequestCallbacks(request, begin, end, convert);
     if (extension == nullptr) return as<SaveFn>(fn)(&request);
@@ -180,6 +189,60 @@ void HOST_CALL lendJoin(void*, void* thread) {
     CloseHandle(thread);
 }
 
+void putFile(const std::string& path, const std::vector<char>& bytes) {
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+}
+
+// The kernel's test controls for faults that come back: every n-th read,
+// seek or write failing (services 1, 2, 3), or every n-th write landing
+// half while the kernel answers that all of it landed.
+struct Faults {
+    ControlFn reset;
+    ControlTwoFn failEvery, writeAnswer;
+    ControlOneFn shortWriteEvery;
+};
+
+// Runs `edit` on a file holding `before` under every such kernel, n from 2
+// to 16: the file afterwards must be `before` or what the edit makes, and
+// the result must say which.
+template <typename Edit>
+void repeatedFaults(const char* what, const std::string& path, const std::vector<char>& before, const Faults& faults,
+                    Edit edit) {
+    putFile(path, before);
+    faults.reset();
+    check(edit() == 1, std::string(what) + ": fault-free edit");
+    const std::vector<char> done = fileBytes(path);
+    int finished = 0, runs = 0;
+    for (const std::int32_t service : {1, 2, 3, 0}) {
+        for (std::int32_t n = 2; n <= 16; ++n) {
+            putFile(path, before);
+            faults.reset();
+            if (service == 0) {
+                faults.writeAnswer(2, 0);  // the count asked for, whatever landed
+                faults.shortWriteEvery(n);
+            } else {
+                faults.failEvery(service, n);
+            }
+            const std::int32_t result = edit();
+            faults.reset();
+            const std::vector<char> after = fileBytes(path);
+            ++runs;
+            const std::string run = std::string(what) + ", every " + std::to_string(n) + "th " +
+                                    (service == 0 ? "write short" : "call of service " + std::to_string(service));
+            if (result == 1) {
+                ++finished;
+                check(after == done, run + ": success over another file");
+            } else {
+                check(after == before, run + ": failure " + std::to_string(result) + " over a changed file");
+            }
+        }
+    }
+    std::printf("%s: %d runs under repeated faults, %d finished\n", what, runs, finished);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +292,30 @@ int main(int argc, char** argv) {
         check(save(GetProcAddress(dll, MAKEINTRESOURCEA(106)), &extension, path, large) == 1, "fltSaveEx");
         check(started == 3, "the lent threads were not all used: " + std::to_string(started));
         check(fileBytes(path) == plain, "a save on lent threads differs from the plain one");
+    }
+    const Faults faults{as<ControlFn>(GetProcAddress(kernel, "kctlReset")),
+                        as<ControlTwoFn>(GetProcAddress(kernel, "kctlFailEvery")),
+                        as<ControlTwoFn>(GetProcAddress(kernel, "kctlWriteAnswer")),
+                        as<ControlOneFn>(GetProcAddress(kernel, "kctlShortWriteEvery"))};
+    check(faults.reset != nullptr && faults.failEvery != nullptr && faults.writeAnswer != nullptr &&
+              faults.shortWriteEvery != nullptr,
+          "the kernel lacks a fault control");
+    if (failures == 0) {
+        const FARPROC plainSave = GetProcAddress(dll, MAKEINTRESOURCEA(102));
+        const auto deletePage = as<DeleteFn>(GetProcAddress(dll, MAKEINTRESOURCEA(103)));
+        Image a = makeImage(200, 60, 8), b = makeImage(120, 40, 24), c = makeImage(90, 30, 4), d = makeImage(64, 20, 8);
+        DeleteFileA(path.c_str());
+        for (Image* page : {&a, &b, &c}) check(save(plainSave, nullptr, path, *page, FMT_ILBM_CAT) == 1, "a page saved");
+        const std::vector<char> three = fileBytes(path);
+        check(save(plainSave, nullptr, path, c) == 1, "a single image saved");
+        const std::vector<char> single = fileBytes(path);
+        repeatedFaults("24 bits over an image", path, single, faults, [&] { return save(plainSave, nullptr, path, b); });
+        repeatedFaults("delete page 2 of 3", path, three, faults, [&] {
+            DeletePageRequest request{path.c_str(), 2};
+            return deletePage(&request);
+        });
+        repeatedFaults("insert before page 1", path, three, faults,
+                       [&] { return save(plainSave, nullptr, path, d, FMT_ILBM_CAT, PLACE_INSERT, 1); });
     }
     FreeLibrary(dll);
     DeleteFileA(path.c_str());

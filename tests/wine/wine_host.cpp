@@ -10,6 +10,7 @@
 //   wine_host <reference folder> <work folder> [--odd-write-answers | --threads]
 //   wine_host --time <image folder> [runs] [buffered]   times loads and saves instead
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <array>
@@ -176,6 +177,30 @@ struct Kernel {
 
 Filter filter;
 Kernel kernel;
+
+// The threads of this process, and how many ran when the cases began: a
+// callback of a single-threaded run must never see one of the module's
+// beside it (-1: not counted, as in the run from many threads).
+int threadsOfProcess() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+int threadsOfCases = -1;
+
+// Asked at a callback's first row and every 64th: a snapshot is costly.
+void checkAlone(const char* callback) {
+    if (threadsOfCases < 0 || currentThread != -1) return;
+    const int now = threadsOfProcess();
+    check(now == threadsOfCases, std::string(callback) + " ran beside " + std::to_string(now - threadsOfCases) +
+                                     " thread(s) the module started");
+}
 
 FARPROC byOrdinal(HMODULE dll, int ordinal) { return GetProcAddress(dll, MAKEINTRESOURCEA(ordinal)); }
 
@@ -380,6 +405,7 @@ std::int32_t HOST_CC loadCallback(std::uint32_t first, std::uint32_t bitmap, std
                                     std::int32_t firstRow, std::int32_t rows, std::uint32_t last) {
     LoadWatch& w = *loadWatch;
     w.frames.see(__builtin_frame_address(0));
+    if (firstRow % 64 == 0) checkAlone("the load callback");
     if (first != kFirstValue || last != kLastValue || bitmap != w.bitmap || band == nullptr || rows < 0) {
         w.argumentsOk = false;
         return -999;
@@ -511,6 +537,7 @@ std::int32_t HOST_CC convertRows(std::uint32_t bitmap, std::uint32_t state, std:
                                    std::uint32_t value14, std::uint32_t value18, std::uint32_t colorTable) {
     SaveWatch& w = *saveWatch;
     w.frames.see(__builtin_frame_address(0));
+    if (firstRow % 64 == 0) checkAlone("convertRows");
     ++w.converts;
     if (bitmap != w.bitmap) w.faults.push_back("convertRows: another bitmap");
     if (state != kState) w.faults.push_back("convertRows: not the conversion state begin made");
@@ -1106,6 +1133,7 @@ int main(int argc, char** argv) {
 
     bool listed = false;
     const std::vector<std::string> lines = winetest::readLines(reference + "/cases.txt", &listed);
+    threadsOfCases = threadsOfProcess();
     Tally tally;
     long long announced = -1;
     std::vector<Case> list;
@@ -1131,6 +1159,7 @@ int main(int argc, char** argv) {
         std::printf("%d save/delete cases gave -16 like the native build: those entry points are not implemented yet\n",
                     tally.unimplemented);
     }
+    threadsOfCases = -1;
     if (manyThreads && failures == 0) {
         runThreads(list, runs, work, false);
         runThreads(list, runs, work, true);

@@ -14,6 +14,8 @@ namespace {
 constexpr char kCompressionNames[6][20] = {
     "Run Length", "Run Length + HAM6 ", "Run Length + HAM8 ", "No Compression", "HAM6 ", "HAM8 ",
 };
+// Compression 2 of a FORM ILBM (its VDAT chunks), whatever the mode.
+constexpr char kVerticalName[20] = "Vertical Run Length";
 
 constexpr std::int32_t kMaxDimension = 64000;
 
@@ -40,14 +42,35 @@ std::int32_t findBmhd(std::int32_t file, const IffGroup& form, std::int32_t& cur
 // Reads the mode word of a CAMG chunk (positioned on its data): its first
 // 4 bytes when it has them, whatever its length. A shorter chunk says
 // nothing.
+void applyCamgMode(IlbmReadState& state, const std::uint8_t* mode) {
+    state.isHam = (loadBe32(mode) & 0x800u) != 0 ? 1 : 0;
+    state.isExtraHalfBrite = (loadBe32(mode) & 0x80u) != 0 ? 1 : 0;
+    state.isInterlaced = (loadBe32(mode) & 0x4u) != 0 ? 1 : 0;
+}
+
 bool readCamg(std::int32_t file, const IffChunk& chunk, IlbmReadState& state) {
     std::uint8_t mode[4] = {};
     if (chunk.length < 4) return true;
     if (!readWhole(file, mode, 4)) return false;
-    state.isHam = (loadBe32(mode) & 0x800u) != 0 ? 1 : 0;
-    state.isExtraHalfBrite = (loadBe32(mode) & 0x80u) != 0 ? 1 : 0;
-    state.isInterlaced = (loadBe32(mode) & 0x4u) != 0 ? 1 : 0;
+    applyCamgMode(state, mode);
     return true;
+}
+
+// A page of a LIST starts from the chunks of the PROPs before it: their
+// BMHD when the form has none, their CMAP and CAMG until its own.
+std::int32_t applyPageProps(std::int32_t file, IlbmReadState& state) {
+    const PageProps& props = state.pageProps;
+    if (props.cmap != 0) {
+        state.cmapOffset = props.cmap;
+        state.cmapLength = static_cast<std::int32_t>(props.cmapLength + (props.cmapLength & 1u));
+    }
+    if (props.camg != 0) {
+        std::uint8_t mode[4];
+        const std::int32_t read = iffReadAt(file, props.camg, mode, 4);
+        if (read != FLT_SUCCESS) return read;
+        applyCamgMode(state, mode);
+    }
+    return FLT_SUCCESS;
 }
 
 }  // namespace
@@ -66,10 +89,19 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
     state.isInterlaced = 0;
     state.hasLinePalette = 0;
 
+    const std::int32_t given = applyPageProps(file, state);
+    if (given != FLT_SUCCESS) return given;
     std::int32_t cursor = form.start;
     const std::int32_t found = findBmhd(file, form, cursor);
-    if (found != FLT_SUCCESS) return found;
-    if (!readWhole(file, state.bmhd, 20)) return FLT_ERR_FILE_READ;
+    if (found == FLT_ERR_FILE_READ && state.pageProps.bmhd != 0) {
+        // No BMHD of its own: the PROP's, and every chunk of the form read.
+        const std::int32_t read = iffReadAt(file, state.pageProps.bmhd, state.bmhd, 20);
+        if (read != FLT_SUCCESS) return read;
+        cursor = form.start;
+    } else {
+        if (found != FLT_SUCCESS) return found;
+        if (!readWhole(file, state.bmhd, 20)) return FLT_ERR_FILE_READ;
+    }
     if (bmhdWidth(state) > kMaxDimension || bmhdHeight(state) > kMaxDimension) return FLT_ERR_IMAGE_TOO_LARGE;
 
     IffChunk chunk{};
@@ -127,6 +159,7 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
     if (state.isHam && planes == 6) nameIndex += 1;
     if (state.isHam && planes == 8) nameIndex += 2;
     std::memcpy(context.compressionName, kCompressionNames[nameIndex], sizeof context.compressionName);
+    if (bmhdCompression(state) == 2 && kind.verticalRuns) std::memcpy(context.compressionName, kVerticalName, sizeof kVerticalName);
     context.planeRowBytes = planeRowBytesFor(context.width);
     context.rawRowBytes = (bmhdMasking(state) == 1 ? planes + 1 : planes) * context.planeRowBytes;
     context.bodyOffset = state.bodyOffset;

@@ -18,6 +18,7 @@ struct BitmapForm {
     // Checks what the form asks of its rows and sets their length when they
     // are not interleaved planes; null for none.
     std::int32_t (*checkRows)(FilterContext& context);
+    bool verticalRuns = false;     // compression 2 is the VDAT chunks' vertical run-length words
 };
 
 // Scans the chunks of `form`, records the BMHD, the CMAP and BODY positions
