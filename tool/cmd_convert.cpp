@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/result_codes.h"
+#include "tool/anim_output.h"
 #include "tool/arguments.h"
 #include "tool/colour_reduce.h"
 #include "tool/commands.h"
@@ -62,6 +63,13 @@ const char* const CONVERT_USAGE =
     "the copy may stay behind; OUT is whole either way, and the copy may be\n"
     "deleted. Only regular files are read; a FIFO may be an image OUT when a\n"
     "program reads from it.\n"
+    "\n"
+    "Animation: convert IN... OUT.anim writes one FORM ANIM of the images given, or\n"
+    "of every page of multi-page files and animations among them, in order: frame 1\n"
+    "a whole ILBM, then byte vertical deltas (method 5) two frames back. The frames\n"
+    "share one colour map (more than 256 colours are quantised together); frames of\n"
+    "another size or depth are refused. --mode and --depth apply to every frame.\n"
+    "  --fps N          frames a second, 1 to 60 (default 10)\n"
     "\n"
     "Many files at once: each INPUT file becomes DIR/NAME.EXT, EXT the format of\n"
     "--to (default png; iff saves PNG, PAM and PPM images as ILBM, as above). A\n"
@@ -441,11 +449,36 @@ std::string convertToIlbm(const std::string& in, const SaveOptions& options, Pro
     return saveNote(plan);
 }
 
+namespace {
+
+// convert IN... OUT.anim
+int runAnimConvert(const Arguments& args) {
+    for (const char* other : {"page", "all-pages", "format", "mask"})
+        if (args.has(other)) usageError(std::string("--") + other + " is not for an animation OUT (.anim)");
+    SaveOptions options;
+    if (args.has("depth")) {
+        options.depth = static_cast<std::int32_t>(parsePositive(*args.value("depth"), "--depth", 8));
+        if (args.has("mode")) usageError("choose --mode or --depth: a mode has its own depth");
+    }
+    if (args.has("mode")) options.mode = parseDisplayMode(*args.value("mode"));
+    const std::uint32_t fps = args.has("fps") ? parsePositive(*args.value("fps"), "--fps", 60) : 10;
+    const std::vector<std::string> inputs(args.positional.begin(), args.positional.end() - 1);
+    const std::string& out = args.positional.back();
+    Progress progress = startProgress(1);
+    progressItem(progress, 1, "saving " + out);
+    const std::string note = convertToAnim(inputs, out, options, fps);
+    endProgress(progress);
+    if (!note.empty()) std::fprintf(stderr, "ilbmtool convert: %s: %s\n", out.c_str(), note.c_str());
+    return EXIT_OK;
+}
+
+}  // namespace
+
 int runConvert(int argc, char** argv) {
     const Arguments args = parseArguments("convert", argc, argv,
                                           {{"page", true}, {"all-pages", false}, {"format", true}, {"depth", true},
                                            {"append", false}, {"replace", true}, {"insert", true},
-                                           {"mode", true}, {"mask", true},
+                                           {"mode", true}, {"mask", true}, {"fps", true},
                                            {"output", true, 'o'}, {"to", true}, {"jobs", true, 'j'},
                                            {"recursive", false, 'r'}, {"force", false, 'f'}, {"quiet", false, 'q'}});
     if (args.help) {
@@ -456,6 +489,11 @@ int runConvert(int argc, char** argv) {
     for (const char* batchOnly : {"to", "jobs", "recursive", "force", "quiet"})
         if (args.has(batchOnly))
             usageError(std::string("--") + batchOnly + " is for many files at once: convert -o DIR INPUT...");
+    // A page placed into an existing file keeps the placement's own words.
+    const bool placing = args.has("append") || args.has("replace") || args.has("insert");
+    if (args.positional.size() >= 2 && hasAnimExtension(args.positional.back()) && !placing)
+        return runAnimConvert(args);
+    if (args.has("fps")) usageError("--fps is for an animation OUT (.anim)");
     if (args.positional.size() != 2) usageError("name the input IN and the output OUT");
     const std::string& in = args.positional[0];
     const std::string& out = args.positional[1];

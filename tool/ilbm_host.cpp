@@ -356,6 +356,11 @@ std::int32_t saveImage(const SaveImage& image, const SaveTarget& target,
         extras.chunks = chunks.data();
         extras.chunkCount = static_cast<std::uint32_t>(chunks.size());
     }
+    if (details.animFrame != 0) {
+        extras.fields |= FLT_SAVE_ANIM;
+        extras.animFrame = details.animFrame;
+        extras.frameJiffies = details.frameJiffies;
+    }
     FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, &lentThreads(), nullptr,
                            extras.fields != 0 ? &extras : nullptr};
     return fltSaveEx(&request, &extension);

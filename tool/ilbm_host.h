@@ -83,6 +83,8 @@ struct SaveDetails {
         std::vector<std::uint8_t> data;
     };
     std::vector<Chunk> chunks;          // written after the colour map
+    std::uint32_t animFrame = 0;        // FLT_ANIM_FIRST or FLT_ANIM_APPEND: a frame of a FORM ANIM
+    std::uint32_t frameJiffies = 0;     // its time, 1/60 s
 };
 
 // An image ready for fltSave: `depth` 1 to 8 with 2^depth palette entries

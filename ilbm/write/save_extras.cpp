@@ -64,7 +64,13 @@ std::int32_t checkSaveExtras(const FilterContext& context) {
     const FltSaveExtras* extras = saveExtras(context);
     if (extras == nullptr) return FLT_SUCCESS;
     const std::int32_t planes = context.bitsPerPixel;
-    if ((extras->fields & FLT_SAVE_ANIM) != 0) return FLT_ERR_UNSUPPORTED;  // not written yet
+    if ((extras->fields & FLT_SAVE_ANIM) != 0) {
+        // Frames of up to 8 planes in a single-image file, without a mask
+        // plane (the deltas change colour planes only).
+        if (extras->animFrame != FLT_ANIM_FIRST && extras->animFrame != FLT_ANIM_APPEND) return FLT_ERR_UNSUPPORTED;
+        if (context.formatId != FMT_ILBM || planes > 8 || (extras->fields & FLT_SAVE_MASK_PLANE) != 0)
+            return FLT_ERR_UNSUPPORTED;
+    }
     if ((extras->fields & FLT_SAVE_CAMG) != 0 && checkMode(*extras, planes) != FLT_SUCCESS) return FLT_ERR_UNSUPPORTED;
     const bool transparent = (extras->fields & FLT_SAVE_TRANSPARENT) != 0;
     const bool maskPlane = (extras->fields & FLT_SAVE_MASK_PLANE) != 0;
