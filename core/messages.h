@@ -24,6 +24,11 @@ enum : std::int32_t {
     FLTMSG_END_READ_ROWS = 16,
     FLTMSG_BEGIN_WRITE_ROWS = 17,
     FLTMSG_END_WRITE_ROWS = 18,
+    // The module's own: after a page's rows, describe the file's next page
+    // in the same call, keeping what the reader holds (an animation's walk
+    // and decoded frames). FLT_ERR_UNSUPPORTED when the reader keeps
+    // nothing worth it: the driver then reads the next page afresh.
+    FLTMSG_NEXT_PAGE = 19,
 };
 
 }  // namespace ilbm

@@ -36,6 +36,37 @@ namespace ilbm {
 
 namespace {
 
+// The pages after the first, one by one while the host asks for them
+// (nextPage with a null request: the host reads the FileInfo it gave, now
+// filled for that page): an animation's from the one walk of its frames,
+// any other file's read afresh.
+std::int32_t describeFurtherPages(FilterContext& context, InfoRequest* request) {
+    const FltLoadExtras& extras = *context.extension->load;
+    while (context.pageNumber < static_cast<std::uint32_t>(context.pageCount)) {
+        const std::uint32_t page = context.pageNumber + 1;
+        const std::int32_t answer = extras.nextPage(extras.host, page, nullptr);
+        if (answer == 0) return FLT_SUCCESS;
+        if (answer != 1) return answer;
+        std::int32_t result = readDispatch(FLTMSG_NEXT_PAGE, request->file, &context);
+        if (result == FLT_ERR_UNSUPPORTED) {
+            const HostExtension* extension = context.extension;
+            readDispatch(FLTMSG_END_READ, request->file, &context);
+            releasePrivateState(context);
+            context = FilterContext{};
+            context.extension = extension;
+            result = obtainPrivateState(context, readDispatch, FLTMSG_READ_STATE_SIZE);
+            if (result != FLT_SUCCESS) return result;
+            readDispatch(FLTMSG_BEGIN_READ, 0, &context);
+            context.pageNumber = page;
+            context.pageCount = 1;
+            result = readDispatch(FLTMSG_READ_HEADER, request->file, &context);
+        }
+        if (result != FLT_SUCCESS) return result;
+        fillFileInfo(context, *request->info);
+    }
+    return FLT_SUCCESS;
+}
+
 std::int32_t describePage(InfoRequest* request, const HostExtension& extension) {
     FilterContext context{};
     context.extension = &extension;
@@ -48,9 +79,11 @@ std::int32_t describePage(InfoRequest* request, const HostExtension& extension) 
     readDispatch(FLTMSG_BEGIN_READ, 0, &context);
     context.pageNumber = request->page > 1 ? request->page : 1;
     context.pageCount = 1;
-    const std::int32_t result = readDispatch(FLTMSG_READ_HEADER, request->file, &context);
+    std::int32_t result = readDispatch(FLTMSG_READ_HEADER, request->file, &context);
     if (result == FLT_SUCCESS) fillFileInfo(context, *request->info);
-    readDispatch(FLTMSG_END_READ, request->file, &context);
+    if (result == FLT_SUCCESS && extension.load != nullptr && extension.load->nextPage != nullptr)
+        result = describeFurtherPages(context, request);
+    if (context.privateState != nullptr) readDispatch(FLTMSG_END_READ, request->file, &context);
     releasePrivateState(context);
     return result;
 }

@@ -68,6 +68,61 @@ std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest&
     return result;
 }
 
+// Palette and rows of the page the context describes (message 3 or 19
+// done).
+std::int32_t deliverPage(FilterContext& context, std::int32_t file, LoadRequest& request) {
+    if (context.rowsPerBand < 1) context.rowsPerBand = 1;
+    context.bytesPerLine = hostBytesPerLine(context.width, context.bitsPerPixel);
+    PaletteParams palette{&context, 0};
+    if (readDispatch(FLTMSG_READ_PALETTE, file, &palette) != FLT_SUCCESS) return FLT_ERR_BAD_FORMAT;
+    request.bitmap->palette = palette.palette;
+    return deliverRows(context, file, request);
+}
+
+// Message 3's (and 19's) failures reach the host as damage, but for its
+// allocations (an animation's frame index), which are no fault of the file.
+std::int32_t headerCode(std::int32_t result) {
+    if (result == FLT_SUCCESS || result == FLT_ERR_NO_MEMORY) return result;
+    return FLT_ERR_BAD_FORMAT;
+}
+
+// A fresh private state and message 3 for `page`; the state is the
+// caller's to end (message 11) and release whatever this answers.
+std::int32_t describeAfresh(FilterContext& context, std::int32_t file, std::uint32_t page) {
+    const std::int32_t obtained = obtainPrivateState(context, readDispatch, FLTMSG_READ_STATE_SIZE);
+    if (obtained != FLT_SUCCESS) return obtained;
+    readDispatch(FLTMSG_BEGIN_READ, 0, &context);
+    context.pageNumber = page;
+    return headerCode(readDispatch(FLTMSG_READ_HEADER, file, &context));
+}
+
+// After a page, the pages the host asks for next (FltLoadExtras::nextPage),
+// each in the same call: an animation's from the frames kept, any other
+// file's read afresh.
+std::int32_t deliverFurtherPages(FilterContext& context, std::int32_t file, LoadRequest& request) {
+    const FltLoadExtras& extras = *context.extension->load;
+    std::int32_t result = FLT_SUCCESS;
+    while (result == FLT_SUCCESS && context.pageNumber < static_cast<std::uint32_t>(context.pageCount)) {
+        const std::uint32_t page = context.pageNumber + 1;
+        const std::int32_t answer = extras.nextPage(extras.host, page, &request);
+        if (answer == 0) break;
+        if (answer != 1) return answer;
+        const std::int32_t advanced = readDispatch(FLTMSG_NEXT_PAGE, file, &context);
+        if (advanced == FLT_ERR_UNSUPPORTED) {
+            const HostExtension* extension = context.extension;
+            readDispatch(FLTMSG_END_READ, file, &context);
+            releasePrivateState(context);
+            context = FilterContext{};
+            context.extension = extension;
+            result = describeAfresh(context, file, page);
+        } else {
+            result = headerCode(advanced);
+        }
+        if (result == FLT_SUCCESS) result = deliverPage(context, file, request);
+    }
+    return result;
+}
+
 std::int32_t loadPage(LoadRequest* request, const HostExtension& extension) {
     FilterContext context{};
     context.extension = &extension;
@@ -87,23 +142,12 @@ std::int32_t loadPage(LoadRequest* request, const HostExtension& extension) {
     }
 
     context.pageNumber = request->page == 0 ? 1 : request->page;
-    result = readDispatch(FLTMSG_READ_HEADER, file, &context);
-    if (result == FLT_SUCCESS) {
-        if (context.rowsPerBand < 1) context.rowsPerBand = 1;
-        context.bytesPerLine = hostBytesPerLine(context.width, context.bitsPerPixel);
-        PaletteParams palette{&context, 0};
-        result = readDispatch(FLTMSG_READ_PALETTE, file, &palette);
-        if (result == FLT_SUCCESS) {
-            request->bitmap->palette = palette.palette;
-            result = deliverRows(context, file, *request);
-        } else {
-            result = FLT_ERR_BAD_FORMAT;
-        }
-    } else {
-        result = FLT_ERR_BAD_FORMAT;
-    }
+    result = headerCode(readDispatch(FLTMSG_READ_HEADER, file, &context));
+    if (result == FLT_SUCCESS) result = deliverPage(context, file, *request);
+    if (result == FLT_SUCCESS && extension.load != nullptr && extension.load->nextPage != nullptr)
+        result = deliverFurtherPages(context, file, *request);
 
-    readDispatch(FLTMSG_END_READ, file, &context);
+    if (context.privateState != nullptr) readDispatch(FLTMSG_END_READ, file, &context);
     krnClose(file);
     releasePrivateState(context);
     return result;

@@ -75,11 +75,28 @@ struct KernelState {
     std::atomic<std::int32_t> writeAnswer{KCTL_ANSWER_WRITTEN};
     std::atomic<std::uint32_t> writeAnswerValue{0};  // the seed's state for random answers
     std::atomic<bool> plainReads{false};              // new handles direct, as a kernel without a buffer
+    // Bytes of the blocks handed out and not given back, and the most there
+    // were at once since the last kctlResetPeakBytes.
+    std::atomic<std::int64_t> liveBytes{0};
+    std::atomic<std::int64_t> peakBytes{0};
 };
+
 
 KernelState& kernel() {
     static KernelState state;
     return state;
+}
+
+// Each block is preceded by its size, so that giving it back can tell how
+// many bytes are returned; the prefix keeps the block 16-byte aligned.
+constexpr std::size_t kSizePrefix = 16;
+
+void addLiveBytes(std::int64_t bytes) {
+    KernelState& k = kernel();
+    const std::int64_t now = k.liveBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    std::int64_t peak = k.peakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !k.peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
 }
 
 #if defined(_WIN32)
@@ -257,8 +274,13 @@ extern "C" {
 
 void* HOST_CALL krnAlloc(std::uint32_t size) {
     if (faultHits(KCTL_ALLOC)) return nullptr;
-    void* block = std::malloc(size == 0 ? 1 : size);
+    const std::size_t bytes = size == 0 ? 1 : size;
+    if (bytes > SIZE_MAX - kSizePrefix) return nullptr;
+    auto* raw = static_cast<unsigned char*>(std::malloc(bytes + kSizePrefix));
+    void* block = raw != nullptr ? raw + kSizePrefix : nullptr;
     if (block != nullptr) {
+        std::memcpy(raw, &bytes, sizeof bytes);
+        addLiveBytes(static_cast<std::int64_t>(bytes));
         BlockShard& shard = kernel().blockShards[ownBlockShard()];
         KernelLockHeld held(shard.lock);
         insertBlock(shard.blocks, block);
@@ -271,7 +293,11 @@ void HOST_CALL krnFree(void* block) {
     // A block the kernel did not hand out, or one freed twice, is a fault
     // of the caller that must not pass unnoticed.
     if (!eraseFromShards(block)) std::abort();
-    std::free(block);
+    unsigned char* raw = static_cast<unsigned char*>(block) - kSizePrefix;
+    std::size_t bytes = 0;
+    std::memcpy(&bytes, raw, sizeof bytes);
+    addLiveBytes(-static_cast<std::int64_t>(bytes));
+    std::free(raw);
 }
 
 std::int32_t HOST_CALL krnOpen(const char* name, std::int32_t flags, std::int32_t permission) {
@@ -496,6 +522,15 @@ std::int32_t HOST_CALL kctlLiveBlocks() {
         live += shard.blocks.count;
     }
     return static_cast<std::int32_t>(live);
+}
+
+std::int64_t HOST_CALL kctlLiveBytes() { return kernel().liveBytes.load(std::memory_order_relaxed); }
+
+std::int64_t HOST_CALL kctlPeakBytes() { return kernel().peakBytes.load(std::memory_order_relaxed); }
+
+void HOST_CALL kctlResetPeakBytes() {
+    KernelState& k = kernel();
+    k.peakBytes.store(k.liveBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 std::int32_t HOST_CALL kctlOpenHandles() { return openFileCount(); }

@@ -67,6 +67,11 @@ KCTL_API void HOST_CALL kctlWriteAnswer(std::int32_t kind, std::int32_t value);
 KCTL_API void HOST_CALL kctlPlainReads(std::int32_t on);
 
 KCTL_API std::int32_t HOST_CALL kctlLiveBlocks();
+// Bytes of the live blocks, and the most of them live at once since the
+// last kctlResetPeakBytes (which starts the peak at what is live now).
+KCTL_API std::int64_t HOST_CALL kctlLiveBytes();
+KCTL_API std::int64_t HOST_CALL kctlPeakBytes();
+KCTL_API void HOST_CALL kctlResetPeakBytes();
 KCTL_API std::int32_t HOST_CALL kctlOpenHandles();
 KCTL_API std::int32_t HOST_CALL kctlLivePalettes();
 // Number of entries of a palette, or -1 for an unknown handle.

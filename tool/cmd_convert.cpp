@@ -186,46 +186,75 @@ HostRowSource hostRowSource(const PageLayout& layout, const ImageOutput& out) {
     return source;
 }
 
+// The output side of one page: its header from the layout its first band
+// brings, its rows as the module delivers them.
+struct PageStream {
+    const PageInfo* info = nullptr;
+    ImageOutput* out = nullptr;
+    Progress* progress = nullptr;
+    PageLayout layout;
+    std::vector<std::uint8_t> samples;
+    HostRowSource source;
+    bool split = false, netpbm = false, begun = false;
+    RowReceiver receiver;
+};
+
+void preparePageStream(PageStream& s, const PageInfo& info, ImageOutput& out, Progress& progress) {
+    s.info = &info;
+    s.out = &out;
+    s.progress = &progress;
+    s.split = info.bitsPerPixel == 32 || info.bitsPerPixel == 48 || info.bitsPerPixel == 64;
+    s.netpbm = out.format != ImageFormat::Png && !s.split;
+    s.begun = false;
+    s.receiver.begin = [&s](const PageLayout& l) {
+        s.layout = l;
+        s.begun = true;
+        const ImageHeader header = headerFor(l);
+        s.samples.resize(static_cast<std::size_t>(l.info.width) * sampleBytesPerPixel(header.layout));
+        if (!beginImage(*s.out, header)) return false;
+        if (s.netpbm) s.source = hostRowSource(l, *s.out);
+        return true;
+    };
+    s.receiver.row = [&s](const std::uint8_t* hostRow, std::int32_t y) {
+        progressRows(*s.progress, y + 1, s.info->height);
+        if (s.netpbm) return writeHostRow(*s.out, s.source, hostRow);
+        if (s.split) {
+            splitDeepRow(s.layout, hostRow, s.samples.data());
+            return writeImageRow(*s.out, s.samples.data());
+        }
+        unpackHostRow(s.layout, hostRow, s.samples.data());
+        if (s.out->header.layout == PixelLayout::Grey)
+            for (auto& v : s.samples) v = v < s.layout.palette.size() ? s.layout.palette[v].r : 0;
+        return writeImageRow(*s.out, s.samples.data());
+    };
+}
+
+// The page's end: a page of no rows gets its header here.
+bool finishPageStream(PageStream& s) {
+    if (!s.begun) {
+        PageLayout empty;
+        empty.info = *s.info;
+        if (!beginImage(*s.out, headerFor(empty))) return false;
+    }
+    return endImage(*s.out);
+}
+
 // Writes one page into an output already open; the rows go out as the
 // module delivers them.
 void streamPage(const std::string& in, const PageInfo& info, ImageOutput& out, Progress& progress) {
     if (info.height == 0) {
-        PageLayout empty;
-        empty.info = info;
-        if (!beginImage(out, headerFor(empty)) || !endImage(out)) fail(out.error);
+        PageStream empty;
+        preparePageStream(empty, info, out, progress);
+        if (!finishPageStream(empty)) fail(out.error);
         return;
     }
     requireKnownDepth(in, info);
-    PageLayout layout;
-    std::vector<std::uint8_t> samples;
-    HostRowSource source;
-    const bool split = info.bitsPerPixel == 32 || info.bitsPerPixel == 48 || info.bitsPerPixel == 64;
-    const bool netpbm = out.format != ImageFormat::Png && !split;
-    RowReceiver receiver;
-    receiver.begin = [&](const PageLayout& l) {
-        layout = l;
-        const ImageHeader header = headerFor(l);
-        samples.resize(static_cast<std::size_t>(l.info.width) * sampleBytesPerPixel(header.layout));
-        if (!beginImage(out, header)) return false;
-        if (netpbm) source = hostRowSource(l, out);
-        return true;
-    };
-    receiver.row = [&](const std::uint8_t* hostRow, std::int32_t y) {
-        progressRows(progress, y + 1, info.height);
-        if (netpbm) return writeHostRow(out, source, hostRow);
-        if (split) {
-            splitDeepRow(layout, hostRow, samples.data());
-            return writeImageRow(out, samples.data());
-        }
-        unpackHostRow(layout, hostRow, samples.data());
-        if (out.header.layout == PixelLayout::Grey)
-            for (auto& s : samples) s = s < layout.palette.size() ? layout.palette[s].r : 0;
-        return writeImageRow(out, samples.data());
-    };
+    PageStream stream;
+    preparePageStream(stream, info, out, progress);
     std::int32_t rowsDone = 0;
-    const std::int32_t result = loadPage(in, info.page, info, receiver, rowsDone);
+    const std::int32_t result = loadPage(in, info.page, info, stream.receiver, rowsDone);
     if (result != MODULE_SUCCESS) failLoad(result, in, info.page, rowsDone, out);
-    if (!endImage(out)) fail(out.error);
+    if (!finishPageStream(stream)) fail(out.error);
 }
 
 ImageFormat requireImageFormat(const std::string& out, const std::optional<std::string>& format) {
@@ -243,24 +272,79 @@ ImageFormat requireImageFormat(const std::string& out, const std::optional<std::
     return *byName;
 }
 
+// Every page, in one call of the module (an animation's frames decoded
+// once, in order), each to its own file or all to one stream. The pages
+// before one that fails are kept; the failure is then told in words.
 void convertAllPages(const std::string& in, const std::string& pattern, ImageFormat format, Progress& progress) {
-    const PageInfo first = describePage(in, 1);
-    progress.total = first.pageCount;
+    requireRegularFile(in);
+    std::vector<PageInfo> pages;
+    const std::int32_t listed = queryAllPages(in, pages);
+    if (listed == KERNEL_OPEN_FAILED) fail(in + ": cannot open the file: " + openFailureReason(in, false));
+    // A page that cannot be described ends the list; the pages before it
+    // are still converted.
+    const std::string listFailure =
+        listed == MODULE_SUCCESS ? std::string()
+                                 : describeResult(listed, ErrorSubject{Road::Describe, in,
+                                                                       static_cast<std::int64_t>(pages.size() + 1)});
+    if (pages.empty()) fail(listFailure);
+    const auto pageCount = static_cast<std::int32_t>(pages.size());
+    progress.total = pageCount;
+    const bool toStream = pattern == "-";
     ImageOutput stream;
-    if (pattern == "-") {
+    if (toStream) {
         if (format == ImageFormat::Png) usageError("--all-pages to standard output needs --format pam or ppm");
         if (!openImageOutput(stream, "-", format)) fail(stream.error);
     }
-    for (std::int32_t page = 1; page <= first.pageCount; ++page) {
-        const PageInfo info = page == 1 ? first : describePage(in, static_cast<std::uint32_t>(page));
-        progressItem(progress, page, "page " + std::to_string(page));
-        if (pattern == "-") {
-            streamPage(in, info, stream, progress);
-            continue;
+    ImageOutput file;
+    bool fileOpen = false;
+    PageStream current;
+    std::string stopped;  // why the tool stopped the call, when it did
+    PagesReceiver receiver;
+    receiver.startPage = [&](const PageInfo& info) -> RowReceiver* {
+        progressItem(progress, static_cast<std::int32_t>(info.page), "page " + std::to_string(info.page));
+        if (info.height > 0 && !toolReadsDepth(info.bitsPerPixel)) {
+            try {
+                requireKnownDepth(in, info);
+            } catch (const Failure& e) {
+                stopped = e.what();
+            }
+            return nullptr;
         }
-        writePageFile(in, info, numberedName(pattern, page, first.pageCount), format, progress);
+        ImageOutput* out = &stream;
+        if (!toStream) {
+            if (!openImageOutput(file, numberedName(pattern, static_cast<std::int32_t>(info.page), pageCount), format)) {
+                stopped = file.error;
+                return nullptr;
+            }
+            fileOpen = true;
+            out = &file;
+        }
+        preparePageStream(current, info, *out, progress);
+        return &current.receiver;
+    };
+    receiver.endPage = [&](const PageInfo&) {
+        if (!finishPageStream(current) || (!toStream && !closeImageOutput(file))) {
+            stopped = current.out->error;
+            return false;
+        }
+        fileOpen = false;
+        return true;
+    };
+    std::uint32_t failedPage = 1;
+    std::int32_t rowsDone = 0;
+    const std::int32_t result = loadPagesInOrder(in, pages, 1, receiver, failedPage, rowsDone);
+    if (result != MODULE_SUCCESS) {
+        if (fileOpen) abandonImageOutput(file);
+        // The pages before are whole: the stream keeps them.
+        if (toStream) closeImageOutput(stream);
+        if (result == STOPPED_BY_TOOL) fail(!stopped.empty() ? stopped : current.out->error);
+        ErrorSubject subject{Road::Load, in, failedPage};
+        subject.rowsDone = rowsDone;
+        subject.framesBeforeDecoded = true;
+        fail(describeResult(result, subject));
     }
-    if (pattern == "-" && !closeImageOutput(stream)) fail(stream.error);
+    if (toStream && !closeImageOutput(stream)) fail(stream.error);
+    if (!listFailure.empty()) fail(listFailure);
 }
 
 // The existing pages of a save target, or -1 when it does not exist.

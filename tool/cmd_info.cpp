@@ -7,6 +7,8 @@
 #include "tool/commands.h"
 #include "tool/container_words.h"
 #include "tool/failure.h"
+#include "tool/ilbm_host.h"
+#include "tool/input_stream.h"
 #include "tool/module_errors.h"
 #include "tool/terminal_text.h"
 
@@ -77,12 +79,15 @@ struct FileReport {
 FileReport describeFile(const std::string& path) {
     FileReport report{path, {}, {}, {}};
     try {
-        const PageInfo first = describePage(path, 1);
+        requireRegularFile(path);
+        // Every page in one call: an animation's from one walk of its frames.
+        const std::int32_t result = queryAllPages(path, report.pages);
+        if (result == KERNEL_OPEN_FAILED) fail(path + ": cannot open the file: " + openFailureReason(path, false));
         // Only a file the module described is opened here: never a pipe.
-        report.group = groupName(path);
-        report.pages.push_back(first);
-        for (std::int32_t page = 2; page <= first.pageCount; ++page)
-            report.pages.push_back(describePage(path, static_cast<std::uint32_t>(page)));
+        if (!report.pages.empty()) report.group = groupName(path);
+        if (result != MODULE_SUCCESS)
+            fail(describeResult(result, ErrorSubject{Road::Describe, path,
+                                                     static_cast<std::int64_t>(report.pages.size() + 1)}));
     } catch (const Failure& e) {
         report.error = e.what();
     }

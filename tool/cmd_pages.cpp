@@ -66,8 +66,14 @@ int runPages(int argc, char** argv) {
                                                        (first.pageCount == 1 ? " frame" : " frames") + ", one page each"
                                                  : "multi-page file of " + pagesPhrase(first.pageCount);
     std::printf("%s: %s\n", terminalSafe(path).c_str(), kind.c_str());
+    // Every page from one call: an animation's from one walk of its frames.
+    // A page it could not describe is asked for alone below, and refused
+    // in words.
+    std::vector<PageInfo> pages;
+    queryAllPages(path, pages);
     for (std::int32_t page = 1; page <= first.pageCount; ++page) {
-        const PageInfo i = page == 1 ? first : describePage(path, static_cast<std::uint32_t>(page));
+        const PageInfo i = static_cast<std::size_t>(page) <= pages.size() ? pages[static_cast<std::size_t>(page) - 1]
+                                                                          : describePage(path, static_cast<std::uint32_t>(page));
         std::string compression = i.compression;
         while (!compression.empty() && compression.back() == ' ') compression.pop_back();
         std::printf("  page %d: %d x %d, %d bits per pixel, %s\n", page, i.width, i.height, i.bitsPerPixel,

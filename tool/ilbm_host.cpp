@@ -1,5 +1,7 @@
 #include "tool/ilbm_host.h"
 
+#include "core/result_codes.h"
+
 #include <bit>
 #include <cstring>
 
@@ -196,6 +198,121 @@ void packIndexRow(const std::uint8_t* indices, std::size_t width, std::int32_t d
         out[bit >> 3] |= static_cast<std::uint8_t>(shifted >> 8);
         if ((bit & 7) + bits > 8) out[(bit >> 3) + 1] |= static_cast<std::uint8_t>(shifted);
     }
+}
+
+namespace {
+
+PageInfo pageInfoOf(const FileInfo& given) {
+    FileInfo info = given;
+    PageInfo out;
+    out.formatId = info.formatId;
+    out.width = info.width;
+    out.height = info.height;
+    out.bitsPerPixel = info.bitsPerPixel;
+    out.colorOrder = info.colorOrder;
+    out.imageSize = info.imageSize;
+    info.compressionName[sizeof info.compressionName - 1] = '\0';
+    out.compression = info.compressionName;
+    out.page = info.pageNumber;
+    out.pageCount = info.pageCount;
+    return out;
+}
+
+struct PageList {
+    const FileInfo* info;
+    std::vector<PageInfo>* pages;
+};
+
+// Called with the next page's number once the last one is in `info`.
+std::int32_t HOST_CALL takeListedPage(void* host, std::uint32_t, LoadRequest*) {
+    auto& list = *static_cast<PageList*>(host);
+    list.pages->push_back(pageInfoOf(*list.info));
+    return 1;
+}
+
+}  // namespace
+
+std::int32_t queryAllPages(const std::string& path, std::vector<PageInfo>& pages) {
+    pages.clear();
+    if (tooLargeForOffsets(path)) return FILE_TOO_LARGE;
+    const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
+    if (file < 0) return KERNEL_OPEN_FAILED;
+    FileInfo info{};
+    InfoRequest request{};
+    request.file = file;
+    request.info = &info;
+    request.page = 1;
+    PageList list{&info, &pages};
+    FltLoadExtras extras{};
+    extras.host = &list;
+    extras.nextPage = takeListedPage;
+    FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &extras, nullptr};
+    const std::int32_t result = fltInfoEx(&request, &extension);
+    krnClose(file);
+    if (result == MODULE_SUCCESS) pages.push_back(pageInfoOf(info));
+    return result;
+}
+
+namespace {
+
+struct PagesJob {
+    const std::vector<PageInfo>* pages;
+    PagesReceiver* receiver;
+    LoadJob job;
+    BitmapDescriptor bitmap;
+    std::uint32_t page;
+};
+
+// Starts page `page`'s rows: false when the tool stops.
+bool startJobPage(PagesJob& pages, std::uint32_t page) {
+    const PageInfo& info = (*pages.pages)[page - 1];
+    RowReceiver* rows = pages.receiver->startPage(info);
+    if (rows == nullptr) return false;
+    pages.page = page;
+    pages.job = LoadJob{rows, {}, false, 0};
+    pages.job.layout.info = info;
+    pages.job.layout.bytesPerLine = ilbm::hostBytesPerLine(info.width, info.bitsPerPixel);
+    return true;
+}
+
+// The palette passed to the host's bitmap: the host releases it.
+void releasePagePalette(PagesJob& pages) {
+    if (pages.bitmap.palette != 0) kctlFreePalette(pages.bitmap.palette);
+    pages.bitmap.palette = 0;
+}
+
+std::int32_t HOST_CALL goToPage(void* host, std::uint32_t page, LoadRequest*) {
+    auto& pages = *static_cast<PagesJob*>(host);
+    releasePagePalette(pages);
+    if (!pages.receiver->endPage((*pages.pages)[pages.page - 1])) return STOPPED_BY_TOOL;
+    if (page > pages.pages->size()) return 0;
+    return startJobPage(pages, page) ? 1 : STOPPED_BY_TOOL;
+}
+
+}  // namespace
+
+std::int32_t loadPagesInOrder(const std::string& path, const std::vector<PageInfo>& pages, std::uint32_t first,
+                              PagesReceiver& receiver, std::uint32_t& failedPage, std::int32_t& rowsDelivered) {
+    failedPage = first;
+    rowsDelivered = 0;
+    if (first < 1 || first > pages.size()) return ilbm::FLT_ERR_BAD_PAGE_NUMBER;
+    if (tooLargeForOffsets(path)) return FILE_TOO_LARGE;
+    PagesJob job{&pages, &receiver, {}, {}, 0};
+    if (!startJobPage(job, first)) return STOPPED_BY_TOOL;
+    LoadRequest request =
+        loadRequestFor(path.c_str(), &job.bitmap, receiveBand, reinterpret_cast<HostValue>(&job.job), first);
+    FltLoadExtras extras{};
+    extras.host = &job;
+    extras.nextPage = goToPage;
+    FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &extras, nullptr};
+    std::int32_t result = fltLoadEx(&request, &extension);
+    releasePagePalette(job);
+    failedPage = job.page;
+    rowsDelivered = job.job.rowsDelivered;
+    // The last page has no page after it to be told it ended.
+    if (result == MODULE_SUCCESS && job.page == pages.size() && !receiver.endPage(pages[job.page - 1]))
+        result = STOPPED_BY_TOOL;
+    return result;
 }
 
 std::int32_t queryPage(const std::string& path, std::uint32_t page, PageInfo& out) {

@@ -36,6 +36,10 @@ struct PageInfo {
 // fltInfo of one page (0 and 1: the first page; beyond the last: the last).
 std::int32_t queryPage(const std::string& path, std::uint32_t page, PageInfo& out);
 
+// fltInfoEx of every page, in one call (the module walks an animation's
+// frames once); `pages` holds those described before any failure.
+std::int32_t queryAllPages(const std::string& path, std::vector<PageInfo>& pages);
+
 // What the rows of a loaded page look like, known when the first row arrives.
 struct PageLayout {
     PageInfo info;
@@ -56,6 +60,18 @@ struct RowReceiver {
 // fltLoad of one page. `rowsDelivered` tells how far it got.
 std::int32_t loadPage(const std::string& path, std::uint32_t page, const PageInfo& info, RowReceiver& receiver,
                       std::int32_t& rowsDelivered);
+
+// fltLoadEx of pages `first` to `pages.size()` (their descriptions from
+// queryAllPages) in one call, an animation's frames decoded once, in order.
+// `startPage` gives the receiver of a page's rows (null stops the call),
+// `endPage` is told when a page's rows are all delivered (false stops).
+// `failedPage` is the page the call ended in, `rowsDelivered` its rows.
+struct PagesReceiver {
+    std::function<RowReceiver*(const PageInfo&)> startPage;
+    std::function<bool(const PageInfo&)> endPage;
+};
+std::int32_t loadPagesInOrder(const std::string& path, const std::vector<PageInfo>& pages, std::uint32_t first,
+                              PagesReceiver& receiver, std::uint32_t& failedPage, std::int32_t& rowsDelivered);
 
 // One host row of a page as one byte per pixel (index or grey level) for
 // pages of 8 bits or fewer, or red, green, blue bytes for deeper pages (of

@@ -38,6 +38,19 @@ std::optional<std::string> unknownDelta(const ErrorSubject& s) {
            ", which the module does not decode: it decodes methods 0 (a whole BODY), 5, 7 and 8";
 }
 
+// A page of an animation that does not decode: its frames are decoded
+// before its first row, so the damage is in its frame or in one it is
+// built on (its ANHD says which).
+std::optional<std::string> damagedFrame(const ErrorSubject& s) {
+    if (s.page <= 0 || !isAnimation(s.file)) return std::nullopt;
+    const std::string frame = "frame " + std::to_string(s.page);
+    if (s.framesBeforeDecoded)
+        return frame + " is damaged: its delta (DLTA), ANHD or BODY does not decode, so it and the frames built on "
+                       "it cannot be shown";
+    return frame + " cannot be decoded: its delta (DLTA), ANHD or BODY, or that of a frame it is built on, is "
+                   "damaged";
+}
+
 std::string unsupported(const ErrorSubject& s) {
     switch (s.road) {
         case Road::Save:
@@ -70,6 +83,7 @@ std::string badFormat(const ErrorSubject& s) {
         case Road::Load:
             if (s.rowsDone > 0)
                 return "the image data is damaged or cut short after row " + std::to_string(s.rowsDone);
+            if (auto frame = damagedFrame(s)) return *frame;
             if (auto problem = containerProblem(s.file)) return *problem;
             if (auto planes = missingVerticalPlanes(s.file)) return *planes;
             if (auto palette = colourMapOnly(s.file)) return *palette;
@@ -156,6 +170,9 @@ std::string words(std::int32_t code, const ErrorSubject& s) {
                                                openFailureReason(s.file, true);
             return "cannot create or write the file: " + openFailureReason(s.file, true);
         case ilbm::FLT_ERR_UNEXPECTED_EOF:
+            if (s.road == Road::Load && s.page > 0 && isAnimation(s.file))
+                return "frame " + std::to_string(s.page) +
+                       " is cut short: the file ends inside it (the frames before it are whole)";
             return "the image data ends before the image does";
         case ilbm::FLT_ERR_UNSUPPORTED:
             return unsupported(s);
@@ -164,6 +181,7 @@ std::string words(std::int32_t code, const ErrorSubject& s) {
         case ilbm::FLT_ERR_CORRUPT_DATA:
             return "the packed image data is damaged";
         case ilbm::FLT_ERR_NO_SUCH_PAGE:
+            if (isAnimation(s.file)) return "is an animation without frames";
             return "is a multi-page file without a single ILBM page";
         case ilbm::FLT_ERR_BAD_PAGE_NUMBER:
             if (s.pageCount < 0) return "the pages of the file cannot be counted (the file may be damaged)";

@@ -23,6 +23,9 @@ struct ErrorSubject {
     std::int32_t pageCount = -1;  // when known
     std::int32_t width = 0, height = 0, depth = 0;  // the image of a save
     std::int32_t rowsDone = -1;   // rows delivered before a load failed
+    // An animation's pages were loaded in order up to this one: every frame
+    // before it decoded, so a damaged frame is the page's own.
+    bool framesBeforeDecoded = false;
 };
 
 // One line, without the trailing newline; starts with the file name.

@@ -6,6 +6,7 @@
 #include "ilbm/chunk_ids.h"
 #include "ilbm/page_walk.h"
 #include "ilbm/read/forms/form_table.h"
+#include "ilbm/read/forms/forms.h"
 #include "ilbm/read/read_state.h"
 
 namespace ilbm {
@@ -53,6 +54,11 @@ std::int32_t walkMembers(std::int32_t file, FilterContext& context, const IffGro
 
 }  // namespace
 
+std::int32_t readNextPage(std::int32_t file, FilterContext& context) {
+    if (readState(context).animFrame == 0) return FLT_ERR_UNSUPPORTED;
+    return nextAnimPage(file, context);
+}
+
 std::int32_t readStateSize(std::int32_t* sizeOut) {
     *sizeOut = static_cast<std::int32_t>(sizeof(IlbmReadState));
     return FLT_SUCCESS;
@@ -63,8 +69,17 @@ std::int32_t readHeader(std::int32_t file, FilterContext& context) {
     // The outermost group must fill the file; only its final pad byte may
     // be missing, as it carries nothing.
     const std::int32_t opened = iffReadOuter(file, IFF_PAD_MAY_BE_MISSING, outer);
-    if (opened != FLT_SUCCESS) return opened;
-    const IffGroup members = iffMembers(outer);
+    IffGroup members = iffMembers(outer);
+    if (opened == FLT_ERR_BAD_FORMAT && outer.id == ID_FORM && outer.type == ID_ANIM) {
+        // An animation the file ends inside: its whole frames are pages,
+        // the one it ends in a page that fails.
+        const std::int32_t fileSize = krnSeek(file, 0, KRN_SEEK_END);
+        if (fileSize < 12 || fileSize >= outer.next) return opened;
+        members.end = fileSize;
+        readState(context).animCutAt = fileSize;
+    } else if (opened != FLT_SUCCESS) {
+        return opened;
+    }
 
     if (outer.id == ID_FORM) {
         const FormReader* reader = formReaderFor(outer.type);

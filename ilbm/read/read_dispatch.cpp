@@ -1,5 +1,6 @@
 #include "core/dispatch.h"
 #include "core/messages.h"
+#include "ilbm/read/anim/frame_decode.h"
 #include "ilbm/read/header_reader.h"
 #include "ilbm/read/palette_reader.h"
 #include "ilbm/read/row_reader.h"
@@ -14,6 +15,10 @@ std::int32_t readDispatch(std::int32_t message, std::int32_t file, void* param) 
         case FLTMSG_BEGIN_READ_ROWS: return beginReadRows(file, *static_cast<BandParams*>(param));
         case FLTMSG_READ_ROWS: return readRows(file, *static_cast<BandParams*>(param));
         case FLTMSG_END_READ_ROWS: return endReadRows(*static_cast<BandParams*>(param));
+        case FLTMSG_NEXT_PAGE: return readNextPage(file, *static_cast<FilterContext*>(param));
+        case FLTMSG_END_READ:
+            releaseAnimState(*static_cast<FilterContext*>(param));
+            return defaultHandler(message, file, param);
         default: return defaultHandler(message, file, param);
     }
 }

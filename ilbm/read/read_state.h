@@ -6,7 +6,9 @@
 #include "ilbm/chunk_ids.h"
 #include "ilbm/page_walk.h"
 #include "iff/iff_walk.h"
-#include "ilbm/read/anim/frame_ring.h"
+#include "ilbm/read/anim/anim_walk.h"
+#include "ilbm/read/anim/frame_index.h"
+#include "ilbm/read/anim/frame_store.h"
 #include "ilbm/read/body_source.h"
 #include "ilbm/read/deep/deep_layout.h"
 #include "ilbm/read/plane_sources.h"
@@ -50,12 +52,18 @@ struct IlbmReadState {
     // FORM RGB8 and RGBN: which words, and the run the rows stand in.
     std::int32_t runPixelForm;
     RunPixelStream runStream;
-    // FORM ANIM: the frames' group, the frame the page shows, the frame
-    // buffers (as many as the largest distance a delta up to it reaches).
+    // FORM ANIM: the frames' group, the frame the page shows, the walk
+    // positioned after it (where the next page's frame is looked for), where
+    // frames 1 to it are and what each is built on, the frames decoded, the
+    // first frame's compression name (a method 0 frame's), and the file's
+    // end when it ends inside the animation (else 0).
     IffGroup animFrames;
     std::int32_t animFrame;
-    std::int32_t animSlots;
-    FrameRing animRing;
+    AnimWalk animCursor;
+    FrameIndex animIndex;
+    FrameStore animStore;
+    char animBodyName[20];
+    std::int32_t animCutAt;
     // The per-line palette and CMYK chunks the scan found (ids 0: none).
     std::uint32_t lineChunkId;    // ID_PCHG, ID_SHAM, ID_CTBL or ID_BEAM
     std::int32_t lineChunkOffset;  // first data byte

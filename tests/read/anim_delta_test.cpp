@@ -11,7 +11,8 @@
 
 #include "core/result_codes.h"
 #include "ilbm/read/anim/anim_header.h"
-#include "ilbm/read/anim/frame_ring.h"
+#include "ilbm/read/anim/frame_store.h"
+#include "host/kernel_services.h"
 #include "ilbm/read/anim/vertical_delta.h"
 #include "tests/support/anim_builder.h"
 
@@ -231,31 +232,65 @@ std::uint64_t mix(std::uint64_t base, std::int32_t frame) {
     return (base ^ static_cast<std::uint64_t>(frame)) * 0x9E3779B97F4A7C15ull + 1;
 }
 
-TEST(FrameRing, EveryDeltaFindsItsBaseFrame) {
+// Makes frame k in the store as the decoder does: the plan's chain from a
+// whole BODY or a kept frame, each frame mixed in. False when the slot does
+// not end up holding frame k's fingerprint.
+bool makeModelFrame(ilbm::FrameStore& store, ilbm::FrameIndex& index, std::int32_t k,
+                    const std::vector<std::uint64_t>& model, std::int32_t& decoded) {
+    if (ilbm::findFrame(store, k) >= 0) return true;
+    const ilbm::FramePlan plan = ilbm::planFrame(store, index, k);
+    if (plan.code != ilbm::FLT_SUCCESS) return false;
+    std::int32_t slot = -1;
+    if (ilbm::takeSlot(store, slot) != ilbm::FLT_SUCCESS) return false;
+    std::uint64_t held = 0;
+    if (!plan.fromBody) std::memcpy(&held, store.slots[plan.anchorSlot], 8);
+    for (std::int32_t at = plan.first;; at = ilbm::frameEntry(index, at).chainNext) {
+        held = ilbm::frameEntry(index, at).base == 0 ? mix(0, at) : mix(held, at);
+        ++decoded;
+        if (at == k) break;
+    }
+    std::memcpy(store.slots[slot], &held, 8);
+    ilbm::holdFrame(store, slot, k);
+    return held == model[k];
+}
+
+TEST(FrameStore, EveryFrameIsMadeFromItsChainWhateverTheStoreKeeps) {
     std::mt19937 random(3);
     for (int round = 0; round < 200; ++round) {
         const std::int32_t frames = 1 + static_cast<std::int32_t>(random() % 40);
-        std::vector<std::int32_t> distance(frames + 1, 2);
-        std::int32_t slots = 1;
-        for (std::int32_t k = 2; k <= frames; ++k) {
-            distance[k] = round % 4 == 0 ? 2 : 1 + static_cast<std::int32_t>(random() % 6);
-            slots = std::max(slots, distance[k]);
-        }
-        ilbm::FrameRing ring{};
-        ASSERT_EQ(ilbm::allocateFrameRing(ring, slots, 8), ilbm::FLT_SUCCESS);
+        ilbm::FrameIndex index{};
         std::vector<std::uint64_t> model(frames + 1);
-        model[1] = mix(0, 1);
-        std::memcpy(ilbm::frameSlot(ring, 1), &model[1], 8);
-        for (std::int32_t k = 2; k <= frames; ++k) {
-            std::uint8_t* slot = ilbm::prepareDeltaFrame(ring, k, distance[k]);
-            std::uint64_t held = 0;
-            std::memcpy(&held, slot, 8);
-            const std::int32_t base = ilbm::deltaBaseFrame(k, distance[k]);
-            ASSERT_EQ(held, model[base]) << "round " << round << " frame " << k;
-            model[k] = mix(held, k);
-            std::memcpy(slot, &model[k], 8);
+        std::int32_t maxDistance = 1;
+        for (std::int32_t k = 1; k <= frames; ++k) {
+            const std::int32_t distance = round % 4 == 0 ? 2 : 1 + static_cast<std::int32_t>(random() % 6);
+            // Frame 1, and now and then a later one, is a whole BODY.
+            const bool body = k == 1 || random() % 9 == 0;
+            const std::int32_t base = body ? 0 : ilbm::deltaBaseFrame(k, distance);
+            if (!body) maxDistance = std::max(maxDistance, k - base);
+            ASSERT_EQ(ilbm::appendFrame(index, ilbm::FrameEntry{0, 0, base, ilbm::FLT_SUCCESS, 0}), ilbm::FLT_SUCCESS);
+            model[k] = body ? mix(0, k) : mix(model[base], k);
         }
-        ilbm::releaseFrameRing(ring);
+        // In order, with the store allowed as many as the deltas reach:
+        // each frame is decoded once.
+        ilbm::FrameStore store{};
+        ilbm::beginFrameStore(store, 8);
+        ilbm::allowFrameSlots(store, maxDistance);
+        std::int32_t decoded = 0;
+        for (std::int32_t k = 1; k <= frames; ++k)
+            ASSERT_TRUE(makeModelFrame(store, index, k, model, decoded)) << "round " << round << " frame " << k;
+        EXPECT_EQ(decoded, frames) << "round " << round;
+        EXPECT_LE(store.used, std::min(frames, maxDistance));
+        ilbm::releaseFrameStore(store);
+        // One slot, pages in any order: each from its chain alone.
+        for (std::int32_t k = frames; k >= 1; k -= 3) {
+            ilbm::beginFrameStore(store, 8);
+            std::int32_t chain = 0;
+            ASSERT_TRUE(makeModelFrame(store, index, k, model, chain)) << "round " << round << " page " << k;
+            EXPECT_EQ(store.used, 1);
+            EXPECT_LE(chain, k);
+            ilbm::releaseFrameStore(store);
+        }
+        ilbm::releaseFrameIndex(index);
     }
 }
 

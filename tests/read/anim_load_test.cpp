@@ -167,6 +167,57 @@ TEST_F(AnimLoad, EveryFrameIsThePictureItShows) {
     }
 }
 
+bool sameBands(const LoadResult& a, const LoadResult& b) {
+    if (a.result != b.result || a.bands.size() != b.bands.size() || a.palette.size() != b.palette.size()) return false;
+    for (std::size_t i = 0; i < a.bands.size(); ++i)
+        if (a.bands[i].data != b.bands[i].data || a.bands[i].flags != b.bands[i].flags) return false;
+    for (std::size_t i = 0; i < a.palette.size(); ++i)
+        if (std::memcmp(&a.palette[i], &b.palette[i], sizeof a.palette[i]) != 0) return false;
+    return a.bitmap.colorOrder == b.bitmap.colorOrder;
+}
+
+TEST_F(AnimLoad, PagesLoadedInOneCallAreThePagesLoadedOneByOne) {
+    std::vector<Sequence> all = sequences();
+    // Deltas reaching 1, 2, 3 and 6 frames back, and a whole BODY between.
+    const Sequence& m = all.front();
+    Sequence reaches{"interleaves 1 to 6", m.first, {}};
+    const std::uint8_t interleaves[] = {1, 3, 6, 2, 0, 1, 6, 6, 3, 1, 2, 6};
+    for (std::size_t i = 0; i < sizeof interleaves; ++i)
+        reaches.steps.push_back({picture(m.first, 1 + i % 3, i % 4, static_cast<std::uint32_t>(i)), i == 7 ? 0 : 5, 0,
+                                 interleaves[i], {}});
+    all.push_back(reaches);
+    for (const Sequence& s : all) {
+        SCOPED_TRACE(s.name);
+        const std::string path = writeTemp(anim(animFrames(s.first, s.steps)), "anim.iff");
+        const auto pages = static_cast<std::uint32_t>(s.steps.size() + 1);
+        for (std::uint32_t first : {1u, 3u}) {
+            const PagesResult together = loadPagesInOneCall(path, first, pages);
+            ASSERT_EQ(together.result, FLT_SUCCESS);
+            ASSERT_EQ(together.pages.size(), pages - first + 1);
+            for (std::uint32_t k = first; k <= pages; ++k)
+                EXPECT_TRUE(sameBands(together.pages[k - first], loadFile(path, k))) << "from " << first << ", page " << k;
+            // Asked for each page after the first, then told there is none.
+            EXPECT_EQ(together.asked.size(), pages - first);
+        }
+        // The host may stop early: the call then succeeds with the pages so far.
+        const PagesResult two = loadPagesInOneCall(path, 1, 2);
+        EXPECT_EQ(two.result, FLT_SUCCESS);
+        EXPECT_EQ(two.pages.size(), 2u);
+    }
+}
+
+TEST_F(AnimLoad, AMultiPageFileLoadsInOneCallEachPageOnItsOwn) {
+    Image a = image(8, 2, 1), b = image(24, 3, 3);
+    a.pixels = picture(a, 1, 1, 0);
+    b.pixels = picture(b, 3, 1, 2);
+    b.colors = colours(8, 2);
+    const std::string path = writeTemp(cat({a.file(), b.file(), a.file()}), "pages.iff");
+    const PagesResult together = loadPagesInOneCall(path, 1, 3);
+    ASSERT_EQ(together.result, FLT_SUCCESS);
+    ASSERT_EQ(together.pages.size(), 3u);
+    for (std::uint32_t k = 1; k <= 3; ++k) EXPECT_TRUE(sameBands(together.pages[k - 1], loadFile(path, k))) << k;
+}
+
 TEST_F(AnimLoad, NestedGroupsAreFramesInFileOrderAndPagesBeyondTheLastAreTheLast) {
     const Sequence s = sequences().front();
     const std::vector<Bytes> frames = animFrames(s.first, s.steps);
@@ -202,7 +253,7 @@ Bytes rawFrame(std::uint8_t method, const Bytes& delta) {
     return form("ILBM", {anhd(method), chunk("DLTA", delta)});
 }
 
-TEST_F(AnimLoad, DamagedAndUnknownDeltasAreRefusedAndTheFramesBeforeThemStillLoad) {
+TEST_F(AnimLoad, DamagedAndUnknownDeltasFailOnlyThePagesBuiltOnThem) {
     Image first = image(16, 4, 1);
     first.colors = colours(2, 3);
     first.pixels = picture(first, 1, 1, 0);
@@ -230,20 +281,22 @@ TEST_F(AnimLoad, DamagedAndUnknownDeltasAreRefusedAndTheFramesBeforeThemStillLoa
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<Bytes> frames = animFrames(first, {{picture(first, 1, 0, 1), 5, 0, 0, {}}});
-        const std::string path = writeTemp(anim({frames[0], frames[1], c.frame, good}), "damaged.iff");
+        // Double buffered: frame 4 is built on frame 2, frame 5 on the
+        // damaged frame 3.
+        const std::string path = writeTemp(anim({frames[0], frames[1], c.frame, good, good}), "damaged.iff");
         const InfoResult info = infoFor(path, 3);
-        if (c.compression == nullptr) {
-            // The frame's chunks are damage the description meets.
-            EXPECT_EQ(info.result, FLT_ERR_BAD_FORMAT);
-        } else {
-            ASSERT_EQ(info.result, FLT_SUCCESS);
-            EXPECT_EQ(info.info.pageCount, 4);
+        // Damage inside a frame is found when the frame is decoded: the
+        // page is described as the pages around it are.
+        ASSERT_EQ(info.result, FLT_SUCCESS);
+        EXPECT_EQ(info.info.pageCount, 5);
+        if (c.compression != nullptr) {
             EXPECT_STREQ(info.info.compressionName, c.compression);
         }
         EXPECT_EQ(loadFile(path, 3).result, c.load);
-        // A later frame is built on the damaged one and is refused too.
-        EXPECT_NE(loadFile(path, 4).result, FLT_SUCCESS);
+        EXPECT_EQ(loadFile(path, 5).result, c.load);
+        // The frames not built on it still load, before and after it.
         EXPECT_EQ(loadFile(path, 2).result, FLT_SUCCESS);
+        EXPECT_EQ(loadFile(path, 4).result, FLT_SUCCESS);
     }
 }
 

@@ -76,6 +76,81 @@ LoadResult loadFile(const std::string& path, std::uint32_t page, int stopAt,
     return load;
 }
 
+namespace {
+
+struct PagesCapture {
+    const std::string* path;
+    PagesResult* out;
+    std::uint32_t last;
+    Capture band;
+};
+
+std::int32_t bytesPerLineOf(const std::string& path, std::uint32_t page) {
+    const InfoResult info = infoFor(path, page);
+    if (info.result != 1) return 0;
+    return static_cast<std::int32_t>(
+        (static_cast<std::uint64_t>(info.info.width) * static_cast<std::uint64_t>(info.info.bitsPerPixel) + 31) / 32 *
+        4);
+}
+
+// The palette of the page just loaded, read back and released.
+void takePalette(LoadResult& load) {
+    if (load.bitmap.palette == -77 || load.bitmap.palette == 0) return;
+    load.paletteSize = kctlPaletteSize(load.bitmap.palette);
+    if (load.paletteSize > 0) {
+        load.palette.resize(static_cast<std::size_t>(load.paletteSize));
+        krnGetPaletteEntries(load.bitmap.palette, 0, load.paletteSize, load.palette.data());
+    }
+    kctlFreePalette(load.bitmap.palette);
+    load.bitmap.palette = 0;
+}
+
+void startPage(PagesCapture& capture, std::uint32_t page, LoadRequest& request) {
+    capture.out->pages.emplace_back();
+    LoadResult& load = capture.out->pages.back();
+    std::memset(&load.bitmap, 0, sizeof load.bitmap);
+    load.bitmap.palette = -77;
+    capture.band = Capture{&load, bytesPerLineOf(*capture.path, page), -1};
+    request.bitmap = &load.bitmap;
+}
+
+std::int32_t HOST_CALL nextPageOf(void* host, std::uint32_t page, LoadRequest* request) {
+    auto& capture = *static_cast<PagesCapture*>(host);
+    capture.out->asked.push_back(page);
+    takePalette(capture.out->pages.back());
+    capture.out->pages.back().result = 1;
+    if (page > capture.last) return 0;
+    startPage(capture, page, *request);
+    return 1;
+}
+
+}  // namespace
+
+PagesResult loadPagesInOneCall(const std::string& path, std::uint32_t first, std::uint32_t last,
+                               const std::function<void()>& beforeLoad) {
+    PagesResult out;
+    out.pages.reserve(last >= first ? last - first + 2 : 1);
+    PagesCapture capture{&path, &out, last, {}};
+    LoadRequest request{};
+    request.fileName = path.c_str();
+    request.callback = captureBand;
+    request.callbackLast = 0x5EED;
+    request.callbackFirst = reinterpret_cast<HostValue>(&capture.band);
+    request.page = first;
+    startPage(capture, first, request);
+    FltLoadExtras extras{};
+    extras.host = &capture;
+    extras.nextPage = nextPageOf;
+    FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &extras, nullptr};
+    if (beforeLoad) beforeLoad();
+    out.result = fltLoadEx(&request, &extension);
+    // The page the call ended in.
+    LoadResult& current = out.pages.back();
+    takePalette(current);
+    current.result = out.result;
+    return out;
+}
+
 std::vector<Rgb> rowToRgb(const LoadResult& load, std::size_t y, std::int32_t width, std::int32_t bitsPerPixel) {
     std::vector<Rgb> out;
     const Bytes& row = load.row(y);

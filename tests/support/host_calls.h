@@ -44,6 +44,17 @@ struct LoadResult {
 LoadResult loadFile(const std::string& path, std::uint32_t page = 1, int stopAt = -1,
                     const std::function<void()>& beforeLoad = {});
 
+// fltLoadEx of pages `first` to `last` in one call, through the extension's
+// nextPage (answering 0 after `last`): each page's bands and palette, and
+// the call's result. `pages` holds every page that was started.
+struct PagesResult {
+    std::int32_t result = 0;
+    std::vector<LoadResult> pages;
+    std::vector<std::uint32_t> asked;  // the page numbers nextPage was called with
+};
+PagesResult loadPagesInOneCall(const std::string& path, std::uint32_t first, std::uint32_t last,
+                               const std::function<void()>& beforeLoad = {});
+
 // Unpacked host-row layouts, for comparing with other decoders.
 std::vector<Rgb> rowToRgb(const LoadResult& load, std::size_t y, std::int32_t width, std::int32_t bitsPerPixel);
 

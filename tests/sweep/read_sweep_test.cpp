@@ -121,10 +121,13 @@ std::vector<Sample> samples() {
         {"multi-page, page 1 of 3", pages, 1, mappedCodes},
         {"multi-page, page 2 of 3", pages, 2, deepCodes},
         {"multi-page, page 3 of 3", pages, 3, hamCodes},
-        // Message 15 decodes the frames before the plane pointers: the
-        // frame buffers, the read-ahead of frame 1's packed rows (message
-        // 15's code reaches the host as it is), one block per delta.
-        {"animation, frame 3 of 3", animation, 3, {M, F, F, M, M, M, M, M, M, M}},
+        // Message 3 records where the frames are (the frame index: no
+        // damage when it cannot grow). Message 15 decodes the page's chain
+        // before the plane pointers: the frame buffer, the read-ahead of
+        // frame 1's packed rows (message 15's code reaches the host as it
+        // is), one block per delta of the chain (frame 3's alone: it is
+        // built on frame 1).
+        {"animation, frame 3 of 3", animation, 3, {M, M, F, F, M, M, M, M, M, M}},
         // True colour takes no palette; TVDC, RGB8 and RGBN data are held
         // whole at message 15.
         {"DEEP, TVDC", tvdc.file(), 1, {M, M, M, M}},
@@ -141,7 +144,7 @@ std::vector<Sample> samples() {
         {"CMYK, 8 planes, packed", withPattern(cmykMapped).file(), 1, {M, F, F, M, M, M, M}},
         // A later frame's own per-line palette: read at message 8 as a
         // picture's is, its line's palette made after the frames.
-        {"animation, frame 3's own PCHG", laterPchg, 3, {M, F, F, F, F, M, M, M, M, M, M, M, M, M, M}},
+        {"animation, frame 3's own PCHG", laterPchg, 3, {M, M, F, F, F, F, M, M, M, M, M, M, M, M, M}},
     };
 }
 

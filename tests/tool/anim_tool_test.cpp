@@ -63,6 +63,51 @@ TEST(ToolAnim, ConvertWritesEveryFrame) {
     EXPECT_FALSE(std::filesystem::exists(stem + "-4.png"));
 }
 
+// Five double-buffered frames, frame 3's delta skipping past the last row.
+Bytes damagedThird() {
+    ilbmtest::Image first = ilbmtest::image(16, 2, 3);
+    first.colors = map8();
+    const ilbmtest::AnimStep still{first.pixels, 5, 0, 0, {}};
+    std::vector<Bytes> frames = ilbmtest::animFrames(first, {still, still, still, still});
+    frames[2] = ilbmtest::form("ILBM", {ilbmtest::anhd(5), ilbmtest::chunk("DLTA", ilbmtest::deltaWithPointers({64}, {1, 9}))});
+    return ilbmtest::anim(frames);
+}
+
+TEST(ToolAnim, AllPagesKeepThePagesBeforeADamagedFrameAndNameIt) {
+    const std::string path = ilbmtest::writeTemp(damagedThird(), "damaged.anim");
+    const ToolRun run = runTool({"convert", path, "-", "--all-pages", "--format", "ppm"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.oneErrorLine()) << run.err;
+    EXPECT_NE(run.err.find("damaged.anim: frame 3 is damaged: its delta (DLTA), ANHD or BODY does not decode"),
+              std::string::npos)
+        << run.err;
+    // Pages 1 and 2, whole, on standard output.
+    const std::string one = "P6\n16 2\n255\n";
+    ASSERT_EQ(run.out.size(), 2 * (one.size() + 16 * 2 * 3));
+    EXPECT_EQ(run.out.substr(0, one.size()), one);
+    EXPECT_EQ(run.out.substr(one.size() + 96, one.size()), one);
+    // To files: those of pages 1 and 2, none of page 3.
+    const std::string stem = ilbmtest::tempPath("kept");
+    EXPECT_EQ(runTool({"convert", path, stem + "-%d.png", "--all-pages"}).status, 1);
+    EXPECT_TRUE(readPng(stem + "-1.png").ok);
+    EXPECT_TRUE(readPng(stem + "-2.png").ok);
+    EXPECT_FALSE(std::filesystem::exists(stem + "-3.png"));
+    // Page 4 is built on page 2, not on the damaged one.
+    EXPECT_EQ(runTool({"convert", path, ilbmtest::tempPath("four.png"), "--page", "4"}).status, 0);
+    const ToolRun five = runTool({"convert", path, ilbmtest::tempPath("five.png"), "--page", "5"});
+    EXPECT_EQ(five.status, 1);
+    EXPECT_NE(five.err.find("frame 5 cannot be decoded"), std::string::npos) << five.err;
+}
+
+TEST(ToolAnim, AllPagesOfAMultiPageFileInOneStream) {
+    ilbmtest::Image a = ilbmtest::image(16, 2, 3), b = ilbmtest::image(8, 3, 1);
+    a.colors = map8();
+    const std::string path = ilbmtest::writeTemp(ilbmtest::cat({a.file(), b.file()}), "two.iff");
+    const ToolRun run = runTool({"convert", path, "-", "--all-pages", "--format", "ppm"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.size(), std::string("P6\n16 2\n255\n").size() + 96 + std::string("P6\n8 3\n255\n").size() + 72);
+}
+
 TEST(ToolAnim, AnUnknownDeltaMethodIsNamed) {
     const std::string path = ilbmtest::writeTemp(animation(3), "method3.anim");
     const ToolRun run = runTool({"convert", path, ilbmtest::tempPath("out.png"), "--page", "3"});

@@ -115,7 +115,9 @@ KillSweep killSweep(const std::vector<std::string>& args, const std::string& fil
         if (now == before && !edited) lastBefore = std::max(lastBefore, seconds);
     };
     for (int i = 0; i < steps; ++i) killAt(runSeconds * (i + 0.5) / steps);
-    if (sweep.copyEdited < sweep.kills / 3 && lastBefore < firstAfter) {
+    // On a loaded machine the edit's window moves from run to run: the
+    // sweep narrows in on it again, a few times at most.
+    for (int round = 0; round < 4 && sweep.copyEdited < sweep.kills / 3 && lastBefore < firstAfter; ++round) {
         for (int i = 0; i < steps; ++i) killAt(lastBefore + (firstAfter - lastBefore) * (i + 0.5) / steps);
     }
     return sweep;

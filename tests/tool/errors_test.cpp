@@ -147,10 +147,18 @@ INSTANTIATE_TEST_SUITE_P(
                       // A second frame with neither ANHD nor BODY.
                       const Bytes second = ilbmtest::form("ILBM", {ilbmtest::chunk("DLTA", Bytes(64, 0))});
                       const Bytes file = ilbmtest::form("ANIM", {ilbmtest::image(8, 2, 1).file(), second});
-                      return std::vector<std::string>{"info", ilbmtest::writeTemp(file, "frames.anim")};
+                      return std::vector<std::string>{"convert", "--page", "2",
+                                                      ilbmtest::writeTemp(file, "frames.anim"),
+                                                      ilbmtest::tempPath("frame2.png")};
                   },
-                  1, "frames\\.anim is damaged inside: a chunk or frame header does not fit in the group that holds it, "
-                     "or a frame lacks its ANHD, its BODY or a whole DLTA"},
+                  1, "frames\\.anim: frame 2 cannot be decoded: its delta \\(DLTA\\), ANHD or BODY, or that of a "
+                     "frame it is built on, is damaged"},
+        ErrorCase{"AnimationWithoutFrames",
+                  [] {
+                      const Bytes file = ilbmtest::form("ANIM", {});
+                      return std::vector<std::string>{"info", ilbmtest::writeTemp(file, "empty.anim")};
+                  },
+                  1, "empty\\.anim is an animation without frames"},
         ErrorCase{"DamagedDeep",
                   [] {
                       // A DPEL too short for its element count.

@@ -327,6 +327,44 @@ TEST_F(WildFiles, EveryFileGivesWhatTheTableSays) {
 
 namespace {
 
+// An animation cut short: the first 20,000 of ab3_test1.anim's 29,370
+// bytes hold 36 whole frames and part of a 37th. ffmpeg gives 37 frames,
+// the last one partial; the whole ones are pages equal to ffmpeg's, the
+// cut one a page refused in words.
+TEST_F(WildFiles, AnAnimationCutShortGivesItsWholeFramesAndRefusesTheCutOne) {
+    const std::string whole = wildDir() + "/ab3_test1.anim";
+    if (!std::filesystem::exists(whole)) GTEST_SKIP() << "no " << whole;
+    Bytes bytes = ilbmtest::readFile(whole);
+    ASSERT_GT(bytes.size(), 20000u);
+    bytes.resize(20000);
+    const std::string path = ilbmtest::writeTemp(bytes, "cut.anim");
+    const auto info = ilbmtest::infoFor(path);
+    ASSERT_EQ(info.result, FLT_SUCCESS);
+    EXPECT_EQ(info.info.pageCount, 37);
+    const auto frameBytes = static_cast<std::size_t>(info.info.width) * info.info.height * 3;
+    const Bytes reference = ffmpegFrames(path);
+    ASSERT_EQ(reference.size(), 37 * frameBytes);
+    const std::string pattern = ilbmtest::tempPath("cut-%02d.png");
+    const std::string stem = pattern.substr(0, pattern.size() - std::string("%02d.png").size());
+    const ToolRun run = runTool({"convert", path, pattern, "--all-pages"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.oneErrorLine()) << run.err;
+    EXPECT_NE(run.err.find("cut.anim: frame 37 is cut short: the file ends inside it"), std::string::npos) << run.err;
+    for (std::size_t k = 1; k <= 36; ++k) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%02zu.png", k);
+        const Rgba16 ours = decodeRgba16(stem + number);
+        ASSERT_TRUE(ours.error.empty()) << ours.error;
+        ASSERT_EQ(ours.samples.size(), frameBytes / 3 * 4);
+        std::size_t differing = 0;
+        for (std::size_t p = 0; p < frameBytes / 3; ++p)
+            for (std::size_t i = 0; i < 3; ++i)
+                if ((ours.samples[4 * p + i] >> 8) != reference[(k - 1) * frameBytes + 3 * p + i]) ++differing;
+        EXPECT_EQ(differing, 0u) << "frame " << k << " against ffmpeg";
+    }
+    EXPECT_FALSE(std::filesystem::exists(stem + "37.png"));
+}
+
 // The 16x4 SHAM file's own source checks its first column: red, green,
 // blue and yellow, row by row; its colour map alone shows none of them.
 TEST_F(WildFiles, ShamGivesEachRowItsOwnColours) {

@@ -18,7 +18,7 @@ namespace {
 // The first frame's per-line palette, when it has one, colours every frame.
 RowPath animRows(const FilterContext& context) {
     return withLinePalette(context,
-                           {animFrameRows, planarPixelStage(context), nullptr, decodeAnimFrames, releaseAnimFrames});
+                           {animFrameRows, planarPixelStage(context), nullptr, decodeAnimFrames, endAnimFrames});
 }
 
 // "Delta Method N", N the method byte.
@@ -59,51 +59,77 @@ std::int32_t takeLinePalette(std::int32_t file, FilterContext& context, const Fr
     return FLT_SUCCESS;
 }
 
+// Frame `number` (2 on) as the page it is: its own colour map and per-line
+// palette from here on, its compression name, and its entry in the index
+// (what its delta changes). A frame whose chunks are damaged, or that the
+// file ends in, is recorded as such: it fails only the pages built on it.
+std::int32_t takeFrame(std::int32_t file, FilterContext& context, const IffChunk& frame, std::int32_t number,
+                       bool cut) {
+    IlbmReadState& state = readState(context);
+    FrameEntry entry{frame.start, frame.next, 0, FLT_SUCCESS, 0};
+    FrameChunks chunks{};
+    const std::int32_t scanned = cut ? FLT_ERR_UNEXPECTED_EOF : scanFrameChunks(file, frame, chunks);
+    if (scanned == FLT_ERR_BAD_FORMAT || scanned == FLT_ERR_UNEXPECTED_EOF) {
+        entry.code = scanned;
+        std::memcpy(context.compressionName, state.animBodyName, sizeof context.compressionName);
+        return appendFrame(state.animIndex, entry);
+    }
+    if (scanned != FLT_SUCCESS) return scanned;
+    // A frame's own colour map holds from that frame on.
+    if (chunks.hasCmap) {
+        state.cmapOffset = chunks.cmap.data;
+        state.cmapLength = static_cast<std::int32_t>(chunks.cmap.length + (chunks.cmap.length & 1u));
+        // A first frame without colours was described as grey levels;
+        // from here on the palette is this map's.
+        if (context.colorOrder == COLOR_ORDER_GRAY) context.colorOrder = COLOR_ORDER_RGB;
+    }
+    if (chunks.lineId != 0) {
+        const std::int32_t taken = takeLinePalette(file, context, chunks);
+        if (taken != FLT_SUCCESS) return taken;
+    }
+    if (chunks.header.operation != 0) {
+        entry.base = deltaBaseFrame(number, frameDistance(chunks.header));
+        // The page's compression is its delta method.
+        setDeltaName(context, chunks.header.operation);
+    } else {
+        std::memcpy(context.compressionName, state.animBodyName, sizeof context.compressionName);
+    }
+    return appendFrame(state.animIndex, entry);
+}
+
 // Walks the frames: the first scanned as the ILBM it is, the later ones up
-// to `page` for their headers (the ring's size, the page's method), colour
-// maps and per-line palettes, the rest only counted.
+// to `page` as takeFrame says, the rest only counted (their FORM headers
+// read, nothing inside them).
 std::int32_t walkFrames(std::int32_t file, FilterContext& context, const IffGroup& form, std::uint32_t page,
                         std::uint32_t& count) {
     IlbmReadState& state = readState(context);
+    releaseFrameIndex(state.animIndex);
     AnimWalk walk{};
-    beginAnimWalk(walk, form);
+    beginAnimWalk(walk, form, state.animCutAt);
     IffChunk frame{};
     count = 0;
-    std::int32_t slots = 1;
     for (;;) {
         const std::int32_t stepped = nextAnimFrame(file, walk, frame);
         if (stepped == IFF_END) break;
         if (stepped < 0) return stepped;
         ++count;
         if (count > page) continue;
+        const bool cut = stepped == ANIM_CUT_FRAME;
         if (count == 1) {
+            // Without a whole first frame there is no picture to describe.
+            if (cut) return FLT_ERR_UNEXPECTED_EOF;
             const std::int32_t scanned = scanIlbmForm(file, context, iffMembers(frame));
             if (scanned != FLT_SUCCESS) return scanned;
-            continue;
-        }
-        FrameChunks chunks{};
-        const std::int32_t scanned = scanFrameChunks(file, frame, chunks);
-        if (scanned != FLT_SUCCESS) return scanned;
-        // A frame's own colour map holds from that frame on.
-        if (chunks.hasCmap) {
-            state.cmapOffset = chunks.cmap.data;
-            state.cmapLength = static_cast<std::int32_t>(chunks.cmap.length + (chunks.cmap.length & 1u));
-            // A first frame without colours was described as grey levels;
-            // from here on the palette is this map's.
-            if (context.colorOrder == COLOR_ORDER_GRAY) context.colorOrder = COLOR_ORDER_RGB;
-        }
-        if (chunks.lineId != 0) {
-            const std::int32_t taken = takeLinePalette(file, context, chunks);
+            std::memcpy(state.animBodyName, context.compressionName, sizeof state.animBodyName);
+            const std::int32_t appended =
+                appendFrame(state.animIndex, FrameEntry{frame.start, frame.next, 0, FLT_SUCCESS, 0});
+            if (appended != FLT_SUCCESS) return appended;
+        } else {
+            const std::int32_t taken = takeFrame(file, context, frame, static_cast<std::int32_t>(count), cut);
             if (taken != FLT_SUCCESS) return taken;
         }
-        if (chunks.header.operation != 0 && frameDistance(chunks.header) > slots)
-            slots = frameDistance(chunks.header);
-        if (count == page && chunks.header.operation != 0) {
-            // The page's compression is its delta method.
-            setDeltaName(context, chunks.header.operation);
-        }
+        if (count == page) state.animCursor = walk;
     }
-    state.animSlots = slots;
     return FLT_SUCCESS;
 }
 
@@ -128,6 +154,22 @@ std::int32_t scanAnimForm(std::int32_t file, FilterContext& context, const IffGr
     state.animFrames = form;
     state.animFrame = static_cast<std::int32_t>(page);
     state.chooseRowPath = animRows;
+    return FLT_SUCCESS;
+}
+
+std::int32_t nextAnimPage(std::int32_t file, FilterContext& context) {
+    IlbmReadState& state = readState(context);
+    if (context.pageNumber >= static_cast<std::uint32_t>(context.pageCount)) return FLT_ERR_NO_SUCH_PAGE;
+    IffChunk frame{};
+    const std::int32_t stepped = nextAnimFrame(file, state.animCursor, frame);
+    if (stepped == IFF_END) return FLT_ERR_NO_SUCH_PAGE;
+    if (stepped < 0) return stepped;
+    const std::int32_t number = state.animFrame + 1;
+    const std::int32_t taken = takeFrame(file, context, frame, number, stepped == ANIM_CUT_FRAME);
+    if (taken != FLT_SUCCESS) return taken;
+    state.animFrame = number;
+    state.rowIndex = 0;
+    context.pageNumber = static_cast<std::uint32_t>(number);
     return FLT_SUCCESS;
 }
 

@@ -17,6 +17,9 @@ std::int32_t scanAcbmForm(std::int32_t file, FilterContext& context, const IffGr
 // FORM ANIM: its FORM ILBM frames (nested FORM ANIM groups included) are
 // its pages; the scan counts them and describes the one asked for.
 std::int32_t scanAnimForm(std::int32_t file, FilterContext& context, const IffGroup& form);
+// The animation's next frame as the page described, in the same call: the
+// walk goes on from the page's frame. FLT_ERR_NO_SUCH_PAGE after the last.
+std::int32_t nextAnimPage(std::int32_t file, FilterContext& context);
 // FORM DEEP: chunky true colour, 8 or 16 bits per component, with or
 // without alpha; plain, ByteRun1 or TVDC rows.
 std::int32_t scanDeepForm(std::int32_t file, FilterContext& context, const IffGroup& form);
