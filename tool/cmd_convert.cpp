@@ -17,6 +17,7 @@
 #include "tool/module_errors.h"
 #include "tool/netpbm_rows.h"
 #include "tool/size_limit.h"
+#include "tool/source_details.h"
 #include "tool/terminal_text.h"
 #include "tool/transparency.h"
 
@@ -473,6 +474,16 @@ IlbmSavePlan planIlbmSave(const std::string& in, const SaveOptions& options) {
         Picture picture = readInputPicture(in, options.page, options.page != 1);
         checkPlacement(target);
         std::vector<std::uint8_t> alpha = std::move(picture.alpha);
+        // A page of an ILBM file keeps what its file says where it can.
+        SourceDetails source;
+        if (in != "-") {
+            const std::vector<std::uint8_t> start = readFileStart(in, 4);
+            if (start.size() == 4 && (std::equal(start.begin(), start.end(), "FORM") ||
+                                      std::equal(start.begin(), start.end(), "CAT ")))
+                source = readSourceDetails(in, options.page);
+        }
+        const bool indexed = picture.kind == PictureKind::Indexed;
+        const std::vector<Rgb8> palette = picture.palette;
         if (options.mode != DisplayMode::Plain) {
             plan.image = planModeSave(picture, options.mode, plan.note.quantised);
             plan.note.mode = options.mode;
@@ -480,6 +491,11 @@ IlbmSavePlan planIlbmSave(const std::string& in, const SaveOptions& options) {
             plan.image = planSave(std::move(picture), options.depth, plan.note);
         }
         plan.note.alpha = keepAlpha(alpha, options.maskPlane, plan.image);
+        const bool sameIndices = indexed && options.mode == DisplayMode::Plain && plan.image.depth <= 8 &&
+                                 plan.image.paletteIndexOf.empty() && plan.image.palette.size() >= palette.size() &&
+                                 std::equal(palette.begin(), palette.end(), plan.image.palette.begin());
+        const std::string lost = carryDetails(source, sameIndices, plan.image);
+        if (!lost.empty()) plan.note.alpha = plan.note.alpha.empty() ? "the page's " + lost : plan.note.alpha + "; the page's " + lost;
     }
     return plan;
 }
