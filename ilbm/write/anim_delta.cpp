@@ -65,11 +65,14 @@ std::int32_t packColumn(const Column& before, const Column& after, std::uint8_t*
     return ops <= 255 ? ops : -1;
 }
 
+// Byte by byte: the DLTA's cost is in its columns, and the module takes no
+// more of the C library than the memory moves.
 bool planeChanged(const PlanarFrame& before, const PlanarFrame& after, std::int32_t plane) {
     for (std::int32_t y = 0; y < after.height; ++y) {
-        const std::int32_t at = plane * after.planeRowBytes;
-        if (std::memcmp(before.row(y) + at, after.row(y) + at, static_cast<std::size_t>(after.planeRowBytes)) != 0)
-            return true;
+        const std::uint8_t* was = before.row(y) + plane * after.planeRowBytes;
+        const std::uint8_t* now = after.row(y) + plane * after.planeRowBytes;
+        for (std::int32_t x = 0; x < after.planeRowBytes; ++x)
+            if (was[x] != now[x]) return true;
     }
     return false;
 }
