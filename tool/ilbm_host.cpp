@@ -380,17 +380,7 @@ std::int32_t askPage(const std::string& path, std::uint32_t page, PageInfo& out,
         result = fltInfo(&request);
     }
     krnClose(file);
-    if (result != MODULE_SUCCESS) return result;
-    out.formatId = info.formatId;
-    out.width = info.width;
-    out.height = info.height;
-    out.bitsPerPixel = info.bitsPerPixel;
-    out.colorOrder = info.colorOrder;
-    out.imageSize = info.imageSize;
-    info.compressionName[sizeof info.compressionName - 1] = '\0';
-    out.compression = info.compressionName;
-    out.page = info.pageNumber;
-    out.pageCount = info.pageCount;
+    if (result == MODULE_SUCCESS) out = pageInfoOf(info);
     return result;
 }
 
