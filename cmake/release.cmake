@@ -57,6 +57,9 @@ else()
   # The licence goes into the Debian copyright file.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${ILBM_DEBIAN_DOCUMENTS}
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The pages the README points to, beside it.
+  file(GLOB ILBM_DOC_PAGES ${PROJECT_SOURCE_DIR}/docs/*.md)
+  install(FILES ${ILBM_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

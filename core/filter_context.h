@@ -29,6 +29,12 @@ struct FilterContext {
     std::int32_t bytesPerLine;
     // What the host asked beyond the plain contract; null for a plain call.
     const HostExtension* extension;
+    // What the page's header says beyond FileInfo, as the chunk scan found
+    // it; handed to a host that asks (fltInfoEx, fltLoadEx).
+    FltPageDetails details;
+    // Message 6's alpha for the row it read, when the host asked for alpha
+    // and the page has some (set at message 15, null otherwise).
+    const std::uint8_t* alphaRow;
 };
 
 // Bytes of one host row: whole 32-bit words.

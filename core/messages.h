@@ -29,6 +29,10 @@ enum : std::int32_t {
     // and decoded frames). FLT_ERR_UNSUPPORTED when the reader keeps
     // nothing worth it: the driver then reads the next page afresh.
     FLTMSG_NEXT_PAGE = 19,
+    // The module's own: hands the page's chunks that are no part of its
+    // pixels to the host's chunk sink (fltInfoEx, fltLoadEx), after
+    // message 3 found the page.
+    FLTMSG_READ_CHUNKS = 20,
 };
 
 }  // namespace ilbm

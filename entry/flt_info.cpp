@@ -2,6 +2,7 @@
 
 #include "core/dispatch.h"
 #include "core/messages.h"
+#include "core/page_extras.h"
 #include "core/private_state.h"
 #include "core/result_codes.h"
 #include "host/entry_points.h"
@@ -63,6 +64,8 @@ std::int32_t describeFurtherPages(FilterContext& context, InfoRequest* request) 
         }
         if (result != FLT_SUCCESS) return result;
         fillFileInfo(context, *request->info);
+        result = handPageExtras(context, request->file);
+        if (result != FLT_SUCCESS) return result;
     }
     return FLT_SUCCESS;
 }
@@ -81,6 +84,7 @@ std::int32_t describePage(InfoRequest* request, const HostExtension& extension) 
     context.pageCount = 1;
     std::int32_t result = readDispatch(FLTMSG_READ_HEADER, request->file, &context);
     if (result == FLT_SUCCESS) fillFileInfo(context, *request->info);
+    if (result == FLT_SUCCESS) result = handPageExtras(context, request->file);
     if (result == FLT_SUCCESS && extension.load != nullptr && extension.load->nextPage != nullptr)
         result = describeFurtherPages(context, request);
     if (context.privateState != nullptr) readDispatch(FLTMSG_END_READ, request->file, &context);

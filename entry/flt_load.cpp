@@ -2,6 +2,7 @@
 
 #include "core/dispatch.h"
 #include "core/messages.h"
+#include "core/page_extras.h"
 #include "core/private_state.h"
 #include "core/result_codes.h"
 #include "host/entry_points.h"
@@ -33,7 +34,12 @@ std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest&
         buffers.second = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(context.rawRowBytes)));
         if (buffers.second == nullptr) result = FLT_ERR_NO_MEMORY;
     }
-    if (result == FLT_SUCCESS) result = readDispatch(FLTMSG_BEGIN_READ_ROWS, file, &band);
+    if (result == FLT_SUCCESS) {
+        result = readDispatch(FLTMSG_BEGIN_READ_ROWS, file, &band);
+        // Its reads (an animation's frames, image data held whole) fail as
+        // a row's reads do: the file could not be read as an image.
+        if (result == FLT_ERR_FILE_READ) result = FLT_ERR_BAD_FORMAT;
+    }
     if (result == FLT_SUCCESS && krnSeek(file, context.bodyOffset, KRN_SEEK_SET) != context.bodyOffset) {
         result = FLT_ERR_FILE_SEEK;  // rows read from elsewhere would be wrong pixels
     }
@@ -54,6 +60,15 @@ std::int32_t deliverRows(FilterContext& context, std::int32_t file, LoadRequest&
             if (static_cast<std::int64_t>(row) + context.rowsPerBand >= context.height) flags |= BAND_LAST;
             const std::int32_t rows = context.rowsPerBand < context.height - row ? context.rowsPerBand
                                                                                    : context.height - row;
+            if (context.alphaRow != nullptr) {
+                // One row a band: its alpha goes first.
+                const FltLoadExtras& load = *context.extension->load;
+                const std::int32_t said = load.alpha(load.host, row, context.alphaRow, context.width);
+                if (said != 1) {
+                    result = said;
+                    break;
+                }
+            }
             const std::int32_t answer = request.callback(request.callbackFirst, request.bitmap, buffers.first,
                                                          flags, row, rows, request.callbackLast);
             if (answer != 1) {
@@ -76,6 +91,8 @@ std::int32_t deliverPage(FilterContext& context, std::int32_t file, LoadRequest&
     PaletteParams palette{&context, 0};
     if (readDispatch(FLTMSG_READ_PALETTE, file, &palette) != FLT_SUCCESS) return FLT_ERR_BAD_FORMAT;
     request.bitmap->palette = palette.palette;
+    const std::int32_t extras = handPageExtras(context, file);
+    if (extras != FLT_SUCCESS) return extras;
     return deliverRows(context, file, request);
 }
 

@@ -18,6 +18,7 @@
 #include "tests/support/anim_builder.h"
 #include "tests/support/deep_builder.h"
 #include "tests/support/ilbm_builder.h"
+#include "tests/support/rgfx_builder.h"
 #include "tests/support/test_host.h"
 
 using namespace ilbmtest;
@@ -266,6 +267,24 @@ std::vector<Seed> formSeeds() {
     for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = i < 40 ? 0x10E0F0 : static_cast<std::uint32_t>(i * 0x030507);
     seeds.push_back({"rgb8", runPixelFile(false, 20, 5, runPixelBody(false, colours))});
     seeds.push_back({"rgbn", runPixelFile(true, 20, 5, runPixelBody(true, colours))});
+
+    RgfxImage rgfx;
+    rgfx.width = 5;
+    rgfx.height = 3;
+    rgfx.colors = ramp(256);
+    rgfx.tableFlags = 1;
+    rgfx.transparent = 4;
+    for (std::uint32_t i = 0; i < 5 * 3; ++i) rgfx.pixels.push_back(static_cast<std::uint8_t>(i * 17));
+    rgfx.extraChunks = {chunk("RFLG", Bytes(8, 0)), chunk("ANNO", Bytes{'r', 'g', 'f'})};
+    seeds.push_back({"rgfx_chunky", rgfx.file()});
+    // Its FORM length leaving out the last chunks, as a writer of it does.
+    Bytes shortLength = rgfx.file();
+    shortLength[7] = static_cast<std::uint8_t>(shortLength[7] - 20);
+    seeds.push_back({"rgfx_chunky_short_length", shortLength});
+    rgfx.bitmapType = 2;
+    rgfx.depth = rgfx.pixelBits = 24;
+    rgfx.pixels.resize(5 * 3 * 3, 0x5A);
+    seeds.push_back({"rgfx_triples", rgfx.file()});
     return seeds;
 }
 

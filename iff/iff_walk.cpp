@@ -71,6 +71,37 @@ std::int32_t iffReadOuter(std::int32_t file, IffPadRule rule, IffChunk& outer) {
     return FLT_SUCCESS;
 }
 
+std::int32_t iffReadOuterToFileEnd(std::int32_t file, bool (*accept)(std::uint32_t id, std::uint32_t type),
+                                   IffChunk& outer) {
+    std::uint32_t words[3];
+    krnSeek(file, 0, KRN_SEEK_SET);
+    if (krnRead(file, words, 12) != 12) return FLT_ERR_FILE_READ;
+    swapHeaderWords(words, sizeof words);
+    const std::int32_t fileSize = krnSeek(file, 0, KRN_SEEK_END);
+    const std::uint64_t stated = paddedLength(words[1]) + kHeader;
+    // Only a length short of the file, and only of a form that is known
+    // to be written so; the chunks are walked only then.
+    if (fileSize < 12 || stated >= static_cast<std::uint64_t>(fileSize) || !accept(words[0], words[2]))
+        return FLT_ERR_BAD_FORMAT;
+    const IffGroup chunks{12, fileSize};
+    std::int32_t cursor = chunks.start;
+    IffChunk chunk{};
+    bool cutsAChunk = false;
+    for (;;) {
+        const std::int32_t stepped = iffNextChunk(file, chunks, cursor, chunk);
+        if (stepped == IFF_END) break;
+        if (stepped != IFF_CHUNK) return FLT_ERR_BAD_FORMAT;
+        const auto start = static_cast<std::uint64_t>(chunk.start), next = static_cast<std::uint64_t>(chunk.next);
+        cutsAChunk = cutsAChunk || (start < stated && stated < next);
+    }
+    // A stated end between two chunks is a whole form with more after it,
+    // not a length that falls short.
+    if (!cutsAChunk) return FLT_ERR_BAD_FORMAT;
+    outer = IffChunk{words[0], static_cast<std::uint32_t>(fileSize - kHeader), words[2], 0, kHeader, fileSize};
+    if (krnSeek(file, 12, KRN_SEEK_SET) < 0) return FLT_ERR_FILE_SEEK;
+    return FLT_SUCCESS;
+}
+
 std::int32_t iffReadAt(std::int32_t file, std::int32_t at, void* buffer, std::int32_t count) {
     if (krnSeek(file, at, KRN_SEEK_SET) != at) return FLT_ERR_FILE_SEEK;
     return krnRead(file, buffer, count) == count ? FLT_SUCCESS : FLT_ERR_FILE_READ;

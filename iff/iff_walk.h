@@ -64,6 +64,19 @@ enum IffPadRule : std::int32_t {
 // FLT_ERR_BAD_FORMAT when the length and the file size disagree.
 std::int32_t iffReadOuter(std::int32_t file, IffPadRule rule, IffChunk& outer);
 
+// For a file whose outermost group states a length short of the file: the
+// group taken to the file's end when `accept` takes its id and type, its
+// chunks, walked from after the type word, end exactly at the file's end
+// (the last one's pad byte included), each one whole, and the stated end
+// falls inside one of them (so cannot be the form's end). Some writers
+// leave chunks they add late out of the group's length; the chunks say
+// where it ends. FLT_SUCCESS with `outer` filled as iffReadOuter fills it
+// (its length made the file's size - 8) and the file positioned after the
+// type word; FLT_ERR_BAD_FORMAT for any other file; FLT_ERR_FILE_READ for
+// one shorter than 12 bytes.
+std::int32_t iffReadOuterToFileEnd(std::int32_t file, bool (*accept)(std::uint32_t id, std::uint32_t type),
+                                   IffChunk& outer);
+
 // True when the outer group's pad byte is not in the file.
 bool iffOuterPadMissing(const IffChunk& outer, std::int32_t fileSize);
 

@@ -36,6 +36,11 @@ inline constexpr std::uint32_t ID_TVDC = chunkId("TVDC");
 // Run-length colour words.
 inline constexpr std::uint32_t ID_RGB8 = chunkId("RGB8");
 inline constexpr std::uint32_t ID_RGBN = chunkId("RGBN");
+// Chunky and true-colour pictures of their own form.
+inline constexpr std::uint32_t ID_RGFX = chunkId("RGFX");
+inline constexpr std::uint32_t ID_RGHD = chunkId("RGHD");
+inline constexpr std::uint32_t ID_RCOL = chunkId("RCOL");
+inline constexpr std::uint32_t ID_RBOD = chunkId("RBOD");
 inline constexpr std::uint32_t ID_PCHG = chunkId("PCHG");
 inline constexpr std::uint32_t ID_SHAM = chunkId("SHAM");
 inline constexpr std::uint32_t ID_CTBL = chunkId("CTBL");

@@ -16,6 +16,8 @@
 #include "tool/input_stream.h"
 #include "tool/module_errors.h"
 #include "tool/netpbm_rows.h"
+#include "tool/page_extras.h"
+#include "tool/colour_cycles.h"
 #include "tool/size_limit.h"
 #include "tool/source_details.h"
 #include "tool/terminal_text.h"
@@ -37,6 +39,14 @@ const char* const CONVERT_USAGE =
     "                   page-%02d.png) takes the page number, otherwise NAME-N.EXT;\n"
     "                   with OUT - the pages follow each other (PAM and PPM only)\n"
     "  --format F       png, pam or ppm: the format of standard output (default png)\n"
+    "  --cycle N        N frames of the page's colour cycling (CRNG, CCRT, DRNG),\n"
+    "                   named as the pages of --all-pages; the first is the still,\n"
+    "                   and each active range turns at its own rate\n"
+    "  --fps F          the frames a second of --cycle (default 30)\n"
+    "Masked pages keep their transparency: a palette PNG with tRNS for a\n"
+    "transparent colour, RGBA for a mask plane or an RGB page; PAM with alpha;\n"
+    "PPM without. Pixels that are not square give PNG pHYs, ANNO, AUTH, NAME and\n"
+    "(c) give PNG tEXt (Comment, Author, Title, Copyright).\n"
     "\n"
     "Image to ILBM: IN is a PNG, PPM, PGM or PAM file (- for standard input), or an\n"
     "ILBM page (--page N) to save again; OUT is the ILBM file (.iff, .ilbm, .lbm).\n"
@@ -187,30 +197,100 @@ HostRowSource hostRowSource(const PageLayout& layout, const ImageOutput& out) {
     return source;
 }
 
+// A page's colour map as one frame shows it, from the map and the page's
+// chunks.
+using Recolour = std::function<std::vector<Rgb8>(const std::vector<Rgb8>&, const PageExtras&)>;
+
+// How the page's transparency reaches the output: not at all (PPM, or
+// none to keep), as palette alpha, or as an alpha sample per pixel.
+enum class AlphaOutput { None, PaletteAlpha, Samples };
+
+// The header's texts, pixel aspect and alpha from what the module told of
+// the page; `alphaCame` when row 0's alpha arrived before the first row.
+AlphaOutput addPageExtras(ImageHeader& header, const PageExtras& extras, bool alphaCame, bool deep,
+                          ImageFormat format) {
+    header.texts = pngTexts(extras);
+    if (pixelsNotSquare(extras.details)) {
+        header.pixelWidth = extras.details.xAspect;
+        header.pixelHeight = extras.details.yAspect;
+    }
+    if (!alphaCame || deep || format == ImageFormat::Ppm) return AlphaOutput::None;
+    const auto colour = static_cast<std::size_t>(extras.details.transparentColour);
+    if (header.layout == PixelLayout::Indexed && format == ImageFormat::Png &&
+        (extras.details.fields & FLT_DETAIL_TRANSPARENT) != 0 && colour < header.palette.size()) {
+        header.paletteAlpha.assign(colour + 1, 255);
+        header.paletteAlpha[colour] = 0;
+        return AlphaOutput::PaletteAlpha;
+    }
+    header.layout = PixelLayout::Rgba;
+    return AlphaOutput::Samples;
+}
+
 // The output side of one page: its header from the layout its first band
-// brings, its rows as the module delivers them.
+// brings, with what the module told of the page beside its pixels (texts,
+// pixel aspect, alpha); its rows as the module delivers them.
 struct PageStream {
     const PageInfo* info = nullptr;
     ImageOutput* out = nullptr;
     Progress* progress = nullptr;
+    Recolour recolour;
     PageLayout layout;
     std::vector<std::uint8_t> samples;
     HostRowSource source;
     bool split = false, netpbm = false, begun = false;
+    PageExtras extras;
+    std::vector<std::uint8_t> alpha, rgba;
+    bool alphaCame = false;
+    AlphaOutput alphaOutput = AlphaOutput::None;
+    std::vector<Rgb8> colours;  // samples of a colour-mapped or grey page: each value's colour
+    std::string note;           // what could not be kept, "" for nothing
     RowReceiver receiver;
 };
 
-void preparePageStream(PageStream& s, const PageInfo& info, ImageOutput& out, Progress& progress) {
+void preparePageStream(PageStream& s, const PageInfo& info, ImageOutput& out, Progress& progress,
+                       const Recolour& recolour = {}) {
     s.info = &info;
     s.out = &out;
     s.progress = &progress;
+    s.recolour = recolour;
     s.split = info.bitsPerPixel == 32 || info.bitsPerPixel == 48 || info.bitsPerPixel == 64;
     s.netpbm = out.format != ImageFormat::Png && !s.split;
     s.begun = false;
-    s.receiver.begin = [&s](const PageLayout& l) {
+    s.extras = PageExtras{};
+    s.alpha.clear();
+    s.alphaCame = false;
+    s.alphaOutput = AlphaOutput::None;
+    s.colours.clear();
+    s.note.clear();
+    s.receiver.extras = &s.extras;
+    s.receiver.alpha = [&s](const std::uint8_t* a, std::int32_t) {
+        s.alpha.assign(a, a + s.info->width);
+        s.alphaCame = true;
+        return true;
+    };
+    s.receiver.begin = [&s](const PageLayout& given) {
+        PageLayout l = given;
+        if (s.recolour) l.palette = s.recolour(l.palette, s.extras);
         s.layout = l;
         s.begun = true;
-        const ImageHeader header = headerFor(l);
+        ImageHeader header = headerFor(l);
+        const std::int32_t bits = s.info->bitsPerPixel;
+        s.note = transparencyNote(s.extras.details,
+                                  bits <= 8 ? std::min<std::size_t>(l.palette.size(), std::size_t{1} << bits) : 0);
+        const bool grey = header.layout == PixelLayout::Grey;
+        const std::vector<Rgb8> palette = header.palette;
+        s.alphaOutput = addPageExtras(header, s.extras, s.alphaCame, s.split, s.out->format);
+        if (s.alphaOutput == AlphaOutput::Samples) {
+            s.netpbm = false;
+            s.rgba.resize(static_cast<std::size_t>(l.info.width) * 4);
+            if (bits <= 8) {
+                s.colours.resize(256);
+                for (std::size_t i = 0; i < 256; ++i) {
+                    const std::uint8_t level = i < l.palette.size() ? l.palette[i].r : 0;
+                    s.colours[i] = grey ? Rgb8{level, level, level} : i < palette.size() ? palette[i] : Rgb8{};
+                }
+            }
+        }
         s.samples.resize(static_cast<std::size_t>(l.info.width) * sampleBytesPerPixel(header.layout));
         if (!beginImage(*s.out, header)) return false;
         if (s.netpbm) s.source = hostRowSource(l, *s.out);
@@ -224,6 +304,18 @@ void preparePageStream(PageStream& s, const PageInfo& info, ImageOutput& out, Pr
             return writeImageRow(*s.out, s.samples.data());
         }
         unpackHostRow(s.layout, hostRow, s.samples.data());
+        if (s.alphaOutput == AlphaOutput::Samples) {
+            const auto width = static_cast<std::size_t>(s.info->width);
+            for (std::size_t x = 0; x < width; ++x) {
+                const Rgb8 c = s.colours.empty() ? Rgb8{s.samples[3 * x], s.samples[3 * x + 1], s.samples[3 * x + 2]}
+                                                 : s.colours[s.samples[x]];
+                s.rgba[4 * x] = c.r;
+                s.rgba[4 * x + 1] = c.g;
+                s.rgba[4 * x + 2] = c.b;
+                s.rgba[4 * x + 3] = x < s.alpha.size() ? s.alpha[x] : 255;
+            }
+            return writeImageRow(*s.out, s.rgba.data());
+        }
         if (s.out->header.layout == PixelLayout::Grey)
             for (auto& v : s.samples) v = v < s.layout.palette.size() ? s.layout.palette[v].r : 0;
         return writeImageRow(*s.out, s.samples.data());
@@ -241,21 +333,28 @@ bool finishPageStream(PageStream& s) {
 }
 
 // Writes one page into an output already open; the rows go out as the
-// module delivers them.
-void streamPage(const std::string& in, const PageInfo& info, ImageOutput& out, Progress& progress) {
+// module delivers them. Answers a note on what could not be kept ("" for
+// none).
+std::string streamPage(const std::string& in, const PageInfo& info, ImageOutput& out, Progress& progress,
+                       const Recolour& recolour = {}) {
     if (info.height == 0) {
         PageStream empty;
         preparePageStream(empty, info, out, progress);
         if (!finishPageStream(empty)) fail(out.error);
-        return;
+        return "";
     }
     requireKnownDepth(in, info);
     PageStream stream;
-    preparePageStream(stream, info, out, progress);
+    preparePageStream(stream, info, out, progress, recolour);
     std::int32_t rowsDone = 0;
     const std::int32_t result = loadPage(in, info.page, info, stream.receiver, rowsDone);
     if (result != MODULE_SUCCESS) failLoad(result, in, info.page, rowsDone, out);
     if (!finishPageStream(stream)) fail(out.error);
+    return stream.note;
+}
+
+void printNote(const std::string& in, const std::string& note) {
+    if (!note.empty()) std::fprintf(stderr, "ilbmtool convert: %s\n", terminalSafe(in + ": " + note).c_str());
 }
 
 ImageFormat requireImageFormat(const std::string& out, const std::optional<std::string>& format) {
@@ -323,12 +422,13 @@ void convertAllPages(const std::string& in, const std::string& pattern, ImageFor
         preparePageStream(current, info, *out, progress);
         return &current.receiver;
     };
-    receiver.endPage = [&](const PageInfo&) {
+    receiver.endPage = [&](const PageInfo& info) {
         if (!finishPageStream(current) || (!toStream && !closeImageOutput(file))) {
             stopped = current.out->error;
             return false;
         }
         fileOpen = false;
+        printNote(in + " page " + std::to_string(info.page), current.note);
         return true;
     };
     std::uint32_t failedPage = 1;
@@ -400,18 +500,66 @@ std::string pageFileName(const std::string& stem, const std::string& extension, 
     return stem + "-" + digits + extension;
 }
 
-void writePageFile(const std::string& in, const PageInfo& info, const std::string& outPath, ImageFormat format,
-                   Progress& progress, const std::string& shown) {
+namespace {
+
+std::string writeFrameFile(const std::string& in, const PageInfo& info, const std::string& outPath, ImageFormat format,
+                           Progress& progress, const Recolour& recolour, const std::string& shown = "") {
     ImageOutput out;
     out.shown = shown;
     if (!openImageOutput(out, outPath, format)) fail(out.error);
+    std::string note;
     try {
-        streamPage(in, info, out, progress);
+        note = streamPage(in, info, out, progress, recolour);
     } catch (const Failure&) {
         abandonImageOutput(out);
         throw;
     }
     if (!closeImageOutput(out)) fail(out.error);
+    return note;
+}
+
+// --cycle: `frames` pictures of the page's colour cycling, `fps` a second,
+// named as the pages of --all-pages; the first is the still.
+void convertCycle(const std::string& in, std::uint32_t page, const std::string& pattern, ImageFormat format,
+                  std::uint32_t frames, std::uint32_t fps, Progress& progress) {
+    PageInfo info;
+    PageExtras extras;
+    const std::int32_t asked = queryPageExtras(in, page, info, extras);
+    if (asked != MODULE_SUCCESS) info = describePage(in, page);  // fails in the module's words
+    if (info.bitsPerPixel > 8)
+        fail(in + ": colour cycling turns the colour map of a colour-mapped page; page " + std::to_string(info.page) +
+             " has " + std::to_string(info.bitsPerPixel) + "-bit pixels");
+    const std::vector<CycleRange> ranges = cycleRanges(extras);
+    if (!anyRangeMoves(ranges))
+        printNote(in, ranges.empty() ? "the page has no colour cycling: every frame is the still"
+                                     : "no colour cycling range of the page is active: every frame is the still");
+    progress.total = static_cast<std::int32_t>(frames);
+    ImageOutput stream;
+    if (pattern == "-") {
+        if (format == ImageFormat::Png) usageError("--cycle to standard output needs --format pam or ppm");
+        if (!openImageOutput(stream, "-", format)) fail(stream.error);
+    }
+    const auto count = static_cast<std::int32_t>(frames);
+    std::string note;
+    for (std::int32_t frame = 1; frame <= count; ++frame) {
+        const double seconds = static_cast<double>(frame - 1) / fps;
+        const Recolour recolour = [&ranges, seconds](const std::vector<Rgb8>& colours, const PageExtras&) {
+            return cycledColours(colours, ranges, seconds);
+        };
+        progressItem(progress, frame, "frame " + std::to_string(frame));
+        note = pattern == "-" ? streamPage(in, info, stream, progress, recolour)
+                              : writeFrameFile(in, info, numberedName(pattern, frame, count), format, progress,
+                                               recolour);
+    }
+    if (pattern == "-" && !closeImageOutput(stream)) fail(stream.error);
+    printNote(in, note);
+}
+
+}  // namespace
+
+std::string writePageFile(const std::string& in, const PageInfo& info, const std::string& outPath, ImageFormat format,
+                          Progress& progress, const std::string& shown) {
+    return writeFrameFile(in, info, outPath, format, progress, {}, shown);
 }
 
 bool hasIlbmExtension(const std::string& path) {
@@ -452,9 +600,9 @@ Picture loadIlbmPicture(const std::string& path, std::uint32_t page) {
     return picture;
 }
 
-void convertPageToImage(const std::string& in, std::uint32_t page, const std::string& outPath, ImageFormat format,
-                        Progress& progress) {
-    writePageFile(in, describePage(in, page), outPath, format, progress);
+std::string convertPageToImage(const std::string& in, std::uint32_t page, const std::string& outPath,
+                               ImageFormat format, Progress& progress) {
+    return writePageFile(in, describePage(in, page), outPath, format, progress);
 }
 
 IlbmSavePlan planIlbmSave(const std::string& in, const SaveOptions& options) {
@@ -580,7 +728,8 @@ int runConvert(int argc, char** argv) {
                                            {"append", false}, {"replace", true}, {"insert", true},
                                            {"mode", true}, {"mask", true}, {"fps", true},
                                            {"output", true, 'o'}, {"to", true}, {"jobs", true, 'j'},
-                                           {"recursive", false, 'r'}, {"force", false, 'f'}, {"quiet", false, 'q'}});
+                                           {"recursive", false, 'r'}, {"force", false, 'f'}, {"quiet", false, 'q'},
+                                           {"cycle", true}, {"fps", true}});
     if (args.help) {
         std::fputs(CONVERT_USAGE, stdout);
         return EXIT_OK;
@@ -600,13 +749,15 @@ int runConvert(int argc, char** argv) {
     const int placements = args.has("append") + args.has("replace") + args.has("insert");
     if (placements > 1) usageError("choose one of --append, --replace and --insert");
     if (args.has("page") && args.has("all-pages")) usageError("choose --page or --all-pages, not both");
+    if (args.has("cycle") && args.has("all-pages")) usageError("choose --cycle or --all-pages, not both");
+    if (args.has("fps") && !args.has("cycle")) usageError("--fps is the frame rate of --cycle");
     const std::uint32_t page = args.has("page") ? parsePositive(*args.value("page"), "--page") : 1;
 
     const bool toIlbm =
         hasIlbmExtension(out) || placements > 0 || args.has("depth") || args.has("mode") || args.has("mask");
     if (toIlbm) {
-        if (args.has("all-pages") || args.has("format"))
-            usageError("--all-pages and --format are for ILBM to image; OUT " + out + " is ILBM");
+        if (args.has("all-pages") || args.has("format") || args.has("cycle"))
+            usageError("--all-pages, --cycle and --format are for ILBM to image; OUT " + out + " is ILBM");
         SaveOptions options;
         options.page = page;
         options.target.path = out;
@@ -648,11 +799,18 @@ int runConvert(int argc, char** argv) {
             usageError(in + " is already a PNG or netpbm image; to save it as ILBM, give OUT an .iff name");
     }
     Progress progress = startProgress(1);
-    if (args.has("all-pages")) {
+    if (args.has("cycle")) {
+        const std::uint32_t frames = parsePositive(*args.value("cycle"), "--cycle", 100000);
+        const std::uint32_t fps = args.has("fps") ? parsePositive(*args.value("fps"), "--fps", 1000) : 30;
+        convertCycle(in, page, out, format, frames, fps, progress);
+    } else if (args.has("all-pages")) {
         convertAllPages(in, out, format, progress);
     } else {
         progressItem(progress, 1, in);
-        convertPageToImage(in, page, out, format, progress);
+        const std::string note = convertPageToImage(in, page, out, format, progress);
+        endProgress(progress);
+        printNote(in, note);
+        return EXIT_OK;
     }
     endProgress(progress);
     return EXIT_OK;

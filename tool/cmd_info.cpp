@@ -4,12 +4,14 @@
 #include <filesystem>
 
 #include "tool/arguments.h"
+#include "tool/colour_cycles.h"
 #include "tool/commands.h"
 #include "tool/container_words.h"
 #include "tool/failure.h"
 #include "tool/ilbm_host.h"
 #include "tool/input_stream.h"
 #include "tool/module_errors.h"
+#include "tool/page_extras.h"
 #include "tool/terminal_text.h"
 
 namespace ilbmtool {
@@ -21,7 +23,10 @@ const char* const INFO_USAGE =
     "a single image, or its own form's name: PBM, ACBM, DEEP, RGB8, RGBN; CAT or\n"
     "LIST for a multi-page file, ANIM for an animation, whose frames are its\n"
     "pages), size, bits per pixel, colour order of the decoded pixels (RGB,\n"
-    "BGR or GRAY), compression name (an animation frame's delta method), page n of N.\n"
+    "BGR or GRAY), compression name (an animation frame's delta method), pixel\n"
+    "aspect x:y as the header gives it, page n of N. --json also gives each page's\n"
+    "texts (ANNO, AUTH, NAME, (c) ), DPI and colour cycling ranges (CRNG, CCRT,\n"
+    "DRNG: registers, rate, direction, active or not).\n"
     "A FOLDER stands for the files in it.\n"
     "\n"
     "  --json     one JSON array: per file its pages, or its error\n"
@@ -72,16 +77,17 @@ std::string jsonString(const std::string& text) {
 struct FileReport {
     std::string file;
     std::vector<PageInfo> pages;
+    std::vector<PageExtras> extras;  // one for each page; empty where the module told none
     std::string error;  // empty when every page was described
     std::string group;  // the group header's name (groupName)
 };
 
 FileReport describeFile(const std::string& path) {
-    FileReport report{path, {}, {}, {}};
+    FileReport report{path, {}, {}, {}, {}};
     try {
         requireRegularFile(path);
         // Every page in one call: an animation's from one walk of its frames.
-        const std::int32_t result = queryAllPages(path, report.pages);
+        const std::int32_t result = queryAllPages(path, report.pages, &report.extras);
         if (result == KERNEL_OPEN_FAILED) fail(path + ": cannot open the file: " + openFailureReason(path, false));
         // Only a file the module described is opened here: never a pipe.
         if (!report.pages.empty()) report.group = groupName(path);
@@ -92,6 +98,79 @@ FileReport describeFile(const std::string& path) {
         report.error = e.what();
     }
     return report;
+}
+
+std::string chunkName(std::uint32_t id) {
+    std::string name;
+    for (int shift = 24; shift >= 0; shift -= 8) name += static_cast<char>(id >> shift & 0xFFu);
+    return name;
+}
+
+std::string jsonNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string jsonRange(const CycleRange& r) {
+    std::string out = "{\"chunk\": \"" + r.chunk + "\", \"active\": " + (r.active ? "true" : "false");
+    out += ", \"direction\": \"" + std::string(r.reverse ? "reverse" : "forward") + "\"";
+    if (r.chunk == "DRNG") {
+        out += ", \"cells\": [" + std::to_string(r.low) + ", " + std::to_string(r.high) + "], \"registers\": [";
+        std::string colours;
+        bool firstRegister = true;
+        for (const CycleRange::Cell& c : r.cells) {
+            if (c.reg >= 0) {
+                out += std::string(firstRegister ? "" : ", ") + "{\"cell\": " + std::to_string(c.cell) +
+                       ", \"register\": " + std::to_string(c.reg) + "}";
+                firstRegister = false;
+                continue;
+            }
+            char colour[64];
+            std::snprintf(colour, sizeof colour, "{\"cell\": %u, \"colour\": \"#%02x%02x%02x\"}", c.cell, c.colour.r,
+                          c.colour.g, c.colour.b);
+            colours += (colours.empty() ? "" : ", ") + std::string(colour);
+        }
+        out += "], \"colours\": [" + colours + "]";
+    } else {
+        out += ", \"registers\": [" + std::to_string(r.low) + ", " + std::to_string(r.high) + "]";
+    }
+    if (r.chunk == "CCRT") {
+        out += ", \"seconds\": " + std::to_string(r.seconds) + ", \"microseconds\": " + std::to_string(r.microseconds);
+    } else {
+        out += ", \"rate\": " + std::to_string(r.rate);
+    }
+    return out + ", \"stepsPerSecond\": " + jsonNumber(r.stepsPerSecond) + "}";
+}
+
+// What the page holds beyond FileInfo: the pixel aspect, the texts by
+// chunk (several of one id joined by line feeds), the resolution and the
+// colour cycling. Starts with ", ".
+std::string jsonExtras(const PageExtras& extras) {
+    const std::string aspect = pixelAspect(extras.details);
+    std::string out = ", \"pixelAspect\": " + (aspect.empty() ? std::string("null") : jsonString(aspect));
+    std::vector<std::pair<std::string, std::string>> texts;
+    std::string dpi = "null";
+    for (const StoredChunk& c : extras.chunks) {
+        const std::string name = chunkName(c.id);
+        if (name == "ANNO" || name == "AUTH" || name == "NAME" || name == "(c) ") {
+            auto same = std::find_if(texts.begin(), texts.end(), [&](const auto& t) { return t.first == name; });
+            if (same == texts.end()) {
+                texts.emplace_back(name, chunkText(c));
+            } else {
+                same->second += "\n" + chunkText(c);
+            }
+        } else if (name == "DPI " && c.data.size() >= 4) {
+            dpi = "[" + std::to_string(c.data[0] << 8 | c.data[1]) + ", " + std::to_string(c.data[2] << 8 | c.data[3]) + "]";
+        }
+    }
+    out += ", \"texts\": {";
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        out += (i > 0 ? ", " : "") + jsonString(texts[i].first) + ": " + jsonString(texts[i].second);
+    out += "}, \"dpi\": " + dpi + ", \"colourCycling\": [";
+    const std::vector<CycleRange> ranges = cycleRanges(extras);
+    for (std::size_t i = 0; i < ranges.size(); ++i) out += (i > 0 ? ", " : "") + jsonRange(ranges[i]);
+    return out + "]";
 }
 
 void printJson(const std::vector<FileReport>& reports) {
@@ -107,10 +186,10 @@ void printJson(const std::vector<FileReport>& reports) {
                 const PageInfo& i = r.pages[p];
                 std::printf("    {\"page\": %u, \"pageCount\": %d, \"format\": \"%s\", \"formatId\": %d, "
                             "\"width\": %d, \"height\": %d, \"bitsPerPixel\": %d, \"colorOrder\": \"%s\", "
-                            "\"compression\": %s, \"imageSize\": %u}%s\n",
+                            "\"compression\": %s, \"imageSize\": %u%s}%s\n",
                             i.page, i.pageCount, formatName(i.formatId, r.group).c_str(), i.formatId, i.width, i.height,
                             i.bitsPerPixel, colourOrderName(i.colorOrder), jsonString(i.compression).c_str(),
-                            i.imageSize, p + 1 < r.pages.size() ? "," : "");
+                            i.imageSize, jsonExtras(r.extras[p]).c_str(), p + 1 < r.pages.size() ? "," : "");
             }
             std::printf("  ]}");
         }
@@ -121,13 +200,16 @@ void printJson(const std::vector<FileReport>& reports) {
 
 void printTable(const std::vector<FileReport>& reports) {
     std::vector<std::vector<std::string>> rows = {
-        {"FILE", "PAGE", "FORMAT", "SIZE", "BPP", "ORDER", "COMPRESSION"}};
+        {"FILE", "PAGE", "FORMAT", "SIZE", "BPP", "ORDER", "COMPRESSION", "ASPECT"}};
     for (const FileReport& r : reports)
-        for (const PageInfo& i : r.pages)
+        for (std::size_t p = 0; p < r.pages.size(); ++p) {
+            const PageInfo& i = r.pages[p];
+            const std::string aspect = pixelAspect(r.extras[p].details);
             rows.push_back({terminalSafe(r.file), std::to_string(i.page) + " of " + std::to_string(i.pageCount),
                             formatName(i.formatId, r.group), std::to_string(i.width) + " x " + std::to_string(i.height),
                             std::to_string(i.bitsPerPixel), colourOrderName(i.colorOrder),
-                            trimmed(i.compression)});
+                            trimmed(i.compression), aspect.empty() ? "-" : aspect});
+        }
     if (rows.size() == 1) return;
     std::vector<std::size_t> widths(rows[0].size(), 0);
     for (const auto& row : rows)

@@ -48,12 +48,14 @@ int printInfo(const std::vector<std::string>& files, bool json);
 
 // One ILBM page to a PNG/PAM/PPM file (or "-"), row by row as it is decoded.
 // The output is opened by `out` and named in messages as `shown` (when
-// not `out`); a file left half-written is removed.
-void writePageFile(const std::string& in, const PageInfo& info, const std::string& out, ImageFormat format,
-                   Progress& progress, const std::string& shown = "");
+// not `out`); a file left half-written is removed. The page's
+// transparency, pixel aspect and texts go with it where the format holds
+// them; answers a note on what could not be kept ("" for none).
+std::string writePageFile(const std::string& in, const PageInfo& info, const std::string& out, ImageFormat format,
+                          Progress& progress, const std::string& shown = "");
 // The same, the page described first.
-void convertPageToImage(const std::string& in, std::uint32_t page, const std::string& out, ImageFormat format,
-                        Progress& progress);
+std::string convertPageToImage(const std::string& in, std::uint32_t page, const std::string& out,
+                               ImageFormat format, Progress& progress);
 
 struct SaveOptions {
     std::int32_t depth = 0;    // 0: the smallest exact depth

@@ -23,7 +23,7 @@ constexpr FormKind kOtherForms[] = {
 };
 
 // The forms the module reads.
-constexpr const char* kReadForms[] = {"ILBM", "PBM ", "ACBM", "ANIM", "DEEP", "RGB8", "RGBN"};
+constexpr const char* kReadForms[] = {"ILBM", "PBM ", "ACBM", "ANIM", "DEEP", "RGB8", "RGBN", "RGFX"};
 
 std::string typeText(const unsigned char* type) {
     std::string text(reinterpret_cast<const char*>(type), 4);
@@ -109,8 +109,8 @@ std::optional<std::string> containerProblem(const std::string& path) {
                 if (type == kind.type) what += " (" + std::string(kind.what) + ")";
             }
             return "is " + what +
-                   ", which the module does not read: it reads ILBM, PBM, ACBM, DEEP, RGB8 and RGBN images and "
-                   "ANIM animations";
+                   ", which the module does not read: it reads ILBM, PBM, ACBM, DEEP, RGB8, RGBN and RGFX images "
+                   "and ANIM animations";
         }
     }
     return lengthProblem(be32(head + 4), size);
@@ -130,6 +130,8 @@ bool isFormOf(const std::string& path, const char* type) {
 bool isAnimation(const std::string& path) { return isFormOf(path, "ANIM"); }
 
 bool isDeep(const std::string& path) { return isFormOf(path, "DEEP"); }
+
+bool isRgfx(const std::string& path) { return isFormOf(path, "RGFX"); }
 
 std::string groupName(const std::string& path) {
     const Head head = readHead(path);

@@ -34,6 +34,10 @@ std::string groupName(const std::string& path);
 // not a BMHD.
 bool isDeep(const std::string& path);
 
+// True when the file is a FORM RGFX: its header chunk is RGHD, its colours
+// an RCOL, its pixels an RBOD.
+bool isRgfx(const std::string& path);
+
 // What an animation frame's delta method is, in words, for the method
 // number the module names ("Delta Method N") when it cannot decode it.
 std::string deltaMethodWords(int method);

@@ -39,6 +39,7 @@ struct LoadJob {
     PageLayout layout;
     bool begun = false;
     std::int32_t rowsDelivered = 0;
+    PageExtras* extras = nullptr;  // where the chunks go, when asked for
 };
 
 std::int32_t HOST_CALL receiveBand(HostValue first, BitmapDescriptor* bitmap, std::uint8_t* band, std::int32_t,
@@ -57,6 +58,16 @@ std::int32_t HOST_CALL receiveBand(HostValue first, BitmapDescriptor* bitmap, st
         ++job.rowsDelivered;
     }
     return 1;
+}
+
+// The load extras' callbacks: chunks kept as stored, alpha to the receiver.
+std::int32_t HOST_CALL keepChunk(void* host, std::uint32_t id, const std::uint8_t* data, std::uint32_t length) {
+    static_cast<LoadJob*>(host)->extras->chunks.push_back({id, std::vector<std::uint8_t>(data, data + length)});
+    return 1;
+}
+
+std::int32_t HOST_CALL passAlpha(void* host, std::int32_t y, const std::uint8_t* alpha, std::int32_t) {
+    return static_cast<LoadJob*>(host)->receiver->alpha(alpha, y) ? 1 : STOPPED_BY_TOOL;
 }
 
 // The save's conversion: the tool's rows are already at the depth to write,
@@ -221,19 +232,33 @@ PageInfo pageInfoOf(const FileInfo& given) {
 struct PageList {
     const FileInfo* info;
     std::vector<PageInfo>* pages;
+    std::vector<PageExtras>* extras;  // null when not asked for
+    PageExtras current;               // of the page described last
 };
+
+void takePage(PageList& list) {
+    list.pages->push_back(pageInfoOf(*list.info));
+    if (list.extras == nullptr) return;
+    list.extras->push_back(std::move(list.current));
+    list.current = PageExtras{};
+}
 
 // Called with the next page's number once the last one is in `info`.
 std::int32_t HOST_CALL takeListedPage(void* host, std::uint32_t, LoadRequest*) {
-    auto& list = *static_cast<PageList*>(host);
-    list.pages->push_back(pageInfoOf(*list.info));
+    takePage(*static_cast<PageList*>(host));
+    return 1;
+}
+
+std::int32_t HOST_CALL keepListedChunk(void* host, std::uint32_t id, const std::uint8_t* data, std::uint32_t length) {
+    static_cast<PageList*>(host)->current.chunks.push_back({id, std::vector<std::uint8_t>(data, data + length)});
     return 1;
 }
 
 }  // namespace
 
-std::int32_t queryAllPages(const std::string& path, std::vector<PageInfo>& pages) {
+std::int32_t queryAllPages(const std::string& path, std::vector<PageInfo>& pages, std::vector<PageExtras>* extras) {
     pages.clear();
+    if (extras != nullptr) extras->clear();
     if (tooLargeForOffsets(path)) return FILE_TOO_LARGE;
     const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
     if (file < 0) return KERNEL_OPEN_FAILED;
@@ -242,14 +267,18 @@ std::int32_t queryAllPages(const std::string& path, std::vector<PageInfo>& pages
     request.file = file;
     request.info = &info;
     request.page = 1;
-    PageList list{&info, &pages};
-    FltLoadExtras extras{};
-    extras.host = &list;
-    extras.nextPage = takeListedPage;
-    FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &extras, nullptr};
+    PageList list{&info, &pages, extras, {}};
+    FltLoadExtras load{};
+    load.host = &list;
+    load.nextPage = takeListedPage;
+    if (extras != nullptr) {
+        load.details = &list.current.details;
+        load.chunk = keepListedChunk;
+    }
+    FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr};
     const std::int32_t result = fltInfoEx(&request, &extension);
     krnClose(file);
-    if (result == MODULE_SUCCESS) pages.push_back(pageInfoOf(info));
+    if (result == MODULE_SUCCESS) takePage(list);
     return result;
 }
 
@@ -261,6 +290,8 @@ struct PagesJob {
     LoadJob job;
     BitmapDescriptor bitmap;
     std::uint32_t page;
+    FltLoadExtras* load = nullptr;  // the call's extras: their details follow the page
+    PageExtras unused;              // for a receiver that keeps no extras
 };
 
 // Starts page `page`'s rows: false when the tool stops.
@@ -272,7 +303,20 @@ bool startJobPage(PagesJob& pages, std::uint32_t page) {
     pages.job = LoadJob{rows, {}, false, 0};
     pages.job.layout.info = info;
     pages.job.layout.bytesPerLine = ilbm::hostBytesPerLine(info.width, info.bitsPerPixel);
+    pages.job.extras = rows->extras != nullptr ? rows->extras : &pages.unused;
+    *pages.job.extras = PageExtras{};
+    // The module writes each page's details where the extras point then.
+    if (pages.load != nullptr) pages.load->details = &pages.job.extras->details;
     return true;
+}
+
+std::int32_t HOST_CALL keepPagesChunk(void* host, std::uint32_t id, const std::uint8_t* data, std::uint32_t length) {
+    return keepChunk(&static_cast<PagesJob*>(host)->job, id, data, length);
+}
+
+std::int32_t HOST_CALL passPagesAlpha(void* host, std::int32_t y, const std::uint8_t* alpha, std::int32_t width) {
+    LoadJob& job = static_cast<PagesJob*>(host)->job;
+    return job.receiver->alpha ? passAlpha(&job, y, alpha, width) : 1;
 }
 
 // The palette passed to the host's bitmap: the host releases it.
@@ -297,13 +341,12 @@ std::int32_t loadPagesInOrder(const std::string& path, const std::vector<PageInf
     rowsDelivered = 0;
     if (first < 1 || first > pages.size()) return ilbm::FLT_ERR_BAD_PAGE_NUMBER;
     if (tooLargeForOffsets(path)) return FILE_TOO_LARGE;
-    PagesJob job{&pages, &receiver, {}, {}, 0};
+    PagesJob job{&pages, &receiver, {}, {}, 0, nullptr, {}};
     if (!startJobPage(job, first)) return STOPPED_BY_TOOL;
     LoadRequest request =
         loadRequestFor(path.c_str(), &job.bitmap, receiveBand, reinterpret_cast<HostValue>(&job.job), first);
-    FltLoadExtras extras{};
-    extras.host = &job;
-    extras.nextPage = goToPage;
+    FltLoadExtras extras{&job, &job.job.extras->details, keepPagesChunk, passPagesAlpha, goToPage};
+    job.load = &extras;
     FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &extras, nullptr};
     std::int32_t result = fltLoadEx(&request, &extension);
     releasePagePalette(job);
@@ -315,7 +358,9 @@ std::int32_t loadPagesInOrder(const std::string& path, const std::vector<PageInf
     return result;
 }
 
-std::int32_t queryPage(const std::string& path, std::uint32_t page, PageInfo& out) {
+namespace {
+
+std::int32_t askPage(const std::string& path, std::uint32_t page, PageInfo& out, PageExtras* extras) {
     if (tooLargeForOffsets(path)) return FILE_TOO_LARGE;
     const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
     if (file < 0) return KERNEL_OPEN_FAILED;
@@ -324,20 +369,29 @@ std::int32_t queryPage(const std::string& path, std::uint32_t page, PageInfo& ou
     request.file = file;
     request.info = &info;
     request.page = page;
-    const std::int32_t result = fltInfo(&request);
+    std::int32_t result = 0;
+    if (extras != nullptr) {
+        *extras = PageExtras{};
+        LoadJob job{nullptr, {}, false, 0, extras};
+        FltLoadExtras load{&job, &extras->details, keepChunk, nullptr, nullptr};
+        const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr};
+        result = fltInfoEx(&request, &extension);
+    } else {
+        result = fltInfo(&request);
+    }
     krnClose(file);
-    if (result != MODULE_SUCCESS) return result;
-    out.formatId = info.formatId;
-    out.width = info.width;
-    out.height = info.height;
-    out.bitsPerPixel = info.bitsPerPixel;
-    out.colorOrder = info.colorOrder;
-    out.imageSize = info.imageSize;
-    info.compressionName[sizeof info.compressionName - 1] = '\0';
-    out.compression = info.compressionName;
-    out.page = info.pageNumber;
-    out.pageCount = info.pageCount;
+    if (result == MODULE_SUCCESS) out = pageInfoOf(info);
     return result;
+}
+
+}  // namespace
+
+std::int32_t queryPage(const std::string& path, std::uint32_t page, PageInfo& out) {
+    return askPage(path, page, out, nullptr);
+}
+
+std::int32_t queryPageExtras(const std::string& path, std::uint32_t page, PageInfo& out, PageExtras& extras) {
+    return askPage(path, page, out, &extras);
 }
 
 std::int32_t loadPage(const std::string& path, std::uint32_t page, const PageInfo& info, RowReceiver& receiver,
@@ -349,7 +403,18 @@ std::int32_t loadPage(const std::string& path, std::uint32_t page, const PageInf
     job.layout.bytesPerLine = ilbm::hostBytesPerLine(info.width, info.bitsPerPixel);
     BitmapDescriptor bitmap{};
     LoadRequest request = loadRequestFor(path.c_str(), &bitmap, receiveBand, reinterpret_cast<HostValue>(&job), page);
-    const std::int32_t result = fltLoad(&request);
+    std::int32_t result = 0;
+    if (receiver.alpha || receiver.extras != nullptr) {
+        PageExtras unused;
+        job.extras = receiver.extras != nullptr ? receiver.extras : &unused;
+        *job.extras = PageExtras{};
+        FltLoadExtras load{&job, &job.extras->details, receiver.extras != nullptr ? keepChunk : nullptr,
+                           receiver.alpha ? passAlpha : nullptr, nullptr};
+        const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr};
+        result = fltLoadEx(&request, &extension);
+    } else {
+        result = fltLoad(&request);
+    }
     // The palette passed to the host's bitmap: the host releases it.
     if (bitmap.palette != 0) kctlFreePalette(bitmap.palette);
     rowsDelivered = job.rowsDelivered;

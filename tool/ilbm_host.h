@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/filter_extension.h"
 #include "host/host_records.h"
 #include "tool/picture.h"
 
@@ -36,9 +37,27 @@ struct PageInfo {
 // fltInfo of one page (0 and 1: the first page; beyond the last: the last).
 std::int32_t queryPage(const std::string& path, std::uint32_t page, PageInfo& out);
 
+// A chunk of a page that is no part of its pixels, as stored.
+struct StoredChunk {
+    std::uint32_t id = 0;
+    std::vector<std::uint8_t> data;
+};
+
+// What the module tells of a page beyond FileInfo when asked (fltInfoEx,
+// fltLoadEx): its header's details and its other chunks in file order.
+struct PageExtras {
+    FltPageDetails details{};
+    std::vector<StoredChunk> chunks;
+};
+
+// fltInfoEx of one page, with its details and chunks.
+std::int32_t queryPageExtras(const std::string& path, std::uint32_t page, PageInfo& out, PageExtras& extras);
+
 // fltInfoEx of every page, in one call (the module walks an animation's
-// frames once); `pages` holds those described before any failure.
-std::int32_t queryAllPages(const std::string& path, std::vector<PageInfo>& pages);
+// frames once); `pages` holds those described before any failure, and
+// `extras`, when given, each one's details and chunks.
+std::int32_t queryAllPages(const std::string& path, std::vector<PageInfo>& pages,
+                           std::vector<PageExtras>* extras = nullptr);
 
 // What the rows of a loaded page look like, known when the first row arrives.
 struct PageLayout {
@@ -52,12 +71,18 @@ struct PageLayout {
 // the first row, `row` once per row, top row first, with the host row as the
 // module delivered it. Either returns false to stop the load; it then keeps
 // its own explanation.
+// With `alpha` set the load asks for the page's alpha: each row's comes
+// (for masked pages only) right before the row; with `extras` set, the
+// page's details and chunks are there when `begin` is called.
 struct RowReceiver {
     std::function<bool(const PageLayout&)> begin;
     std::function<bool(const std::uint8_t* hostRow, std::int32_t y)> row;
+    std::function<bool(const std::uint8_t* alpha, std::int32_t y)> alpha;
+    PageExtras* extras = nullptr;
 };
 
-// fltLoad of one page. `rowsDelivered` tells how far it got.
+// fltLoad of one page (fltLoadEx when the receiver asks for alpha or
+// extras). `rowsDelivered` tells how far it got.
 std::int32_t loadPage(const std::string& path, std::uint32_t page, const PageInfo& info, RowReceiver& receiver,
                       std::int32_t& rowsDelivered);
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tool/picture.h"
@@ -36,6 +37,13 @@ struct ImageHeader {
     PixelLayout layout = PixelLayout::Rgb;
     std::int32_t indexBits = 8;   // Indexed: bits an index needs (1 to 8)
     std::vector<Rgb8> palette;    // Indexed: at most 2^indexBits entries
+    // Indexed: the alpha of the first entries (PNG tRNS); empty: all opaque.
+    std::vector<std::uint8_t> paletteAlpha;
+    // A pixel's width to its height when it is not square (PNG pHYs);
+    // 0: square.
+    std::uint32_t pixelWidth = 0, pixelHeight = 0;
+    // Keyword and Latin-1 text (PNG tEXt).
+    std::vector<std::pair<std::string, std::string>> texts;
 };
 
 struct PngWriter;  // png_output.cpp
@@ -95,6 +103,8 @@ std::string writeFailure(const ImageOutput& out, int error);
 
 // Internal to the writers.
 bool pngBegin(ImageOutput& out);
+// The header's chunks besides the pixels (tRNS, pHYs, tEXt); an spng code.
+int pngSetExtras(void* spngContext, const ImageHeader& header);
 bool pngRow(ImageOutput& out, const std::uint8_t* samples);
 bool pngEnd(ImageOutput& out);
 void pngRelease(ImageOutput& out);

@@ -64,6 +64,9 @@ std::string unsupported(const ErrorSubject& s) {
             // A load only says so when rows do not unpack under a
             // compression other than ByteRun1, or a true-colour image's
             // data are in a compression the module does not decode.
+            if (isRgfx(s.file))
+                return "uses a compression the module does not know: of FORM RGFX it reads uncompressed RBOD "
+                       "pixels only (not XPK or other packed ones)";
             return "uses a compression the module does not know: it reads plain rows, ByteRun1 and the "
                    "vertical run-length VDAT chunks of compression 2 (and, for FORM DEEP, TVDC; for RGB8 and "
                    "RGBN, their run-length words) only";
@@ -73,6 +76,10 @@ std::string unsupported(const ErrorSubject& s) {
                 return "uses a FORM DEEP layout the module does not read: it reads 3 or 4 elements (red, green, "
                        "blue and alpha, each once), all of 8 or all of 16 bits, stored plainly, run-length or "
                        "TVDC (of 8-bit elements)";
+            if (isRgfx(s.file))
+                return "uses a FORM RGFX layout the module does not read: it reads chunky pixels of 1 to 8 bits "
+                       "in a byte each (bitmap type 1) and 24-bit RGB triples (type 2), each row as long as its "
+                       "pixels, not planar bytes (type 0) or other types";
             return "uses a feature the module does not read (16 bitplanes, a colour map with more "
                    "than 8 bitplanes, or a PBM file of other than 8 planes or with a mask plane)";
     }
@@ -106,6 +113,10 @@ std::string badFormat(const ErrorSubject& s) {
             if (isDeep(s.file))
                 return "is damaged inside: a chunk header does not fit in the group that holds it, or the DGBL "
                        "or DPEL header is missing or cut short";
+            if (isRgfx(s.file))
+                return "is damaged inside: a chunk header does not fit in the group that holds it, the RGHD "
+                       "header is missing, cut short or gives no pixels, the RCOL colour table holds no colour, "
+                       "or there is no RBOD";
             return "is damaged inside: a chunk or member header does not fit in the group that holds it, or "
                    "the BMHD or the chunks after it are cut short";
     }

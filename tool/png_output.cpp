@@ -106,6 +106,7 @@ bool pngBegin(ImageOutput& out) {
             ret = spng_set_ihdr(ctx, &ihdr);
             break;
     }
+    if (ret == 0) ret = pngSetExtras(ctx, h);
     if (ret != 0) return pngFailed(out, ret);
     out.png->bitDepth = ihdr.bit_depth;
     // The signature and the chunks before the image data; the image data

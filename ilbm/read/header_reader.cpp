@@ -7,6 +7,7 @@
 #include "ilbm/page_walk.h"
 #include "ilbm/read/forms/form_table.h"
 #include "ilbm/read/forms/forms.h"
+#include "ilbm/read/page_details.h"
 #include "ilbm/read/read_state.h"
 
 namespace ilbm {
@@ -25,6 +26,8 @@ struct PageSearch {
 std::int32_t scanPage(std::int32_t file, FilterContext& context, const IffChunk& page, const PageProps& props) {
     IlbmReadState& state = readState(context);
     state.pageProps = props;
+    startPageDetails(context, page.type);
+    state.pageForm = iffMembers(page);
     const std::int32_t result = formReaderFor(page.type)->scan(file, context, iffMembers(page));
     state.pageProps = PageProps{};
     return result;
@@ -67,8 +70,15 @@ std::int32_t readStateSize(std::int32_t* sizeOut) {
 std::int32_t readHeader(std::int32_t file, FilterContext& context) {
     IffChunk outer{};
     // The outermost group must fill the file; only its final pad byte may
-    // be missing, as it carries nothing.
-    const std::int32_t opened = iffReadOuter(file, IFF_PAD_MAY_BE_MISSING, outer);
+    // be missing, as it carries nothing. A form whose writers state a
+    // length short of their chunks ends where its chunks end the file.
+    std::int32_t opened = iffReadOuter(file, IFF_PAD_MAY_BE_MISSING, outer);
+    if (opened == FLT_ERR_BAD_FORMAT) {
+        IffChunk toFileEnd{};
+        const std::int32_t taken = iffReadOuterToFileEnd(file, outerLengthMayFallShort, toFileEnd);
+        if (taken != FLT_ERR_BAD_FORMAT) opened = taken;
+        if (taken == FLT_SUCCESS) outer = toFileEnd;
+    }
     IffGroup members = iffMembers(outer);
     if (opened == FLT_ERR_BAD_FORMAT && outer.id == ID_FORM && outer.type == ID_ANIM) {
         // An animation the file ends inside: its whole frames are pages,
@@ -84,6 +94,8 @@ std::int32_t readHeader(std::int32_t file, FilterContext& context) {
     if (outer.id == ID_FORM) {
         const FormReader* reader = formReaderFor(outer.type);
         if (reader == nullptr) return FLT_ERR_BAD_FORMAT;
+        startPageDetails(context, outer.type);
+        readState(context).pageForm = members;
         // Its scan counts the pages and finds the one asked for.
         if (reader->hasPages) return reader->scan(file, context, members);
         context.pageCount = 1;

@@ -2,6 +2,7 @@
 #include "core/messages.h"
 #include "ilbm/read/anim/frame_decode.h"
 #include "ilbm/read/header_reader.h"
+#include "ilbm/read/page_chunks.h"
 #include "ilbm/read/palette_reader.h"
 #include "ilbm/read/row_reader.h"
 
@@ -16,6 +17,7 @@ std::int32_t readDispatch(std::int32_t message, std::int32_t file, void* param) 
         case FLTMSG_READ_ROWS: return readRows(file, *static_cast<BandParams*>(param));
         case FLTMSG_END_READ_ROWS: return endReadRows(*static_cast<BandParams*>(param));
         case FLTMSG_NEXT_PAGE: return readNextPage(file, *static_cast<FilterContext*>(param));
+        case FLTMSG_READ_CHUNKS: return handPageChunks(file, *static_cast<FilterContext*>(param));
         case FLTMSG_END_READ:
             releaseAnimState(*static_cast<FilterContext*>(param));
             return defaultHandler(message, file, param);

@@ -75,6 +75,13 @@ struct IlbmReadState {
     std::int32_t paletteCount;    // entries of paletteQuads
     LineChanges lineChanges;      // per-line palette: message 8 to 16
     LinePalette* linePalette;     // per-line palette: message 15 to 16
+    // The chunks of the page's form (a frame's, for an animation): those no
+    // part of its pixels go to a host that asks for them.
+    IffGroup pageForm;
+    // The alpha of the row message 6 read, when the host asked (message 15
+    // to 16), and how it is found.
+    std::uint8_t* alphaRow;
+    std::int32_t alphaSource;     // an AlphaSource (alpha_rows.h)
 };
 
 inline IlbmReadState& readState(FilterContext& context) {

@@ -2,6 +2,7 @@
 
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
+#include "ilbm/read/alpha_rows.h"
 #include "ilbm/read/line_palette.h"
 #include "ilbm/read/line_palette_stage.h"
 #include "ilbm/read/pixel_stages.h"
@@ -26,9 +27,8 @@ std::int32_t beginLinePaletteStage(IlbmReadState& state) {
     return FLT_SUCCESS;
 }
 
-}  // namespace
-
-std::int32_t beginReadRows(std::int32_t file, BandParams& params) {
+// The row stages' own structures, the read-ahead among them.
+std::int32_t beginRowStages(std::int32_t file, BandParams& params) {
     FilterContext& context = *params.context;
     IlbmReadState& state = readState(context);
     // The path is chosen here once; every row runs it as it is.
@@ -84,6 +84,15 @@ std::int32_t beginReadRows(std::int32_t file, BandParams& params) {
     return FLT_SUCCESS;
 }
 
+}  // namespace
+
+std::int32_t beginReadRows(std::int32_t file, BandParams& params) {
+    // Message 16 releases whatever a failed begin left.
+    readState(*params.context).alphaRow = nullptr;
+    const std::int32_t begun = beginRowStages(file, params);
+    return begun == FLT_SUCCESS ? beginAlphaRows(*params.context) : begun;
+}
+
 std::int32_t readRows(std::int32_t file, BandParams& params) {
     FilterContext& context = *params.context;
     IlbmReadState& state = readState(context);
@@ -92,12 +101,14 @@ std::int32_t readRows(std::int32_t file, BandParams& params) {
     if (result != FLT_SUCCESS) return result;
     path.pixels(context, params.buffers->second, params.buffers->first);
     if (path.palette != nullptr) path.palette(context, state.rowIndex, params.buffers->first);
+    fillAlphaRow(context, params.buffers->second, params.buffers->first);
     ++state.rowIndex;
     return FLT_SUCCESS;
 }
 
 std::int32_t endReadRows(BandParams& params) {
     IlbmReadState& state = readState(*params.context);
+    endAlphaRows(*params.context);
     if (state.rowPath.end != nullptr) state.rowPath.end(*params.context);
     endRowSource(*params.context);
     releaseIfSet(state.planeRows);

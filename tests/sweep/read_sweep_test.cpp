@@ -223,6 +223,9 @@ TEST_F(ReadFaults, LoadReadAndSeekFailuresFailOrChangeNothing) {
                     kctlFailNth(service, k);
                 });
                 EXPECT_EQ(countRun(service, k, load.result, before), 0) << s.name << " " << serviceName(service) << " " << k;
+                // A read that fails during a load is the load's damage, as
+                // for a row: never a code of its own.
+                EXPECT_NE(load.result, FLT_ERR_FILE_READ) << s.name << " " << serviceName(service) << " " << k;
                 // Seeks whose results are not consulted may fail unnoticed
                 // only where the position was right anyway.
                 if (load.result == FLT_SUCCESS) {

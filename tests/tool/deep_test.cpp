@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "tests/support/deep_builder.h"
+#include "tests/support/rgfx_builder.h"
 #include "tests/support/ilbm_builder.h"
 #include "tests/tool/tool_runner.h"
 
@@ -186,6 +187,10 @@ TEST(ToolInfo, NamesEachFileByItsForm) {
     deep.elements = {{ilbmtest::DEEP_R, 8}, {ilbmtest::DEEP_G, 8}, {ilbmtest::DEEP_B, 8}};
     deep.pixels = Bytes(6, 7);
     const ilbmtest::Image chunky = ilbmtest::image(6, 2, 8);
+    ilbmtest::RgfxImage rgfx;
+    rgfx.width = 3;
+    rgfx.height = 1;
+    rgfx.pixels = Bytes{0, 1, 2};
     Bytes list;
     ilbmtest::appendId(list, "ILBM");
     ilbmtest::append(list, ilbmtest::image(8, 2, 1).file());
@@ -201,6 +206,7 @@ TEST(ToolInfo, NamesEachFileByItsForm) {
         {"ACBM", chunky.contiguousFile()},
         {"CAT", ilbmtest::cat({ilbmtest::image(8, 2, 1).file()})},
         {"LIST", ilbmtest::chunk("LIST", list)},
+        {"RGFX", rgfx.file()},
     };
     for (const auto& c : cases) {
         const ToolRun run = runTool({"info", "--json", ilbmtest::writeTemp(c.file, "form.iff")});

@@ -70,6 +70,12 @@ std::vector<Bytes> members(const Bytes& file) {
     return out;
 }
 
+// Kills a sweep must land after the module changed the copy and before
+// the copy took the file's name, to show anything: a count, not a share of
+// the kills, as a loaded machine moves that window from run to run and the
+// sweep's later rounds aim at it.
+constexpr int kKillsInsideTheEdit = 6;
+
 struct KillSweep {
     int kills = 0;
     int old = 0, changed = 0, neither = 0;
@@ -117,7 +123,7 @@ KillSweep killSweep(const std::vector<std::string>& args, const std::string& fil
     for (int i = 0; i < steps; ++i) killAt(runSeconds * (i + 0.5) / steps);
     // On a loaded machine the edit's window moves from run to run: the
     // sweep narrows in on it again, a few times at most.
-    for (int round = 0; round < 4 && sweep.copyEdited < sweep.kills / 3 && lastBefore < firstAfter; ++round) {
+    for (int round = 0; round < 4 && sweep.copyEdited < kKillsInsideTheEdit && lastBefore < firstAfter; ++round) {
         for (int i = 0; i < steps; ++i) killAt(lastBefore + (firstAfter - lastBefore) * (i + 0.5) / steps);
     }
     return sweep;
@@ -175,7 +181,7 @@ void expectOldOrNew(const char* what, const CleanRun& clean, const KillSweep& sw
                 what, clean.seconds, sweep.kills, sweep.old, sweep.changed, sweep.neither, sweep.midEdit,
                 sweep.copyEdited);
     EXPECT_EQ(sweep.neither, 0) << "a kill left a file that is neither the old nor the new one";
-    EXPECT_GE(sweep.copyEdited, sweep.kills / 3) << "too few kills fell inside the module's edit to show anything";
+    EXPECT_GE(sweep.copyEdited, kKillsInsideTheEdit) << "too few kills fell inside the module's edit to show anything";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "tests/support/rgfx_builder.h"
 #include "tests/support/test_host.h"
 #include "tests/tool/tool_runner.h"
 
@@ -170,6 +171,34 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   1, "damaged\\.deep is damaged inside: a chunk header does not fit in the group that holds it, "
                      "or the DGBL or DPEL header is missing or cut short"},
+        ErrorCase{"RgfxOfPlanarBytes",
+                  [] {
+                      ilbmtest::RgfxImage img;
+                      img.width = 8;
+                      img.height = 1;
+                      img.bitmapType = 0;
+                      img.pixels = Bytes(8, 0);
+                      return std::vector<std::string>{"info", ilbmtest::writeTemp(img.file(), "planar.rgfx")};
+                  },
+                  1, "planar\\.rgfx uses a FORM RGFX layout the module does not read: it reads chunky pixels"},
+        ErrorCase{"RgfxPackedWithXpk",
+                  [] {
+                      ilbmtest::RgfxImage img;
+                      img.width = 2;
+                      img.height = 1;
+                      img.compression = 1;
+                      img.pixels = Bytes(7, 0);
+                      return std::vector<std::string>{"convert", ilbmtest::writeTemp(img.file(), "xpk.rgfx"),
+                                                      ilbmtest::tempPath("xpk.png")};
+                  },
+                  1, "xpk\\.rgfx uses a compression the module does not know: of FORM RGFX it reads uncompressed"},
+        ErrorCase{"RgfxWithoutItsHeader",
+                  [] {
+                      const Bytes file = ilbmtest::form("RGFX", {ilbmtest::chunk("RBOD", Bytes(4, 0))});
+                      return std::vector<std::string>{"info", ilbmtest::writeTemp(file, "headless.rgfx")};
+                  },
+                  1, "headless\\.rgfx is damaged inside: a chunk header does not fit in the group that holds it, "
+                     "the RGHD header is missing"},
         ErrorCase{"VerticalRunsWithAPlaneMissing",
                   [] {
                       Bytes vdat;

@@ -169,8 +169,10 @@ const WildCase kCases[] = {
     {"kde_meta_rgba32.iff", Oracle::ExpectedPng, "RGBA"},
     {"kde_ocs_pchg_16cl.iff", Oracle::Ilbmtoppm},
     {"kde_aga_pchg_16cl.iff", Oracle::Ilbmtoppm},
-    {"kde_sv5_idx8_rgfx.iff", Oracle::Refused, "", FLT_ERR_BAD_FORMAT, FLT_ERR_BAD_FORMAT,
-     "kde_sv5_idx8_rgfx\\.iff is an IFF form of type \"RGFX\", which the module does not read"},
+    // FORM RGFX, 8-bit chunky through its RCOL table, whose transparent
+    // colour 255 is alpha 0; its FORM length leaves out 28 bytes of its
+    // chunks (RFLG and RDIP), which end the file.
+    {"kde_sv5_idx8_rgfx.iff", Oracle::ExpectedPng, "RGFX"},
     {"kde_testcard_acbm.iff", Oracle::ExpectedPng},
     {"kde_testcard_bitmap1.iff", Oracle::Ilbmtoppm},
     // No CMAP: the CMYK chunk gives the colours; ilbmtoppm rounds them
@@ -189,6 +191,14 @@ const WildCase kCases[] = {
     // Compression 2: each plane from its own VDAT chunk.
     {"zig_sample_4bit_atari_vdat.iff", Oracle::FfmpegFrames},
 };
+
+// The masked files' transparent pixels in the PNG: the ball's colour 0
+// (as ffmpeg gives it), the mask planes' clear bits; the clef's pixels
+// never take its transparent colour. Every other file read is opaque but
+// for its own alpha channel.
+const std::map<std::string, std::size_t> kTransparentPixels = {
+    {"ab3_ball_raw_mask2.iff", 68}, {"aqb_clef.ilbm", 0}, {"aros_nlist_glowbsp_6pl.iff", 7626},
+    {"cg_button_mask_raw.iff", 468}, {"cg_orbs_mask_rle.iff", 1627}, {"kde_sv5_idx8_rgfx.iff", 3479}};
 
 class WildFiles : public ilbmtest::KernelResources {};
 
@@ -229,6 +239,12 @@ void checkFrames(const WildCase& c, const std::string& path) {
         std::snprintf(number, sizeof number, "%03zu.png", k);
         const Rgba16 ours = decodeRgba16(stem + number);
         ASSERT_TRUE(ours.error.empty()) << ours.error;
+        const auto masked = kTransparentPixels.find(c.file);
+        if (masked != kTransparentPixels.end()) {
+            std::size_t transparent = 0;
+            for (std::size_t i = 3; i < ours.samples.size(); i += 4) transparent += ours.samples[i] == 0;
+            EXPECT_EQ(transparent, masked->second) << c.file << " frame " << k;
+        }
         ASSERT_EQ(ours.samples.size(), frameBytes / 3 * 4) << c.file << " frame " << k;
         std::size_t differing = 0;
         for (std::size_t p = 0; p < frameBytes / 3; ++p) {
@@ -252,6 +268,14 @@ void checkRead(const WildCase& c, const std::string& path) {
     ASSERT_TRUE(ours.error.empty()) << ours.error;
     EXPECT_EQ(ours.width, static_cast<std::uint32_t>(info.info.width)) << c.file;
     EXPECT_EQ(ours.height, static_cast<std::uint32_t>(info.info.height)) << c.file;
+    std::size_t transparent = 0;
+    for (std::size_t i = 3; i < ours.samples.size(); i += 4) transparent += ours.samples[i] == 0;
+    const auto masked = kTransparentPixels.find(c.file);
+    if (masked != kTransparentPixels.end()) {
+        EXPECT_EQ(transparent, masked->second) << c.file;
+    } else if (info.info.bitsPerPixel != 32 && info.info.bitsPerPixel != 64) {
+        EXPECT_EQ(transparent, 0u) << c.file;
+    }
     switch (c.oracle) {
         case Oracle::Ilbmtoppm:
         case Oracle::IlbmtoppmPlainly:

@@ -9,7 +9,6 @@
 //
 //   wine_guest <reference folder> <work folder> --guest   (as run_under_wine.sh runs every host)
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "host/filter_extension.h"
+#include "tests/wine/process_threads.h"
 
 namespace {
 
@@ -47,18 +47,6 @@ struct Image {
     bool countThreads = false;
 };
 
-int threadsOfProcess() {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return -1;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-    CloseHandle(snapshot);
-    return count;
-}
-
 // A bound procedure as what it is: through a plain pointer, since the two
 // function types are not related.
 template <typename Fn>
@@ -82,7 +70,7 @@ std::int32_t HOST_CALL begin(BitmapDescriptor*, HostValue*, std::int32_t, std::u
 std::int32_t HOST_CALL convert(BitmapDescriptor*, HostValue, std::uint8_t* rowBuffer, std::int32_t firstRow,
                                std::int32_t, std::uint32_t, HostValue value14, HostValue, HostColorTable*) {
     auto& image = *reinterpret_cast<Image*>(value14);
-    if (image.countThreads && firstRow % 64 == 0) image.mostThreads = std::max(image.mostThreads, threadsOfProcess());
+    if (image.countThreads && firstRow % 64 == 0) image.mostThreads = std::max(image.mostThreads, winetest::threadsOfProcess());
     std::memcpy(rowBuffer, &image.rows[static_cast<std::size_t>(firstRow) * stride(image)],
                 static_cast<std::size_t>(stride(image)));
     return 1;
@@ -245,6 +233,64 @@ void repeatedFaults(const char* what, const std::string& path, const std::vector
 
 }  // namespace
 
+// A load with the extension's extras: a brush of 16 x 2 pixels, 1 plane,
+// masking 2 with colour 1, and an ANNO; its details, its chunk and its
+// alpha must arrive through the host's calling convention.
+struct Extras {
+    int chunks = 0, alphaRows = 0, bands = 0;
+    bool alphaRight = true, annoRight = false;
+};
+
+std::int32_t HOST_CALL extrasChunk(void* host, std::uint32_t id, const std::uint8_t* data, std::uint32_t length) {
+    auto& extras = *static_cast<Extras*>(host);
+    ++extras.chunks;
+    extras.annoRight = id == fltChunkId("ANNO") && length == 3 && std::memcmp(data, "abc", 3) == 0;
+    return 1;
+}
+
+std::int32_t HOST_CALL extrasAlpha(void* host, std::int32_t y, const std::uint8_t* alpha, std::int32_t width) {
+    auto& extras = *static_cast<Extras*>(host);
+    ++extras.alphaRows;
+    // Row 0 holds 0xF0 0x0F: pixels 0 to 3 and 12 to 15 are colour 1.
+    for (std::int32_t x = 0; x < width; ++x) {
+        const bool clear = y == 0 && (x < 4 || x >= 12);
+        if (alpha[x] != (clear ? 0 : 255)) extras.alphaRight = false;
+    }
+    return extras.bands == extras.alphaRows - 1 ? 1 : 0;  // each row's alpha before its band
+}
+
+std::int32_t HOST_CALL extrasBand(HostValue first, BitmapDescriptor*, std::uint8_t*, std::int32_t, std::int32_t,
+                                  std::int32_t, HostValue) {
+    ++reinterpret_cast<Extras*>(first)->bands;
+    return 1;
+}
+
+void loadWithExtras(HMODULE dll, const std::string& path, FreePaletteFn freePalette) {
+    const unsigned char file[] = {
+        'F', 'O', 'R', 'M', 0, 0, 0, 70, 'I', 'L', 'B', 'M',
+        'B', 'M', 'H', 'D', 0, 0, 0, 20, 0, 16, 0, 2, 0, 0, 0, 0, 1, 2, 0, 0, 0, 1, 10, 11, 0, 16, 0, 2,
+        'C', 'M', 'A', 'P', 0, 0, 0, 6, 0, 0, 0, 255, 255, 255,
+        'A', 'N', 'N', 'O', 0, 0, 0, 3, 'a', 'b', 'c', 0,
+        'B', 'O', 'D', 'Y', 0, 0, 0, 4, 0xF0, 0x0F, 0x00, 0x00};
+    static_assert(sizeof file == 70 + 8);
+    putFile(path, std::vector<char>(file, file + sizeof file));
+    Extras extras;
+    FltPageDetails details{};
+    FltLoadExtras load{&extras, &details, extrasChunk, extrasAlpha, nullptr};
+    const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr};
+    BitmapDescriptor bitmap{};
+    LoadRequest request = loadRequestFor(path.c_str(), &bitmap, extrasBand, reinterpret_cast<HostValue>(&extras));
+    using LoadExFn = std::int32_t(HOST_CALL*)(LoadRequest*, const FltExtension*);
+    check(as<LoadExFn>(GetProcAddress(dll, MAKEINTRESOURCEA(105)))(&request, &extension) == 1, "fltLoadEx");
+    if (bitmap.palette != 0) freePalette(bitmap.palette);
+    check(details.formType == fltChunkId("ILBM") && details.masking == 2 && details.transparentColour == 1 &&
+              (details.fields & FLT_DETAIL_TRANSPARENT) != 0 && details.xAspect == 10 && details.yAspect == 11,
+          "fltLoadEx: the details");
+    check(extras.chunks == 1 && extras.annoRight, "fltLoadEx: the ANNO chunk");
+    check(extras.alphaRows == 2 && extras.bands == 2 && extras.alphaRight, "fltLoadEx: the alpha rows");
+    DeleteFileA(path.c_str());
+}
+
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc != 4 || std::string(argv[3]) != "--guest") {
@@ -279,7 +325,7 @@ int main(int argc, char** argv) {
     for (const std::int32_t depth : {8, 24}) {
         Image large = makeImage(1024, depth == 8 ? 1024 : 512, depth);
         large.countThreads = true;
-        large.threadsBefore = threadsOfProcess();
+        large.threadsBefore = winetest::threadsOfProcess();
         check(save(GetProcAddress(dll, MAKEINTRESOURCEA(102)), nullptr, path, large) == 1, "large fltSave");
         check(large.threadsBefore > 0 && large.mostThreads == large.threadsBefore,
               "a plain save ran threads beside its callbacks: " + std::to_string(large.mostThreads) + " against " +
@@ -317,6 +363,7 @@ int main(int argc, char** argv) {
         repeatedFaults("insert before page 1", path, three, faults,
                        [&] { return save(plainSave, nullptr, path, d, FMT_ILBM_CAT, PLACE_INSERT, 1); });
     }
+    loadWithExtras(dll, path, freePalette);
     FreeLibrary(dll);
     DeleteFileA(path.c_str());
     std::printf("%d failures\n", failures);

@@ -5,6 +5,7 @@
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/read/line_chunks.h"
+#include "ilbm/read/page_details.h"
 #include "ilbm/read/read_state.h"
 
 namespace ilbm {
@@ -42,23 +43,24 @@ std::int32_t findBmhd(std::int32_t file, const IffGroup& form, std::int32_t& cur
 // Reads the mode word of a CAMG chunk (positioned on its data): its first
 // 4 bytes when it has them, whatever its length. A shorter chunk says
 // nothing.
-void applyCamgMode(IlbmReadState& state, const std::uint8_t* mode) {
+void applyCamgMode(FilterContext& context, IlbmReadState& state, const std::uint8_t* mode) {
+    noteDisplayMode(context, loadBe32(mode));
     state.isHam = (loadBe32(mode) & 0x800u) != 0 ? 1 : 0;
     state.isExtraHalfBrite = (loadBe32(mode) & 0x80u) != 0 ? 1 : 0;
     state.isInterlaced = (loadBe32(mode) & 0x4u) != 0 ? 1 : 0;
 }
 
-bool readCamg(std::int32_t file, const IffChunk& chunk, IlbmReadState& state) {
+bool readCamg(std::int32_t file, const IffChunk& chunk, FilterContext& context, IlbmReadState& state) {
     std::uint8_t mode[4] = {};
     if (chunk.length < 4) return true;
     if (!readWhole(file, mode, 4)) return false;
-    applyCamgMode(state, mode);
+    applyCamgMode(context, state, mode);
     return true;
 }
 
 // A page of a LIST starts from the chunks of the PROPs before it: their
 // BMHD when the form has none, their CMAP and CAMG until its own.
-std::int32_t applyPageProps(std::int32_t file, IlbmReadState& state) {
+std::int32_t applyPageProps(std::int32_t file, FilterContext& context, IlbmReadState& state) {
     const PageProps& props = state.pageProps;
     if (props.cmap != 0) {
         state.cmapOffset = props.cmap;
@@ -68,7 +70,7 @@ std::int32_t applyPageProps(std::int32_t file, IlbmReadState& state) {
         std::uint8_t mode[4];
         const std::int32_t read = iffReadAt(file, props.camg, mode, 4);
         if (read != FLT_SUCCESS) return read;
-        applyCamgMode(state, mode);
+        applyCamgMode(context, state, mode);
     }
     return FLT_SUCCESS;
 }
@@ -89,7 +91,8 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
     state.isInterlaced = 0;
     state.hasLinePalette = 0;
 
-    const std::int32_t given = applyPageProps(file, state);
+    state.pageForm = form;
+    const std::int32_t given = applyPageProps(file, context, state);
     if (given != FLT_SUCCESS) return given;
     std::int32_t cursor = form.start;
     const std::int32_t found = findBmhd(file, form, cursor);
@@ -102,6 +105,7 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
         if (found != FLT_SUCCESS) return found;
         if (!readWhole(file, state.bmhd, 20)) return FLT_ERR_FILE_READ;
     }
+    noteHeaderDetails(context, state);
     if (bmhdWidth(state) > kMaxDimension || bmhdHeight(state) > kMaxDimension) return FLT_ERR_IMAGE_TOO_LARGE;
 
     IffChunk chunk{};
@@ -109,7 +113,7 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
         // Every step after the BMHD that does not find a BODY is damage.
         if (iffNextChunk(file, form, cursor, chunk) != IFF_CHUNK) return FLT_ERR_BAD_FORMAT;
         if (chunk.id == ID_CAMG || chunk.id == ID_CAMG_LOWER) {
-            if (!readCamg(file, chunk, state)) return FLT_ERR_FILE_READ;
+            if (!readCamg(file, chunk, context, state)) return FLT_ERR_FILE_READ;
         } else if (chunk.id == kind.dataId || chunk.id == kind.dataIdLower) {
             state.bodyOffset = chunk.data;
             state.bodyLength = static_cast<std::int32_t>(chunk.length);
@@ -163,7 +167,12 @@ std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const Iff
     context.planeRowBytes = planeRowBytesFor(context.width);
     context.rawRowBytes = (bmhdMasking(state) == 1 ? planes + 1 : planes) * context.planeRowBytes;
     context.bodyOffset = state.bodyOffset;
-    return kind.checkRows != nullptr ? kind.checkRows(context) : FLT_SUCCESS;
+    if (kind.checkRows != nullptr) {
+        const std::int32_t checked = kind.checkRows(context);
+        if (checked != FLT_SUCCESS) return checked;
+    }
+    noteTransparency(context, state);
+    return FLT_SUCCESS;
 }
 
 }  // namespace ilbm

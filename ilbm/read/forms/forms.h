@@ -26,5 +26,8 @@ std::int32_t scanDeepForm(std::int32_t file, FilterContext& context, const IffGr
 // FORM RGB8 and RGBN: a BMHD and a BODY of run-length colour words.
 std::int32_t scanRgb8Form(std::int32_t file, FilterContext& context, const IffGroup& form);
 std::int32_t scanRgbnForm(std::int32_t file, FilterContext& context, const IffGroup& form);
+// FORM RGFX: an RGHD, an RCOL colour table, an RBOD of 8-bit chunky
+// pixels or 24-bit RGB triples, uncompressed.
+std::int32_t scanRgfxForm(std::int32_t file, FilterContext& context, const IffGroup& form);
 
 }  // namespace ilbm

@@ -3,6 +3,7 @@
 #include "ilbm/chunk_ids.h"
 #include "ilbm/read/forms/forms.h"
 #include "ilbm/read/forms/true_colour.h"
+#include "ilbm/read/page_details.h"
 #include "ilbm/read/read_state.h"
 #include "ilbm/read/rgbn/run_pixel_rows.h"
 #include "ilbm/read/rgbn/run_pixels.h"
@@ -28,6 +29,7 @@ std::int32_t scanRunPixelForm(std::int32_t file, FilterContext& context, const I
         if (chunk.id == ID_BMHD) {
             if (chunk.length < 20) return FLT_ERR_BAD_FORMAT;
             if (krnRead(file, state.bmhd, 20) != 20) return FLT_ERR_FILE_READ;
+            noteHeaderDetails(context, state);
             header = true;
         } else if (header && (chunk.id == ID_BODY || chunk.id == ID_BODY_LOWER)) {
             state.bodyOffset = chunk.data;
