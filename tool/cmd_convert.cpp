@@ -701,7 +701,7 @@ namespace {
 
 // convert IN... OUT.anim
 int runAnimConvert(const Arguments& args) {
-    for (const char* other : {"page", "all-pages", "format", "mask"})
+    for (const char* other : {"page", "all-pages", "format", "mask", "cycle"})
         if (args.has(other)) usageError(std::string("--") + other + " is not for an animation OUT (.anim)");
     SaveOptions options;
     if (args.has("depth")) {
@@ -726,7 +726,7 @@ int runConvert(int argc, char** argv) {
     const Arguments args = parseArguments("convert", argc, argv,
                                           {{"page", true}, {"all-pages", false}, {"format", true}, {"depth", true},
                                            {"append", false}, {"replace", true}, {"insert", true},
-                                           {"mode", true}, {"mask", true}, {"fps", true},
+                                           {"mode", true}, {"mask", true},
                                            {"output", true, 'o'}, {"to", true}, {"jobs", true, 'j'},
                                            {"recursive", false, 'r'}, {"force", false, 'f'}, {"quiet", false, 'q'},
                                            {"cycle", true}, {"fps", true}});
@@ -742,7 +742,6 @@ int runConvert(int argc, char** argv) {
     const bool placing = args.has("append") || args.has("replace") || args.has("insert");
     if (args.positional.size() >= 2 && hasAnimExtension(args.positional.back()) && !placing)
         return runAnimConvert(args);
-    if (args.has("fps")) usageError("--fps is for an animation OUT (.anim)");
     if (args.positional.size() != 2) usageError("name the input IN and the output OUT");
     const std::string& in = args.positional[0];
     const std::string& out = args.positional[1];
@@ -750,7 +749,8 @@ int runConvert(int argc, char** argv) {
     if (placements > 1) usageError("choose one of --append, --replace and --insert");
     if (args.has("page") && args.has("all-pages")) usageError("choose --page or --all-pages, not both");
     if (args.has("cycle") && args.has("all-pages")) usageError("choose --cycle or --all-pages, not both");
-    if (args.has("fps") && !args.has("cycle")) usageError("--fps is the frame rate of --cycle");
+    if (args.has("fps") && !args.has("cycle"))
+        usageError("--fps is the frame rate of --cycle, or of an animation OUT (.anim)");
     const std::uint32_t page = args.has("page") ? parsePositive(*args.value("page"), "--page") : 1;
 
     const bool toIlbm =
