@@ -479,12 +479,15 @@ void checkPlacement(const SaveTarget& target) {
     fail(text);
 }
 
-Picture readInputPicture(const std::string& in, std::uint32_t page, bool pageGiven) {
+// An ILBM page comes with what its file says beyond its pixels (`extras`).
+Picture readInputPicture(const std::string& in, std::uint32_t page, bool pageGiven, PageExtras& extras,
+                         bool& fromIlbm) {
     InputStream input(in);
     const InputKind kind = sniffImage(input.peek(SNIFF_BYTES));
+    fromIlbm = kind == InputKind::Other;
     if (kind == InputKind::Other) {
         if (in == "-") fail("standard input: not a PNG, PPM, PGM or PAM image");
-        return loadIlbmPicture(in, page);
+        return loadIlbmPicture(in, page, &extras);
     }
     if (pageGiven) usageError("--page is for ILBM input; " + in + " holds one image");
     return kind == InputKind::Png ? decodePng(input) : decodeNetpbm(input);
@@ -567,7 +570,7 @@ bool hasIlbmExtension(const std::string& path) {
     return ext == ".iff" || ext == ".ilbm" || ext == ".lbm";
 }
 
-Picture loadIlbmPicture(const std::string& path, std::uint32_t page) {
+Picture loadIlbmPicture(const std::string& path, std::uint32_t page, PageExtras* extras) {
     const PageInfo info = describePage(path, page);
     requireKnownDepth(path, info);
     // The pixels are held whole: refused before they are reserved.
@@ -590,6 +593,15 @@ Picture loadIlbmPicture(const std::string& path, std::uint32_t page) {
         unpackHostRow(layout, hostRow, &picture.pixels[static_cast<std::size_t>(y) * rowBytes]);
         return true;
     };
+    if (extras != nullptr) {
+        receiver.extras = extras;
+        receiver.alpha = [&](const std::uint8_t* alpha, std::int32_t y) {
+            const auto width = static_cast<std::size_t>(info.width);
+            picture.alpha.resize(width * static_cast<std::size_t>(info.height), 255);
+            std::copy(alpha, alpha + width, &picture.alpha[static_cast<std::size_t>(y) * width]);
+            return true;
+        };
+    }
     std::int32_t rowsDone = 0;
     const std::int32_t result = loadPage(path, info.page, info, receiver, rowsDone);
     if (result != MODULE_SUCCESS) {
@@ -619,17 +631,15 @@ IlbmSavePlan planIlbmSave(const std::string& in, const SaveOptions& options) {
     if (plan.streamed) checkPlacement(target);
     if (plan.streamed && !planStreamedSave(*plan.streamed, options.depth, plan.image, plan.note)) plan.streamed.reset();
     if (!plan.streamed) {
-        Picture picture = readInputPicture(in, options.page, options.page != 1);
+        PageExtras extras;
+        bool fromIlbm = false;
+        Picture picture = readInputPicture(in, options.page, options.page != 1, extras, fromIlbm);
         checkPlacement(target);
         std::vector<std::uint8_t> alpha = std::move(picture.alpha);
-        // A page of an ILBM file keeps what its file says where it can.
-        SourceDetails source;
-        if (in != "-") {
-            const std::vector<std::uint8_t> start = readFileStart(in, 4);
-            if (start.size() == 4 && (std::equal(start.begin(), start.end(), "FORM") ||
-                                      std::equal(start.begin(), start.end(), "CAT ")))
-                source = readSourceDetails(in, options.page);
-        }
+        // A page of an ILBM file keeps what its file says where it can: its
+        // mask plane as one, its transparent colour through its alpha.
+        const SourceDetails source = fromIlbm ? sourceDetailsOf(extras) : SourceDetails{};
+        const bool maskPlane = options.maskPlane || (source.masking == 1 && !alpha.empty());
         const bool indexed = picture.kind == PictureKind::Indexed;
         const std::vector<Rgb8> palette = picture.palette;
         if (options.mode != DisplayMode::Plain) {
@@ -638,7 +648,7 @@ IlbmSavePlan planIlbmSave(const std::string& in, const SaveOptions& options) {
         } else {
             plan.image = planSave(std::move(picture), options.depth, plan.note);
         }
-        plan.note.alpha = keepAlpha(alpha, options.maskPlane, plan.image);
+        plan.note.alpha = keepAlpha(alpha, maskPlane, plan.image);
         const bool sameIndices = indexed && options.mode == DisplayMode::Plain && plan.image.depth <= 8 &&
                                  plan.image.paletteIndexOf.empty() && plan.image.palette.size() >= palette.size() &&
                                  std::equal(palette.begin(), palette.end(), plan.image.palette.begin());

@@ -88,7 +88,9 @@ std::string pageFileName(const std::string& stem, const std::string& extension, 
                          std::int32_t pageCount);
 
 // A whole ILBM page held in memory (for saving it again).
-Picture loadIlbmPicture(const std::string& path, std::uint32_t page);
+// With `extras`, the page's details and chunks too, and its alpha (pages
+// with a mask plane or a transparent colour) in the picture.
+Picture loadIlbmPicture(const std::string& path, std::uint32_t page, PageExtras* extras = nullptr);
 
 // Names with an ILBM extension: .iff, .ilbm, .lbm.
 bool hasIlbmExtension(const std::string& path);

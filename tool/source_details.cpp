@@ -1,18 +1,12 @@
 #include "tool/source_details.h"
 
-#include <fstream>
-#include <iterator>
+#include "host/filter_extension.h"
 
 namespace ilbmtool {
 
 namespace {
 
 constexpr std::uint32_t kCamgHam = 0x800, kCamgHalfBrite = 0x80;
-
-std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
-           static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
-}
 
 std::uint32_t id(const char (&text)[5]) {
     return static_cast<std::uint32_t>(text[0]) << 24 | static_cast<std::uint32_t>(text[1]) << 16 |
@@ -29,51 +23,23 @@ bool kept(std::uint32_t chunk) {
     return false;
 }
 
-void readForm(const std::vector<std::uint8_t>& file, std::size_t start, std::size_t end, SourceDetails& out) {
-    for (std::size_t at = start; at + 8 <= end;) {
-        const std::uint32_t chunk = be32(file, at), length = be32(file, at + 4);
-        const std::size_t data = at + 8;
-        if (data + length > end) return;
-        if (chunk == id("BMHD") && length >= 20) {
-            out.found = true;
-            out.masking = file[data + 9];
-            out.transparentColour = file[data + 12] << 8 | file[data + 13];
-            out.xAspect = file[data + 14];
-            out.yAspect = file[data + 15];
-        } else if (chunk == id("CAMG") && length >= 4) {
-            out.hasCamg = true;
-            out.camg = be32(file, data);
-        } else if (kept(chunk)) {
-            out.chunks.push_back({chunk, std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(data),
-                                                                   file.begin() + static_cast<std::ptrdiff_t>(data + length))});
-        }
-        at = data + length + (length & 1);
-    }
-}
-
 }  // namespace
 
-SourceDetails readSourceDetails(const std::string& path, std::uint32_t page) {
+SourceDetails sourceDetailsOf(const PageExtras& extras) {
     SourceDetails out;
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (file.size() < 12) return out;
-    const std::uint32_t outer = be32(file, 0), type = be32(file, 8);
-    const std::size_t end = std::min<std::size_t>(file.size(), std::size_t{be32(file, 4)} + 8);
-    if (outer == id("FORM") && type == id("ILBM")) {
-        if (page <= 1) readForm(file, 12, end, out);
-        return out;
+    const FltPageDetails& d = extras.details;
+    if (d.formType != id("ILBM")) return out;
+    out.found = true;
+    out.hasCamg = (d.fields & FLT_DETAIL_CAMG) != 0;
+    out.camg = d.camg;
+    out.masking = d.masking;
+    out.transparentColour = d.transparentColour < 0 ? 0 : static_cast<std::uint32_t>(d.transparentColour);
+    if ((d.fields & FLT_DETAIL_ASPECT) != 0) {
+        out.xAspect = d.xAspect;
+        out.yAspect = d.yAspect;
     }
-    if (outer != id("CAT ")) return out;
-    std::uint32_t seen = 0;
-    for (std::size_t at = 12; at + 12 <= end;) {
-        const std::uint32_t length = be32(file, at + 4);
-        if (be32(file, at) == id("FORM") && be32(file, at + 8) == id("ILBM") && ++seen == std::max(page, 1u)) {
-            readForm(file, at + 12, std::min(end, at + 8 + length), out);
-            return out;
-        }
-        at += 8 + std::size_t{length} + (length & 1);
-    }
+    for (const StoredChunk& chunk : extras.chunks)
+        if (kept(chunk.id)) out.chunks.push_back({chunk.id, chunk.data});
     return out;
 }
 

@@ -1,7 +1,7 @@
-// What an ILBM page says beyond its pixels, read by the tool from the file
-// itself for a page saved again as ILBM: the display mode, masking, the
-// pixel aspect and the chunks a paint program keeps (colour cycling, the
-// brush's handle, texts, the resolution).
+// What an ILBM page says beyond its pixels, as the module's load tells it
+// (fltLoadEx's details and chunks), for a page saved again as ILBM: the
+// display mode, masking, the pixel aspect and the chunks a paint program
+// keeps (colour cycling, the brush's handle, texts, the resolution).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,9 +20,9 @@ struct SourceDetails {
     std::vector<SaveDetails::Chunk> chunks;  // in file order
 };
 
-// Page `page` (1-based) of a single FORM ILBM (page 1) or of a CAT of them;
-// `found` false for anything else (animations, other forms, damage).
-SourceDetails readSourceDetails(const std::string& path, std::uint32_t page);
+// The details of a loaded page; `found` false but for a FORM ILBM page
+// (single, in a CAT, or an animation's frame).
+SourceDetails sourceDetailsOf(const PageExtras& extras);
 
 // The details carried over into `image`, a page saved from such a file:
 // the chunks always; the CAMG display bits (HAM only when the image is

@@ -1,7 +1,8 @@
 // ILBM to ILBM keeps what the file says: on every real colour-mapped still
 // of the shared corpus, the picture (indices and colour map), the CAMG
-// bits, masking 2 and its colour, the pixel aspect and the chunks a paint
-// program needs back come out as they went in.
+// bits, masking 2 and its colour, the mask plane of masking 1, the pixel
+// aspect and the chunks a paint program needs back come out as they went
+// in.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,6 +58,14 @@ Said said(const std::string& path) {
     return out;
 }
 
+// The mask plane as ilbmtoppm writes it (PBM), or "" when it cannot.
+std::string peerMask(const std::string& ilbm) {
+    const std::string mask = ilbmtest::tempPath("rt_mask.pbm");
+    if (runShell("ilbmtoppm -maskfile '" + mask + "' '" + ilbm + "' > /dev/null").status != 0) return "";
+    const Bytes bytes = ilbmtest::readFile(mask);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::vector<std::string> stills() {
     std::vector<std::string> found;
     for (const std::string& folder : {corpusDir(), corpusDir() + "/wild"}) {
@@ -99,7 +108,8 @@ TEST(IlbmRoundTrip, EveryRealColourMappedStillKeepsWhatItsFileSays) {
             EXPECT_EQ(to.masking, 2);
             EXPECT_EQ(to.transparent, from.transparent);
         } else if (from.masking == 1) {
-            EXPECT_NE(run.err.find("mask plane (masking 1) is not carried over"), std::string::npos) << run.err;
+            EXPECT_EQ(to.masking, 1);
+            EXPECT_EQ(peerMask(saved), peerMask(source)) << "the mask plane differs";
         } else {
             EXPECT_EQ(to.masking, 0);
         }
