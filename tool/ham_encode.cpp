@@ -367,6 +367,55 @@ std::vector<Rgb8> greyRamp(std::size_t count) {
     return ramp;
 }
 
+// For a grey picture: the `count` grey levels closest to its pixels, the
+// best split of its histogram into runs (each the mean of its run), found
+// by dynamic programming over the 256 levels. Empty when a pixel is not
+// grey.
+std::vector<Rgb8> greyLevels(const std::uint8_t* rgb, std::size_t pixels, std::size_t count) {
+    std::array<double, 257> n{}, sum{}, squares{};
+    std::array<std::uint64_t, 256> histogram{};
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t* p = rgb + 3 * i;
+        if (p[0] != p[1] || p[1] != p[2]) return {};
+        ++histogram[p[0]];
+    }
+    for (std::size_t v = 0; v < 256; ++v) {
+        const auto h = static_cast<double>(histogram[v]);
+        n[v + 1] = n[v] + h;
+        sum[v + 1] = sum[v] + h * static_cast<double>(v);
+        squares[v + 1] = squares[v] + h * static_cast<double>(v * v);
+    }
+    const auto cost = [&](std::size_t from, std::size_t to) {  // levels [from, to)
+        const double k = n[to] - n[from];
+        if (k == 0) return 0.0;
+        const double s = sum[to] - sum[from];
+        return squares[to] - squares[from] - s * s / k;
+    };
+    const std::size_t levels = std::min<std::size_t>(count, 256);
+    std::vector<std::vector<double>> best(levels + 1, std::vector<double>(257, 1e300));
+    std::vector<std::vector<std::uint16_t>> cut(levels + 1, std::vector<std::uint16_t>(257, 0));
+    best[0][0] = 0;
+    for (std::size_t k = 1; k <= levels; ++k)
+        for (std::size_t to = k; to <= 256; ++to)
+            for (std::size_t from = k - 1; from < to; ++from) {
+                const double c = best[k - 1][from] + cost(from, to);
+                if (c < best[k][to]) {
+                    best[k][to] = c;
+                    cut[k][to] = static_cast<std::uint16_t>(from);
+                }
+            }
+    std::vector<Rgb8> out;
+    for (std::size_t k = levels, to = 256; k > 0; --k) {
+        const std::size_t from = cut[k][to];
+        const double m = n[to] - n[from];
+        const auto level = static_cast<std::uint8_t>(m > 0 ? (sum[to] - sum[from]) / m + 0.5 : static_cast<double>(from));
+        out.push_back({level, level, level});
+        to = from;
+    }
+    out.resize(count, Rgb8{});
+    return out;
+}
+
 }  // namespace
 
 HamImage encodeHam(const std::uint8_t* rgb, std::int32_t width, std::int32_t height, std::int32_t planes,
@@ -381,11 +430,21 @@ HamImage encodeHam(const std::uint8_t* rgb, std::int32_t width, std::int32_t hei
         encodeRows(rgb, width, height, packedColours(image.base), rules, search, image.codes);
         return image;
     }
-    // Two starts, each re-fitted; the closer result is kept.
-    std::uint64_t error = 0, rampError = 0;
+    // Starts each re-fitted, the closest result kept: the clusters, greys
+    // evenly spread and, for a grey picture, its best grey levels.
+    std::uint64_t error = 0, otherError = 0;
     HamImage image = refined(rgb, width, height, rules, planes, clustered, error);
-    HamImage fromRamp = refined(rgb, width, height, rules, planes, greyRamp(rules.baseCount), rampError);
-    return rampError < error ? fromRamp : image;
+    std::vector<std::vector<Rgb8>> starts = {greyRamp(rules.baseCount)};
+    std::vector<Rgb8> levels = greyLevels(rgb, pixels, rules.baseCount);
+    if (!levels.empty()) starts.push_back(std::move(levels));
+    for (std::vector<Rgb8>& start : starts) {
+        HamImage other = refined(rgb, width, height, rules, planes, std::move(start), otherError);
+        if (otherError < error) {
+            error = otherError;
+            image = std::move(other);
+        }
+    }
+    return image;
 }
 
 std::vector<std::uint8_t> decodeHam(const HamImage& image, std::int32_t width, std::int32_t height) {
