@@ -42,7 +42,7 @@ seconds() {  # seconds of a command, its output thrown away
   start=$(date +%s.%N)
   "$@" >/dev/null 2>&1
   end=$(date +%s.%N)
-  echo "$end - $start" | bc
+  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
 
 printf '| picture | size | mode | ours dB | s | greedy dB | s | ppmtoilbm dB | s | ours - ppmtoilbm | ours - greedy |\n'
@@ -60,7 +60,7 @@ for name in "${sources[@]}"; do
     greedyDb=$(psnr "$src" "$work/greedy.ppm")
     peer=$(psnr "$src" "$work/peer.ppm")
     printf '| %s | %s | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %+.2f | %+.2f |\n' "$name" "$size" "$mode" \
-      "$ours" "$t_ours" "$greedyDb" "$t_greedy" "$peer" "$t_peer" "$(echo "$ours - $peer" | bc)" \
-      "$(echo "$ours - $greedyDb" | bc)"
+      "$ours" "$t_ours" "$greedyDb" "$t_greedy" "$peer" "$t_peer" "$(awk -v a="$ours" -v b="$peer" 'BEGIN { print a - b }')" \
+      "$(awk -v a="$ours" -v b="$greedyDb" 'BEGIN { print a - b }')"
   done
 done
