@@ -123,6 +123,12 @@ std::string convertToAnim(const std::vector<std::string>& inputs, const std::str
     if (frames.empty()) fail("no frames to make " + out + " of");
     checkShapes(frames);
     const std::int32_t height = frames.front().picture.height;
+    // Every frame is held at once, to share one colour map.
+    const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(frames.front().picture.width)} *
+                                 static_cast<std::uint32_t>(height) * frames.size();
+    if (pixels > MAX_INPUT_PIXELS)
+        fail(out + ": the " + std::to_string(frames.size()) + " frames hold " + std::to_string(pixels) +
+             " pixels together, too many for the tool to convert in memory");
     Picture all = stacked(frames);
     frames.clear();
     SavePlanNote note;
