@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/result_codes.h"
+#include "tool/anim_output.h"
 #include "tool/arguments.h"
 #include "tool/colour_reduce.h"
 #include "tool/commands.h"
@@ -18,7 +19,9 @@
 #include "tool/page_extras.h"
 #include "tool/colour_cycles.h"
 #include "tool/size_limit.h"
+#include "tool/source_details.h"
 #include "tool/terminal_text.h"
+#include "tool/transparency.h"
 
 namespace ilbmtool {
 
@@ -48,10 +51,17 @@ const char* const CONVERT_USAGE =
     "Image to ILBM: IN is a PNG, PPM, PGM or PAM file (- for standard input), or an\n"
     "ILBM page (--page N) to save again; OUT is the ILBM file (.iff, .ilbm, .lbm).\n"
     "A palette PNG keeps its palette; an image of at most 2^D colours is saved with\n"
-    "exactly those colours; one with more, at 8 bits or fewer, is quantised. Alpha\n"
-    "is dropped, and 16-bit samples keep their high 8 bits.\n"
+    "exactly those colours; one with more, at 8 bits or fewer, is quantised; 16-bit\n"
+    "samples keep their high 8 bits.\n"
     "  --depth D        bits per pixel to save: 1 to 8, or 24 (default: the smallest\n"
     "                   depth that keeps every colour; 24 above 256 colours)\n"
+    "  --mode M         ham6 or ham8 (hold-and-modify: 16 or 64 base colours, the\n"
+    "                   others made by changing one component of the pixel to the\n"
+    "                   left), or ehb (Extra-Half-Brite: 32 colours and their halves)\n"
+    "  --mask plane     keep the alpha as a mask plane (masking 1). Without it,\n"
+    "                   alpha 0 on exactly the pixels of one colour (a palette PNG's\n"
+    "                   tRNS, or RGBA/PAM) makes that the transparent colour\n"
+    "                   (masking 2); other alpha is saved opaque, with a note\n"
     "  --append         add the image as the last page of the multi-page file OUT,\n"
     "                   which is created when it does not exist\n"
     "  --replace P      the same, then let the new page replace page P\n"
@@ -64,6 +74,13 @@ const char* const CONVERT_USAGE =
     "the copy may stay behind; OUT is whole either way, and the copy may be\n"
     "deleted. Only regular files are read; a FIFO may be an image OUT when a\n"
     "program reads from it.\n"
+    "\n"
+    "Animation: convert IN... OUT.anim writes one FORM ANIM of the images given, or\n"
+    "of every page of multi-page files and animations among them, in order: frame 1\n"
+    "a whole ILBM, then byte vertical deltas (method 5) two frames back. The frames\n"
+    "share one colour map (more than 256 colours are quantised together); frames of\n"
+    "another size or depth are refused. --mode and --depth apply to every frame.\n"
+    "  --fps N          frames a second, 1 to 60 (default 10)\n"
     "\n"
     "Many files at once: each INPUT file becomes DIR/NAME.EXT, EXT the format of\n"
     "--to (default png; iff saves PNG, PAM and PPM images as ILBM, as above). A\n"
@@ -462,12 +479,15 @@ void checkPlacement(const SaveTarget& target) {
     fail(text);
 }
 
-Picture readInputPicture(const std::string& in, std::uint32_t page, bool pageGiven) {
+// An ILBM page comes with what its file says beyond its pixels (`extras`).
+Picture readInputPicture(const std::string& in, std::uint32_t page, bool pageGiven, PageExtras& extras,
+                         bool& fromIlbm) {
     InputStream input(in);
     const InputKind kind = sniffImage(input.peek(SNIFF_BYTES));
+    fromIlbm = kind == InputKind::Other;
     if (kind == InputKind::Other) {
         if (in == "-") fail("standard input: not a PNG, PPM, PGM or PAM image");
-        return loadIlbmPicture(in, page);
+        return loadIlbmPicture(in, page, &extras);
     }
     if (pageGiven) usageError("--page is for ILBM input; " + in + " holds one image");
     return kind == InputKind::Png ? decodePng(input) : decodeNetpbm(input);
@@ -550,7 +570,7 @@ bool hasIlbmExtension(const std::string& path) {
     return ext == ".iff" || ext == ".ilbm" || ext == ".lbm";
 }
 
-Picture loadIlbmPicture(const std::string& path, std::uint32_t page) {
+Picture loadIlbmPicture(const std::string& path, std::uint32_t page, PageExtras* extras) {
     const PageInfo info = describePage(path, page);
     requireKnownDepth(path, info);
     // The pixels are held whole: refused before they are reserved.
@@ -573,6 +593,15 @@ Picture loadIlbmPicture(const std::string& path, std::uint32_t page) {
         unpackHostRow(layout, hostRow, &picture.pixels[static_cast<std::size_t>(y) * rowBytes]);
         return true;
     };
+    if (extras != nullptr) {
+        receiver.extras = extras;
+        receiver.alpha = [&](const std::uint8_t* alpha, std::int32_t y) {
+            const auto width = static_cast<std::size_t>(info.width);
+            picture.alpha.resize(width * static_cast<std::size_t>(info.height), 255);
+            std::copy(alpha, alpha + width, &picture.alpha[static_cast<std::size_t>(y) * width]);
+            return true;
+        };
+    }
     std::int32_t rowsDone = 0;
     const std::int32_t result = loadPage(path, info.page, info, receiver, rowsDone);
     if (result != MODULE_SUCCESS) {
@@ -596,13 +625,35 @@ IlbmSavePlan planIlbmSave(const std::string& in, const SaveOptions& options) {
     // a 24-bit save reads them as the module asks for them, a save of few
     // colours counts them from the stream. Anything else, and an image to
     // be quantised, is read whole first.
-    if (options.page == 1 && in != "-") plan.streamed = openNetpbmRows(in);
+    // A display mode and a mask need the picture whole.
+    const bool plain = options.mode == DisplayMode::Plain && !options.maskPlane;
+    if (plain && options.page == 1 && in != "-") plan.streamed = openNetpbmRows(in);
     if (plan.streamed) checkPlacement(target);
     if (plan.streamed && !planStreamedSave(*plan.streamed, options.depth, plan.image, plan.note)) plan.streamed.reset();
     if (!plan.streamed) {
-        Picture picture = readInputPicture(in, options.page, options.page != 1);
+        PageExtras extras;
+        bool fromIlbm = false;
+        Picture picture = readInputPicture(in, options.page, options.page != 1, extras, fromIlbm);
         checkPlacement(target);
-        plan.image = planSave(std::move(picture), options.depth, plan.note);
+        std::vector<std::uint8_t> alpha = std::move(picture.alpha);
+        // A page of an ILBM file keeps what its file says where it can: its
+        // mask plane as one, its transparent colour through its alpha.
+        const SourceDetails source = fromIlbm ? sourceDetailsOf(extras) : SourceDetails{};
+        const bool maskPlane = options.maskPlane || (source.masking == 1 && !alpha.empty());
+        const bool indexed = picture.kind == PictureKind::Indexed;
+        const std::vector<Rgb8> palette = picture.palette;
+        if (options.mode != DisplayMode::Plain) {
+            plan.image = planModeSave(picture, options.mode, plan.note.quantised);
+            plan.note.mode = options.mode;
+        } else {
+            plan.image = planSave(std::move(picture), options.depth, plan.note);
+        }
+        plan.note.alpha = keepAlpha(alpha, maskPlane, plan.image);
+        const bool sameIndices = indexed && options.mode == DisplayMode::Plain && plan.image.depth <= 8 &&
+                                 plan.image.paletteIndexOf.empty() && plan.image.palette.size() >= palette.size() &&
+                                 std::equal(palette.begin(), palette.end(), plan.image.palette.begin());
+        const std::string lost = carryDetails(source, sameIndices, plan.image);
+        if (!lost.empty()) plan.note.alpha = plan.note.alpha.empty() ? "the page's " + lost : plan.note.alpha + "; the page's " + lost;
     }
     return plan;
 }
@@ -631,10 +682,14 @@ void saveIlbm(const IlbmSavePlan& plan, const SaveTarget& target, const std::str
 }
 
 std::string saveNote(const IlbmSavePlan& plan) {
-    if (!plan.note.quantised) return "";
+    std::string note = plan.note.alpha;
+    const auto also = [&](const std::string& more) { return note.empty() ? more : more + "; " + note; };
+    if (plan.note.mode == DisplayMode::ExtraHalfBrite && plan.note.quantised)
+        return also("the image is no Extra-Half-Brite picture: quantised to 32 colours and their halves");
+    if (plan.note.mode != DisplayMode::Plain || !plan.note.quantised) return note;
     const std::string colours = std::to_string(plan.image.palette.size());
-    return "the image has more than " + colours + " colours: quantised to " + colours + " (" +
-           std::to_string(plan.image.depth) + " bits per pixel)";
+    return also("the image has more than " + colours + " colours: quantised to " + colours + " (" +
+                std::to_string(plan.image.depth) + " bits per pixel)");
 }
 
 std::string convertToIlbm(const std::string& in, const SaveOptions& options, Progress& progress) {
@@ -652,10 +707,36 @@ std::string convertToIlbm(const std::string& in, const SaveOptions& options, Pro
     return saveNote(plan);
 }
 
+namespace {
+
+// convert IN... OUT.anim
+int runAnimConvert(const Arguments& args) {
+    for (const char* other : {"page", "all-pages", "format", "mask", "cycle"})
+        if (args.has(other)) usageError(std::string("--") + other + " is not for an animation OUT (.anim)");
+    SaveOptions options;
+    if (args.has("depth")) {
+        options.depth = static_cast<std::int32_t>(parsePositive(*args.value("depth"), "--depth", 8));
+        if (args.has("mode")) usageError("choose --mode or --depth: a mode has its own depth");
+    }
+    if (args.has("mode")) options.mode = parseDisplayMode(*args.value("mode"));
+    const std::uint32_t fps = args.has("fps") ? parsePositive(*args.value("fps"), "--fps", 60) : 10;
+    const std::vector<std::string> inputs(args.positional.begin(), args.positional.end() - 1);
+    const std::string& out = args.positional.back();
+    Progress progress = startProgress(1);
+    progressItem(progress, 1, "saving " + out);
+    const std::string note = convertToAnim(inputs, out, options, fps);
+    endProgress(progress);
+    if (!note.empty()) std::fprintf(stderr, "ilbmtool convert: %s: %s\n", out.c_str(), note.c_str());
+    return EXIT_OK;
+}
+
+}  // namespace
+
 int runConvert(int argc, char** argv) {
     const Arguments args = parseArguments("convert", argc, argv,
                                           {{"page", true}, {"all-pages", false}, {"format", true}, {"depth", true},
                                            {"append", false}, {"replace", true}, {"insert", true},
+                                           {"mode", true}, {"mask", true},
                                            {"output", true, 'o'}, {"to", true}, {"jobs", true, 'j'},
                                            {"recursive", false, 'r'}, {"force", false, 'f'}, {"quiet", false, 'q'},
                                            {"cycle", true}, {"fps", true}});
@@ -667,6 +748,10 @@ int runConvert(int argc, char** argv) {
     for (const char* batchOnly : {"to", "jobs", "recursive", "force", "quiet"})
         if (args.has(batchOnly))
             usageError(std::string("--") + batchOnly + " is for many files at once: convert -o DIR INPUT...");
+    // A page placed into an existing file keeps the placement's own words.
+    const bool placing = args.has("append") || args.has("replace") || args.has("insert");
+    if (args.positional.size() >= 2 && hasAnimExtension(args.positional.back()) && !placing)
+        return runAnimConvert(args);
     if (args.positional.size() != 2) usageError("name the input IN and the output OUT");
     const std::string& in = args.positional[0];
     const std::string& out = args.positional[1];
@@ -674,10 +759,12 @@ int runConvert(int argc, char** argv) {
     if (placements > 1) usageError("choose one of --append, --replace and --insert");
     if (args.has("page") && args.has("all-pages")) usageError("choose --page or --all-pages, not both");
     if (args.has("cycle") && args.has("all-pages")) usageError("choose --cycle or --all-pages, not both");
-    if (args.has("fps") && !args.has("cycle")) usageError("--fps is the frame rate of --cycle");
+    if (args.has("fps") && !args.has("cycle"))
+        usageError("--fps is the frame rate of --cycle, or of an animation OUT (.anim)");
     const std::uint32_t page = args.has("page") ? parsePositive(*args.value("page"), "--page") : 1;
 
-    const bool toIlbm = hasIlbmExtension(out) || placements > 0 || args.has("depth");
+    const bool toIlbm =
+        hasIlbmExtension(out) || placements > 0 || args.has("depth") || args.has("mode") || args.has("mask");
     if (toIlbm) {
         if (args.has("all-pages") || args.has("format") || args.has("cycle"))
             usageError("--all-pages, --cycle and --format are for ILBM to image; OUT " + out + " is ILBM");
@@ -688,6 +775,14 @@ int runConvert(int argc, char** argv) {
             const std::uint32_t depth = parsePositive(*args.value("depth"), "--depth", 24);
             if (depth > 8 && depth != 24) usageError("--depth must be 1 to 8 or 24, not " + std::to_string(depth));
             options.depth = static_cast<std::int32_t>(depth);
+        }
+        if (args.has("mode")) {
+            if (args.has("depth")) usageError("choose --mode or --depth: a mode has its own depth");
+            options.mode = parseDisplayMode(*args.value("mode"));
+        }
+        if (args.has("mask")) {
+            if (*args.value("mask") != "plane") usageError("--mask takes 'plane', not '" + *args.value("mask") + "'");
+            options.maskPlane = true;
         }
         options.target.intoPages = placements > 0;
         if (args.has("replace")) {

@@ -19,9 +19,9 @@ const char* const DEMO_USAGE =
     "describes the ILBM files, loads them back to PNG into FOLDER/png and checks\n"
     "that every pixel came back. FOLDER defaults to ilbm-demo.\n"
     "\n"
-    "The module reads HAM images but never writes them, so no HAM sample can be\n"
-    "made; --ham names a HAM file, or a folder to take the first HAM file from,\n"
-    "to show one being read.\n"
+    "The demo's samples are exact, so it makes no HAM sample (convert --mode ham6\n"
+    "or ham8 makes HAM from any picture); --ham names a HAM file, or a folder to\n"
+    "take the first HAM file from, to show one being read.\n"
     "\n"
     "  --ham F    a HAM file or a folder holding one\n"
     "  --help     this text\n";
@@ -118,10 +118,10 @@ int runDemo(int argc, char** argv) {
     std::string ham;
     if (args.has("ham")) ham = findHam(*args.value("ham"));
     if (ham.empty()) {
-        std::printf("   HAM: none shown. The module reads HAM but never writes it, so the tool makes\n"
-                    "   no HAM sample; give a HAM file with --ham to see one read.\n");
+        std::printf("   HAM: none shown. HAM is not exact, so the demo makes no HAM sample (convert\n"
+                    "   --mode ham6 makes one); give a HAM file with --ham to see one read.\n");
     } else {
-        std::printf("   HAM: %s is read as it is (the module reads HAM but never writes it)\n", ham.c_str());
+        std::printf("   HAM: %s is read as it is\n", ham.c_str());
     }
 
     std::printf("\n3. What the module reports (ilbmtool info):\n");

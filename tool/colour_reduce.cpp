@@ -69,7 +69,7 @@ using ColourTable = KeyTable<std::uint16_t>;
 // `counted` is the distinct colours seen, `limit` + 1 when there were
 // more.
 SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& counted) {
-    SaveImage image{picture.width, picture.height, 0, {}, {}, {}, {}};
+    SaveImage image{picture.width, picture.height, 0, {}, {}, {}, {}, {}};
     const std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
     ColourTable table;
     if (!table.entries) fail("not enough memory to count the image's colours");
@@ -135,7 +135,7 @@ void orderPalette(SaveImage& image) {
 }
 
 SaveImage trueColour(Picture& picture) {
-    SaveImage image{picture.width, picture.height, 24, {}, {}, {}, {}};
+    SaveImage image{picture.width, picture.height, 24, {}, {}, {}, {}, {}};
     if (picture.kind == PictureKind::Rgb) {
         image.pixels = std::move(picture.pixels);  // the picture is not used again
         return image;
@@ -172,7 +172,7 @@ SaveImage quantise(const Picture& picture, std::int32_t depth) {
         fail("the colour quantiser failed on the image");
     std::unique_ptr<liq_result, void (*)(liq_result*)> result(raw, liq_result_destroy);
     liq_set_dithering_level(result.get(), 1.0f);
-    SaveImage image{picture.width, picture.height, depth, {}, ByteBlock::zeroed(n), {}, {}};
+    SaveImage image{picture.width, picture.height, depth, {}, ByteBlock::zeroed(n), {}, {}, {}};
     if (liq_write_remapped_image(result.get(), input.get(), image.pixels.data(), n) != LIQ_OK)
         fail("the colour quantiser could not map the image");
     const liq_palette* palette = liq_get_palette(result.get());
@@ -401,7 +401,7 @@ BlockWork blockIndicesWork(const NetpbmRows& rows, std::shared_ptr<const KeptCol
 // the file once more, as it asks for them.
 SaveImage streamedExactColours(NetpbmRows& rows, std::shared_ptr<KeptColours> kept, const OrderSample& sample,
                                std::int32_t depth) {
-    SaveImage image{rows.width, rows.height, depth, {}, {}, {}, {}};
+    SaveImage image{rows.width, rows.height, depth, {}, {}, {}, {}, {}};
     for (const std::uint32_t k : kept->met) image.palette.push_back(colourOfKey(k));
     const auto width = static_cast<std::size_t>(rows.width);
     const auto rowOf = [&](std::int32_t y) {
@@ -427,7 +427,7 @@ SaveImage streamedExactColours(NetpbmRows& rows, std::shared_ptr<KeptColours> ke
 // At depth 24 the rows are read as the save asks for them, turned to the
 // host's order (blue, green, red) on the rows' threads.
 SaveImage streamedTrueColour(NetpbmRows& rows) {
-    SaveImage image{rows.width, rows.height, 24, {}, {}, {}, {}};
+    SaveImage image{rows.width, rows.height, 24, {}, {}, {}, {}, {}};
     const auto width = static_cast<std::size_t>(rows.width);
     BlockWork work;
     work.rowBytes = rows.rowBytes;
@@ -471,7 +471,7 @@ SaveImage planSave(Picture picture, std::int32_t requestedDepth, SavePlanNote& n
         // A palette image keeps its indices and its palette.
         image = SaveImage{picture.width, picture.height,
                           requestedDepth == 0 ? bitsFor(picture.palette.size()) : requestedDepth, picture.palette,
-                          std::move(picture.pixels), {}, {}};
+                          std::move(picture.pixels), {}, {}, {}};
     } else {
         const std::size_t limit = requestedDepth == 0 ? 256 : std::size_t{1} << requestedDepth;
         SaveImage exact = exactColours(picture, limit, note.coloursBefore);

@@ -5,6 +5,7 @@
 // the index order that packs best (tool/index_order.h).
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "tool/ilbm_host.h"
 #include "tool/netpbm_rows.h"
@@ -12,9 +13,13 @@
 
 namespace ilbmtool {
 
+enum class DisplayMode { Plain, Ham6, Ham8, ExtraHalfBrite };
+
 struct SavePlanNote {
     bool quantised = false;
     std::size_t coloursBefore = 0;  // distinct colours of the input (capped at 257)
+    DisplayMode mode = DisplayMode::Plain;
+    std::string alpha;  // what became of the picture's alpha, when something was lost
 };
 
 // `requestedDepth` 0 means the smallest depth that keeps the image exact

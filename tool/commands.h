@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tool/colour_reduce.h"
+#include "tool/display_modes.h"
 #include "tool/ilbm_host.h"
 #include "tool/image_output.h"
 #include "tool/netpbm_rows.h"
@@ -58,6 +59,8 @@ std::string convertPageToImage(const std::string& in, std::uint32_t page, const 
 
 struct SaveOptions {
     std::int32_t depth = 0;    // 0: the smallest exact depth
+    DisplayMode mode = DisplayMode::Plain;  // HAM6, HAM8 or Extra-Half-Brite instead of a depth
+    bool maskPlane = false;    // masking 1 from the picture's alpha
     std::uint32_t page = 1;    // of an ILBM input
     SaveTarget target;         // path, multi-page, placement
 };
@@ -85,7 +88,9 @@ std::string pageFileName(const std::string& stem, const std::string& extension, 
                          std::int32_t pageCount);
 
 // A whole ILBM page held in memory (for saving it again).
-Picture loadIlbmPicture(const std::string& path, std::uint32_t page);
+// With `extras`, the page's details and chunks too, and its alpha (pages
+// with a mask plane or a transparent colour) in the picture.
+Picture loadIlbmPicture(const std::string& path, std::uint32_t page, PageExtras* extras = nullptr);
 
 // Names with an ILBM extension: .iff, .ilbm, .lbm.
 bool hasIlbmExtension(const std::string& path);

@@ -380,17 +380,7 @@ std::int32_t askPage(const std::string& path, std::uint32_t page, PageInfo& out,
         result = fltInfo(&request);
     }
     krnClose(file);
-    if (result != MODULE_SUCCESS) return result;
-    out.formatId = info.formatId;
-    out.width = info.width;
-    out.height = info.height;
-    out.bitsPerPixel = info.bitsPerPixel;
-    out.colorOrder = info.colorOrder;
-    out.imageSize = info.imageSize;
-    info.compressionName[sizeof info.compressionName - 1] = '\0';
-    out.compression = info.compressionName;
-    out.page = info.pageNumber;
-    out.pageCount = info.pageCount;
+    if (result == MODULE_SUCCESS) out = pageInfoOf(info);
     return result;
 }
 
@@ -487,6 +477,18 @@ void unpackHostRow(const PageLayout& layout, const std::uint8_t* hostRow, std::u
     }
 }
 
+namespace {
+
+// The mask plane's source: the alpha the image holds.
+std::int32_t HOST_CALL alphaOfRow(void* host, std::int32_t y, std::uint8_t* alpha, std::int32_t width) {
+    const auto& saved = *static_cast<const SaveImage*>(host);
+    std::memcpy(alpha, &saved.details.alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
+                static_cast<std::size_t>(width));
+    return 1;
+}
+
+}  // namespace
+
 std::int32_t saveImage(const SaveImage& image, const SaveTarget& target,
                        const std::function<void(std::int32_t row)>& onRow) {
     if (target.intoPages && tooLargeForOffsets(target.path)) return FILE_TOO_LARGE;
@@ -508,7 +510,41 @@ std::int32_t saveImage(const SaveImage& image, const SaveTarget& target,
     request.placementFlags = target.placement;
     request.placementPage = target.placementPage;
     setSaveRequestCallbacks(request, beginConversion, endConversion, convertRows);
-    FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, &lentThreads(), nullptr, nullptr};
+    const SaveDetails& details = image.details;
+    FltSaveExtras extras{};
+    std::vector<FltChunk> chunks;
+    if (details.hasCamg) {
+        extras.fields |= FLT_SAVE_CAMG;
+        extras.camg = details.camg;
+    }
+    if (details.transparentColour >= 0) {
+        extras.fields |= FLT_SAVE_TRANSPARENT;
+        extras.transparentColour = details.transparentColour;
+    }
+    if (!details.alpha.empty()) {
+        extras.fields |= FLT_SAVE_MASK_PLANE;
+        extras.host = const_cast<SaveImage*>(&image);
+        extras.maskRow = alphaOfRow;
+    }
+    if (details.xAspect != 0 && details.yAspect != 0) {
+        extras.fields |= FLT_SAVE_ASPECT;
+        extras.xAspect = details.xAspect;
+        extras.yAspect = details.yAspect;
+    }
+    for (const SaveDetails::Chunk& chunk : details.chunks)
+        chunks.push_back({chunk.id, static_cast<std::uint32_t>(chunk.data.size()), chunk.data.data()});
+    if (!chunks.empty()) {
+        extras.fields |= FLT_SAVE_CHUNKS;
+        extras.chunks = chunks.data();
+        extras.chunkCount = static_cast<std::uint32_t>(chunks.size());
+    }
+    if (details.animFrame != 0) {
+        extras.fields |= FLT_SAVE_ANIM;
+        extras.animFrame = details.animFrame;
+        extras.frameJiffies = details.frameJiffies;
+    }
+    FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, &lentThreads(), nullptr,
+                           extras.fields != 0 ? &extras : nullptr};
     return fltSaveEx(&request, &extension);
 }
 

@@ -112,6 +112,22 @@ bool toolReadsDepth(std::int32_t bitsPerPixel);
 // 48-bit page as red, green, blue samples of 16 bits, high byte first.
 void splitDeepRow(const PageLayout& layout, const std::uint8_t* hostRow, std::uint8_t* samples);
 
+// What a saved file says beyond its pixels, through fltSaveEx's record.
+struct SaveDetails {
+    bool hasCamg = false;
+    std::uint32_t camg = 0;             // HAM (0x800): the palette's first 2^(depth - 2) are the base
+    std::int32_t transparentColour = -1;  // masking 2 with this colour of the palette
+    std::vector<std::uint8_t> alpha;    // masking 1: one byte a pixel, 0 transparent
+    std::uint32_t xAspect = 0, yAspect = 0;  // 0: square pixels
+    struct Chunk {
+        std::uint32_t id;
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<Chunk> chunks;          // written after the colour map
+    std::uint32_t animFrame = 0;        // FLT_ANIM_FIRST or FLT_ANIM_APPEND: a frame of a FORM ANIM
+    std::uint32_t frameJiffies = 0;     // its time, 1/60 s
+};
+
 // An image ready for fltSave: `depth` 1 to 8 with 2^depth palette entries
 // and one index per pixel, or 24 with red, green, blue bytes per pixel.
 struct SaveImage {
@@ -130,6 +146,7 @@ struct SaveImage {
     // first, the bits after the last pixel 0 (packIndexRow). Null when the
     // row cannot be had, which stops the save.
     std::function<const std::uint8_t*(std::int32_t y)> hostRowOf;
+    SaveDetails details;
 };
 
 // A row of red, green, blue triples as blue, green, red.

@@ -24,6 +24,7 @@ struct Picture {
     PictureKind kind = PictureKind::Rgb;
     std::vector<Rgb8> palette;          // Indexed only
     ByteBlock pixels;                   // width * height indices, or 3 * width * height bytes
+    std::vector<std::uint8_t> alpha;    // width * height, 0 transparent; empty when opaque
 };
 
 inline Rgb8 pixelColour(const Picture& picture, std::size_t index) {

@@ -132,13 +132,38 @@ Picture decodePng(InputStream& input) {
         if (pixels > 0 && highest >= plte.n_entries)
             fail(name + ": pixels use palette index " + std::to_string(highest) + ", but the palette has only " +
                  std::to_string(plte.n_entries) + " colours");
+        // Alpha of the entries tRNS lists; the others are opaque.
+        spng_trns trns{};
+        if (spng_get_trns(ctx.get(), &trns) == 0 && trns.n_type3_entries > 0) {
+            picture.alpha.resize(static_cast<std::size_t>(pixels));
+            for (std::size_t i = 0; i < picture.alpha.size(); ++i) {
+                const std::uint8_t index = indices[i];
+                picture.alpha[i] = index < trns.n_type3_entries ? trns.type3_alpha[index] : 255;
+            }
+        }
         return picture;
     }
-    std::size_t size = 0;
-    check(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size));
+    spng_trns trns{};
+    const bool hasAlpha = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
+                          ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || spng_get_trns(ctx.get(), &trns) == 0;
     picture.kind = PictureKind::Rgb;
-    picture.pixels.resize(size);
-    check(spng_decode_image(ctx.get(), picture.pixels.data(), size, SPNG_FMT_RGB8, 0));
+    std::size_t size = 0;
+    if (!hasAlpha) {
+        check(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size));
+        picture.pixels.resize(size);
+        check(spng_decode_image(ctx.get(), picture.pixels.data(), size, SPNG_FMT_RGB8, 0));
+        return picture;
+    }
+    // With alpha: decoded as RGBA (tRNS applied), then split.
+    check(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size));
+    std::vector<std::uint8_t> rgba(size);
+    check(spng_decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS));
+    picture.pixels.resize(static_cast<std::size_t>(pixels) * 3);
+    picture.alpha.resize(static_cast<std::size_t>(pixels));
+    for (std::size_t i = 0; i < picture.alpha.size(); ++i) {
+        std::memcpy(&picture.pixels[3 * i], &rgba[4 * i], 3);
+        picture.alpha[i] = rgba[4 * i + 3];
+    }
     return picture;
 }
 

@@ -131,11 +131,15 @@ Picture decodeNetpbm(InputStream& input) {
         if (maxval == 255) return static_cast<std::uint8_t>(v);
         return static_cast<std::uint8_t>((std::min(v, maxval) * 255 + maxval / 2) / maxval);
     };
-    // Grey (and grey with alpha) tuples repeat their level; alpha is dropped.
+    // Grey (and grey with alpha) tuples repeat their level; alpha, the last
+    // sample of 2 and 4, is kept beside the colours.
     const bool grey = depth <= 2;
+    const bool alpha = depth == 2 || depth == 4;
+    if (alpha) picture.alpha.resize(static_cast<std::size_t>(pixels));
     for (std::size_t p = 0; p < pixels; ++p) {
         const std::size_t t = p * depth;
         for (std::size_t k = 0; k < 3; ++k) out[3 * p + k] = sample(grey ? t : t + k);
+        if (alpha) picture.alpha[p] = sample(t + depth - 1);
     }
     return picture;
 }

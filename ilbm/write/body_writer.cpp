@@ -12,6 +12,7 @@
 #include "ilbm/write/output_piece.h"
 #include "ilbm/write/pixels_to_planes.h"
 #include "ilbm/write/row_batches.h"
+#include "ilbm/write/save_extras.h"
 #include "ilbm/write/write_state.h"
 
 namespace ilbm {
@@ -27,14 +28,26 @@ std::int32_t writeLength(std::int32_t file, std::int32_t position, std::uint32_t
 
 // Each plane row packed on its own, as readers that decode plane row by
 // plane row expect, straight into the piece.
-std::int32_t packRow(std::int32_t file, const FilterContext& context, const std::uint8_t* planes, OutputPiece& piece) {
+std::int32_t packRow(std::int32_t file, const FilterContext& context, std::int32_t planeCount,
+                     const std::uint8_t* planes, OutputPiece& piece) {
     const std::int32_t bound = packedBound(context.planeRowBytes);
-    for (std::int32_t k = 0; k < context.bitsPerPixel; ++k) {
+    for (std::int32_t k = 0; k < planeCount; ++k) {
         std::int32_t result = FLT_SUCCESS;
         std::uint8_t* out = pieceRoom(file, piece, bound, result);
         if (out == nullptr) return result;
         piece.held += packByteRun1(planes + k * context.planeRowBytes, context.planeRowBytes, out);
     }
+    return FLT_SUCCESS;
+}
+
+// The next row's mask plane from the host's alpha, on the caller's thread:
+// the host's callback is called nowhere else.
+std::int32_t maskPlaneRow(FilterContext& context, std::uint8_t* planeRow) {
+    IlbmWriteState& state = writeState(context);
+    const FltSaveExtras& extras = *saveExtras(context);
+    const std::int32_t answer = extras.maskRow(extras.host, state.rowsWritten, state.alpha, context.width);
+    if (answer != 1) return answer;
+    alphaToMaskPlane(state.alpha, context.width, planeRow, context.planeRowBytes);
     return FLT_SUCCESS;
 }
 
@@ -44,7 +57,8 @@ std::int32_t packRow(std::int32_t file, const FilterContext& context, const std:
 std::int32_t beginWriteRows(std::int32_t file, BandParams& params) {
     FilterContext& context = *params.context;
     IlbmWriteState& state = writeState(context);
-    if (context.bitsPerPixel > kMaxWritePlanes || packedBound(context.planeRowBytes) > kPieceAddition)
+    const std::int32_t planeCount = context.bitsPerPixel + state.maskPlanes;
+    if (planeCount > kMaxWritePlanes || packedBound(context.planeRowBytes) > kPieceAddition)
         return FLT_ERR_NO_WORK_MEMORY;  // rows wider than a save takes
     std::int32_t result = FLT_SUCCESS;
     if (pieceRoom(file, state.piece, 8, result) == nullptr) return result;
@@ -56,18 +70,29 @@ std::int32_t beginWriteRows(std::int32_t file, BandParams& params) {
     if (pieceEnd(state.piece) > INT32_MAX) return FLT_ERR_FILE_SEEK;
     state.bodyStart = static_cast<std::int32_t>(pieceEnd(state.piece));
     std::uint8_t* work = params.buffers->second;
-    for (std::int32_t k = 0; k < context.bitsPerPixel; ++k) state.planeRows[k] = work + k * context.planeRowBytes;
-    state.batches = startRowBatches(context);
+    for (std::int32_t k = 0; k < planeCount; ++k) state.planeRows[k] = work + k * context.planeRowBytes;
+    state.rowsWritten = 0;
+    if (state.maskPlanes > 0) {
+        state.alpha = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(context.width)));
+        if (state.alpha == nullptr) return FLT_ERR_NO_MEMORY;
+    }
+    state.batches = startRowBatches(context, state.maskPlanes);
     return FLT_SUCCESS;
 }
 
 std::int32_t writeRows(std::int32_t file, BandParams& params) {
     FilterContext& context = *params.context;
     IlbmWriteState& state = writeState(context);
-    if (state.batches != nullptr) return addBatchRow(*state.batches, params.buffers->first, file, state.piece);
+    std::uint8_t* mask = state.maskPlanes > 0 ? state.planeRows[context.bitsPerPixel] : nullptr;
+    if (mask != nullptr) {
+        const std::int32_t result = maskPlaneRow(context, mask);
+        if (result != FLT_SUCCESS) return result;
+    }
+    ++state.rowsWritten;
+    if (state.batches != nullptr) return addBatchRow(*state.batches, params.buffers->first, mask, file, state.piece);
     rowToPlanes(params.buffers->first, context.bytesPerLine, context.bitsPerPixel, state.planeRows,
                 context.planeRowBytes);
-    return packRow(file, context, params.buffers->second, state.piece);
+    return packRow(file, context, context.bitsPerPixel + state.maskPlanes, params.buffers->second, state.piece);
 }
 
 // The pad byte and, while the header is still in the piece, the lengths go
@@ -87,11 +112,12 @@ std::int32_t endWriteRows(std::int32_t file, BandParams& params) {
     std::uint8_t* pad = pieceRoom(file, piece, 2, result);
     if (pad == nullptr) return result;
     std::int64_t end = pieceEnd(piece);
-    auto bodyLength = static_cast<std::uint32_t>(end - state.bodyStart);
+    // The BODY length is that of its data; the pad byte after it is no
+    // part of the chunk, but is part of the FORM that holds it.
+    const auto bodyLength = static_cast<std::uint32_t>(end - state.bodyStart);
     if (bodyLength & 1) {
         *pad++ = 0;
         ++piece.held;
-        ++bodyLength;
         ++end;
     }
     auto formLength = static_cast<std::uint32_t>(end - state.formStart - 8);
@@ -117,6 +143,8 @@ std::int32_t endWrite(FilterContext& context) {
     IlbmWriteState& state = writeState(context);
     stopRowBatches(state.batches);
     state.batches = nullptr;
+    if (state.alpha != nullptr) krnFree(state.alpha);
+    state.alpha = nullptr;
     return FLT_SUCCESS;
 }
 

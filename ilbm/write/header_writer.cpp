@@ -1,10 +1,12 @@
 #include "ilbm/write/header_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
 #include "ilbm/chunk_ids.h"
+#include "ilbm/write/save_extras.h"
 #include "ilbm/write/write_state.h"
 
 namespace ilbm {
@@ -31,17 +33,23 @@ constexpr std::int32_t kChunkHeaderBytes = 8;
 void buildBmhd(const FilterContext& context, std::uint8_t (&bmhd)[20]) {
     const auto width = static_cast<std::uint32_t>(context.width);
     const auto height = static_cast<std::uint32_t>(context.height);
-    std::uint32_t aspectX = width, aspectY = height;
-    reduceAspect(aspectX, aspectY);
+    // The aspect of one pixel, not of the picture: square unless told.
+    std::uint32_t aspectX = 1, aspectY = 1;
+    if (saveAsks(context, FLT_SAVE_ASPECT)) {
+        aspectX = saveExtras(context)->xAspect;
+        aspectY = saveExtras(context)->yAspect;
+    }
+    const std::uint32_t transparent =
+        saveAsks(context, FLT_SAVE_TRANSPARENT) ? static_cast<std::uint32_t>(saveExtras(context)->transparentColour) : 0;
     storeBe16(bmhd + 0, width & 0xFFFFu);
     storeBe16(bmhd + 2, height & 0xFFFFu);
     storeBe16(bmhd + 4, 0);
     storeBe16(bmhd + 6, 0);
     bmhd[8] = static_cast<std::uint8_t>(context.bitsPerPixel);
-    bmhd[9] = 0;   // no mask plane
+    bmhd[9] = maskingOf(context);
     bmhd[10] = 1;  // ByteRun1
     bmhd[11] = 0;
-    storeBe16(bmhd + 12, 0);
+    storeBe16(bmhd + 12, transparent);
     bmhd[14] = static_cast<std::uint8_t>(aspectX);
     bmhd[15] = static_cast<std::uint8_t>(aspectY);
     storeBe16(bmhd + 16, width & 0xFFFFu);
@@ -49,25 +57,6 @@ void buildBmhd(const FilterContext& context, std::uint8_t (&bmhd)[20]) {
 }
 
 }  // namespace
-
-void reduceAspect(std::uint32_t& first, std::uint32_t& second) {
-    if (first == 1 || second == 1 || second == 0) return;
-    if (first % second == 0) {
-        first /= second;
-        second = 1;
-        return;
-    }
-    if (first < second) {
-        reduceAspect(second, first);
-        return;
-    }
-    const std::uint32_t quotient = first / second;
-    std::uint32_t remainder = first % second;
-    std::uint32_t divisor = second;
-    reduceAspect(remainder, divisor);
-    first = divisor * quotient + remainder;
-    second = divisor;
-}
 
 std::int32_t writeStateSize(std::int32_t* sizeOut) {
     *sizeOut = static_cast<std::int32_t>(sizeof(IlbmWriteState));
@@ -85,14 +74,18 @@ std::int32_t prepareWrite(PrepareParams& params) {
     context.bitsPerPixel = request.bitsPerPixel;
     context.planeRowBytes = planeRowBytesFor(context.width);
     context.orientation = ORIENTATION_TOP_DOWN;
-    context.rawRowBytes = context.planeRowBytes * context.bitsPerPixel;
+    const std::int32_t extras = checkSaveExtras(context);
+    if (extras != FLT_SUCCESS) return extras;
+    // The mask plane is packed after the image planes of each row.
+    writeState(context).maskPlanes = maskingOf(context) == 1 ? 1 : 0;
+    context.rawRowBytes = context.planeRowBytes * (context.bitsPerPixel + writeState(context).maskPlanes);
     return FLT_SUCCESS;
 }
 
 std::int32_t imageHeaderBytes(const FilterContext& context) {
     std::int32_t bytes = kFormHeaderBytes + kChunkHeaderBytes + kBmhdBytes;
-    if (context.bitsPerPixel <= 8) bytes += kChunkHeaderBytes + 3 * (1 << context.bitsPerPixel);
-    return bytes;
+    if (context.bitsPerPixel <= 8) bytes += kChunkHeaderBytes + 3 * static_cast<std::int32_t>(mapColours(context));
+    return bytes + static_cast<std::int32_t>(extraChunkBytes(context));
 }
 
 // The header starts where the file ends, which the driver placed it at;
@@ -114,16 +107,54 @@ std::int32_t writeHeader(std::int32_t file, FilterContext& context) {
     addBytes(state.piece, &type, 4);
     addHeaderWords(state.piece, ID_BMHD, sizeof bmhd);
     addBytes(state.piece, bmhd, sizeof bmhd);
+    if (saveAsks(context, FLT_SAVE_CAMG)) {
+        addHeaderWords(state.piece, ID_CAMG, 4);
+        std::uint8_t camg[4];
+        storeBe32(camg, saveExtras(context)->camg);
+        addBytes(state.piece, camg, 4);
+    }
     return FLT_SUCCESS;
 }
 
+namespace {
+
+// The host's chunks after the colour map, each followed by its pad byte
+// when odd, in parts no larger than one addition to the piece.
+std::int32_t writeHostChunks(std::int32_t file, const FilterContext& context, OutputPiece& piece) {
+    if (!saveAsks(context, FLT_SAVE_CHUNKS)) return FLT_SUCCESS;
+    const FltSaveExtras& extras = *saveExtras(context);
+    std::int32_t result = FLT_SUCCESS;
+    for (std::uint32_t i = 0; i < extras.chunkCount; ++i) {
+        const FltChunk& chunk = extras.chunks[i];
+        if (pieceRoom(file, piece, kChunkHeaderBytes, result) == nullptr) return result;
+        addHeaderWords(piece, chunk.id, chunk.length);
+        std::uint32_t done = 0;
+        while (done < chunk.length) {
+            const auto part = static_cast<std::int32_t>(
+                std::min<std::uint32_t>(chunk.length - done, static_cast<std::uint32_t>(kPieceAddition)));
+            if (pieceRoom(file, piece, part, result) == nullptr) return result;
+            addBytes(piece, chunk.data + done, part);
+            done += static_cast<std::uint32_t>(part);
+        }
+        if ((chunk.length & 1) != 0) {
+            std::uint8_t* pad = pieceRoom(file, piece, 1, result);
+            if (pad == nullptr) return result;
+            *pad = 0;
+            ++piece.held;
+        }
+    }
+    return FLT_SUCCESS;
+}
+
+}  // namespace
+
 // The colours go to the piece as red, green, blue; the piece, holding the
-// header alone, has room for all 256 of them.
+// header alone, has room for all 256 of them. The host's chunks follow.
 std::int32_t writePalette(std::int32_t file, ColorTableParams& params) {
     const FilterContext& context = *params.context;
-    if (context.bitsPerPixel > 8) return FLT_SUCCESS;
-    const std::uint32_t colors = 1u << context.bitsPerPixel;
     OutputPiece& piece = writeState(*params.context).piece;
+    if (context.bitsPerPixel > 8) return writeHostChunks(file, context, piece);
+    const std::uint32_t colors = mapColours(context);
     std::int32_t result = FLT_SUCCESS;
     std::uint8_t* out = pieceRoom(file, piece, kChunkHeaderBytes + 3 * 256, result);
     if (out == nullptr) return result;
@@ -137,7 +168,7 @@ std::int32_t writePalette(std::int32_t file, ColorTableParams& params) {
         out += 3;
     }
     piece.held += static_cast<std::int32_t>(3 * colors);
-    return FLT_SUCCESS;
+    return writeHostChunks(file, context, piece);
 }
 
 }  // namespace ilbm

@@ -17,8 +17,4 @@ std::int32_t writePalette(std::int32_t file, ColorTableParams& params);
 // bits): where the BODY chunk of an image starts, counted from its FORM.
 std::int32_t imageHeaderBytes(const FilterContext& context);
 
-// Reduces width:height in place by their greatest common divisor, the way
-// continued fractions do; a height of 0 leaves both as they are.
-void reduceAspect(std::uint32_t& first, std::uint32_t& second);
-
 }  // namespace ilbm

@@ -22,13 +22,15 @@ constexpr std::int64_t kMostBatchBytes = std::int64_t{1} << 30;
 std::int64_t roundUp(std::int64_t bytes) { return (bytes + 15) / 16 * 16; }
 
 struct BatchSizes {
-    std::int64_t rows, planes, packed, lengths;
-    std::int64_t total() const { return rows + planes + packed + lengths; }
+    std::int64_t rows, masks, planes, packed, lengths;
+    std::int64_t total() const { return rows + masks + planes + packed + lengths; }
 };
 
-BatchSizes batchSizes(const FilterContext& context, std::int32_t batchRows) {
-    const std::int64_t planeRows = std::int64_t{batchRows} * context.bitsPerPixel;
-    return {roundUp(std::int64_t{batchRows} * context.bytesPerLine), roundUp(context.rawRowBytes),
+// rawRowBytes counts the mask plane when the rows have one.
+BatchSizes batchSizes(const FilterContext& context, std::int32_t batchRows, std::int32_t maskPlanes) {
+    const std::int64_t planeRows = std::int64_t{batchRows} * (context.bitsPerPixel + maskPlanes);
+    return {roundUp(std::int64_t{batchRows} * context.bytesPerLine),
+            roundUp(std::int64_t{batchRows} * maskPlanes * context.planeRowBytes), roundUp(context.rawRowBytes),
             roundUp(planeRows * packedBound(context.planeRowBytes)), roundUp(planeRows * 4)};
 }
 
@@ -42,6 +44,11 @@ void packBatch(const RowBatches& batches, RowBatch& batch) {
                     batches.bytesPerLine, batches.planes, planeRows, batches.planeRowBytes);
         for (std::int32_t k = 0; k < batches.planes; ++k) {
             *length = packByteRun1(planeRows[k], batches.planeRowBytes, out);
+            out += *length++;
+        }
+        if (batches.maskPlanes > 0) {
+            *length = packByteRun1(batch.masks + static_cast<std::size_t>(r) * static_cast<std::size_t>(batches.planeRowBytes),
+                                   batches.planeRowBytes, out);
             out += *length++;
         }
     }
@@ -88,7 +95,7 @@ void queueBatch(RowBatches& batches, RowBatch& batch) {
 std::int32_t putIntoPiece(const RowBatches& batches, const RowBatch& batch, std::int32_t file, OutputPiece& piece) {
     const std::int32_t bound = packedBound(batches.planeRowBytes);
     const std::uint8_t* from = batch.packed;
-    const std::int32_t planeRows = batch.rowCount * batches.planes;
+    const std::int32_t planeRows = batch.rowCount * (batches.planes + batches.maskPlanes);
     for (std::int32_t i = 0; i < planeRows; ++i) {
         std::int32_t result = FLT_SUCCESS;
         std::uint8_t* out = pieceRoom(file, piece, bound, result);
@@ -139,14 +146,15 @@ std::int32_t drainOldest(RowBatches& batches, bool wait, std::int32_t file, Outp
 
 }  // namespace
 
-RowBatches* startRowBatches(const FilterContext& context) {
+RowBatches* startRowBatches(const FilterContext& context, std::int32_t maskPlanes) {
     const std::int32_t workers = saveWorkersFor(context);
     if (workers <= 0) return nullptr;
     const FltThreads* lender = context.extension != nullptr ? context.extension->threads : nullptr;
     const std::int32_t batchCount = std::min(2 * workers, kMaxRowBatches);
     std::int32_t batchRows = batchRowsFor(context);
-    while (batchRows > 1 && batchSizes(context, batchRows).total() * batchCount > kMostBatchBytes) batchRows /= 2;
-    const BatchSizes sizes = batchSizes(context, batchRows);
+    while (batchRows > 1 && batchSizes(context, batchRows, maskPlanes).total() * batchCount > kMostBatchBytes)
+        batchRows /= 2;
+    const BatchSizes sizes = batchSizes(context, batchRows, maskPlanes);
     const std::int64_t bytes = roundUp(sizeof(RowBatches)) + sizes.total() * batchCount;
     if (bytes > kMostBatchBytes) return nullptr;
     void* memory = krnAlloc(static_cast<std::uint32_t>(bytes));
@@ -158,11 +166,13 @@ RowBatches* startRowBatches(const FilterContext& context) {
     batches->bytesPerLine = context.bytesPerLine;
     batches->planes = context.bitsPerPixel;
     batches->planeRowBytes = context.planeRowBytes;
+    batches->maskPlanes = maskPlanes;
     auto* at = static_cast<std::uint8_t*>(memory) + roundUp(sizeof(RowBatches));
     for (std::int32_t b = 0; b < batchCount; ++b) {
         RowBatch& batch = batches->batches[b];
         batch.rows = at;
-        batch.planes = at + sizes.rows;
+        batch.masks = at + sizes.rows;
+        batch.planes = batch.masks + sizes.masks;
         batch.packed = batch.planes + sizes.planes;
         batch.lengths = reinterpret_cast<std::int32_t*>(batch.packed + sizes.packed);
         at += sizes.total();
@@ -181,8 +191,13 @@ RowBatches* startRowBatches(const FilterContext& context) {
     return batches;
 }
 
-std::int32_t addBatchRow(RowBatches& batches, const std::uint8_t* row, std::int32_t file, OutputPiece& piece) {
+std::int32_t addBatchRow(RowBatches& batches, const std::uint8_t* row, const std::uint8_t* mask, std::int32_t file,
+                         OutputPiece& piece) {
     RowBatch& batch = batches.batches[batches.filling];
+    if (batches.maskPlanes > 0) {
+        std::memcpy(batch.masks + static_cast<std::size_t>(batch.rowCount) * static_cast<std::size_t>(batches.planeRowBytes),
+                    mask, static_cast<std::size_t>(batches.planeRowBytes));
+    }
     std::memcpy(batch.rows + static_cast<std::size_t>(batch.rowCount) * static_cast<std::size_t>(batches.bytesPerLine),
                 row, static_cast<std::size_t>(batches.bytesPerLine));
     if (++batch.rowCount < batches.batchRows) return FLT_SUCCESS;

@@ -19,6 +19,7 @@ constexpr std::int32_t kMaxRowBatches = 2 * kMaxSaveWorkers;
 
 struct RowBatch {
     std::uint8_t* rows;     // host rows, bytesPerLine apart
+    std::uint8_t* masks;    // with a mask plane: each row's, planeRowBytes apart
     std::uint8_t* planes;   // the planes of the row being packed
     std::uint8_t* packed;   // the packed plane rows, back to back
     std::int32_t* lengths;  // bytes of each packed plane row
@@ -35,6 +36,7 @@ struct RowBatches {
     bool stopping;
     std::int32_t batchCount, batchRows;
     std::int32_t bytesPerLine, planes, planeRowBytes;
+    std::int32_t maskPlanes;  // 1 when each row ends in a mask plane
     // The caller's thread alone uses these two and inFlight.
     std::int32_t filling;   // the batch rows are copied into
     std::int32_t draining;  // the oldest batch not yet in the piece
@@ -48,9 +50,13 @@ struct RowBatches {
 
 // Workers for the save of `context` when they pay and can be had: null
 // (pack inline) for a small image, one processor, no memory or no thread.
-RowBatches* startRowBatches(const FilterContext& context);
-// One host row into the batches; packed batches go to the piece on the way.
-std::int32_t addBatchRow(RowBatches& batches, const std::uint8_t* row, std::int32_t file, OutputPiece& piece);
+// With `maskPlanes` 1 each row's mask plane, made on the caller's thread,
+// is packed after its image planes.
+RowBatches* startRowBatches(const FilterContext& context, std::int32_t maskPlanes);
+// One host row (and its mask plane, when the rows have one) into the
+// batches; packed batches go to the piece on the way.
+std::int32_t addBatchRow(RowBatches& batches, const std::uint8_t* row, const std::uint8_t* mask, std::int32_t file,
+                         OutputPiece& piece);
 // The last rows packed and every batch put into the piece.
 std::int32_t drainRowBatches(RowBatches& batches, std::int32_t file, OutputPiece& piece);
 // Stops and joins the workers and releases everything; after this the

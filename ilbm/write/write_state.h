@@ -9,10 +9,12 @@ namespace ilbm {
 
 struct RowBatches;
 
-constexpr std::int32_t kMaxWritePlanes = 24;
+// 24 image planes and a mask plane.
+constexpr std::int32_t kMaxWritePlanes = 25;
 
 struct IlbmWriteState {
     std::int32_t formStart;  // file position of the image's "FORM" id
+    std::int32_t maskPlanes;  // 1 when each row ends in a mask plane, else 0
     std::int32_t bodyStart;  // file position of the first BODY data byte
     std::uint8_t* planeRows[kMaxWritePlanes];  // into the driver's work buffer, one per plane
     // Everything from the FORM id on passes through here: the header, the
@@ -22,6 +24,9 @@ struct IlbmWriteState {
     // The workers that pack the rows, from message 17 until message 18 or
     // message 12, whichever comes first; null while rows are packed inline.
     RowBatches* batches;
+    // With a mask plane: the host's alpha of one row, and the rows done.
+    std::uint8_t* alpha;
+    std::int32_t rowsWritten;
 };
 
 inline IlbmWriteState& writeState(FilterContext& context) {

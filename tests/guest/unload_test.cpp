@@ -98,6 +98,8 @@ TEST_F(Guest, AThousandLoadsAndUnloadsLeaveTheHeapAsItWas) {
     const std::int32_t handles = kctlOpenHandles();
     for (int i = 0; i < 1000; ++i) cycle(pixels);
     const std::size_t after = mallinfo2().uordblks;
+    std::printf("1,000 cycles: heap in use %zu -> %zu bytes, kernel handles %d -> %d\n", before, after, handles,
+                kctlOpenHandles());
     EXPECT_LT(after > before ? after - before : 0, 64u * 1024) << "bytes of heap kept over 1,000 cycles";
     EXPECT_EQ(kctlOpenHandles(), handles) << "kernel handles kept";
     std::remove(path_.c_str());

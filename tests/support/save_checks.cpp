@@ -2,10 +2,77 @@
 
 #include "tests/support/ham_reference.h"
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace ilbmtest {
+
+namespace {
+
+struct Said {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurpFile(const std::string& path) {
+    const Bytes bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A shell command, its standard output and error kept.
+Said runQuiet(const std::string& command) {
+    const std::string out = tempPath("peer.out"), err = tempPath("peer.err");
+    const int raw = std::system(("{ " + command + "; } >'" + out + "' 2>'" + err + "'").c_str());
+    Said said;
+    said.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    said.out = slurpFile(out);
+    said.err = slurpFile(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return said;
+}
+
+std::string quotedPath(const std::string& path) { return "'" + path + "'"; }
+
+// Lines of ilbmtoppm's that tell of a fault in the file rather than
+// describe it.
+bool isWarning(const std::string& line) {
+    for (const char* word : {"warning", "error", "premature", "unknown", "illegal", "extraneous", "don't know"})
+        if (line.find(word) != std::string::npos) return true;
+    return false;
+}
+
+std::string warningsIn(const std::string& verbose) {
+    std::string said;
+    std::istringstream lines(verbose);
+    for (std::string line; std::getline(lines, line);)
+        if (isWarning(line)) said += line + "\n";
+    return said;
+}
+
+std::string onePageComplaints(const std::string& path) {
+    std::string said;
+    const Said netpbm = runQuiet("ilbmtoppm -verbose " + quotedPath(path) + " >/dev/null");
+    if (netpbm.status != 0) said += "ilbmtoppm failed: " + netpbm.err;
+    said += warningsIn(netpbm.err);
+    const Said probe = runQuiet("ffprobe -v error -select_streams v:0 -show_entries stream=sample_aspect_ratio "
+                                  "-of default=noprint_wrappers=1:nokey=1 " + quotedPath(path));
+    if (probe.status != 0 || probe.out != "1:1\n") said += "ffprobe: SAR " + probe.out + probe.err;
+    return said;
+}
+
+std::uint32_t bigEndian32(const Bytes& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+}  // namespace
+
 
 TestImage testImage(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel, std::uint32_t seed) {
     TestImage image{width, height, bitsPerPixel, {}, {}};
@@ -97,13 +164,16 @@ namespace {
 
 Ppm runIlbmtoppm(const std::string& path, const std::string& options) {
     Ppm ppm;
-    const std::string command = "ilbmtoppm " + options + " '" + path + "' 2>/dev/null";
+    const std::string errors = tempPath("ilbmtoppm.err");
+    const std::string command = "ilbmtoppm -verbose " + options + " '" + path + "' 2>'" + errors + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return ppm;
     Bytes out;
     std::uint8_t buffer[4096];
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.insert(out.end(), buffer, buffer + got);
     if (pclose(pipe) != 0) return ppm;
+    ppm.complaints = warningsIn(slurpFile(errors));
+    std::remove(errors.c_str());
     // "P6" width height maxval, each followed by one white-space byte.
     std::size_t at = 0;
     const auto number = [&]() {
@@ -147,8 +217,10 @@ Rgb colourOf(const TestImage& image, std::size_t i) {
 }
 
 std::string peerDecodeDiffers(const std::string& path, const TestImage& image) {
+
     const Ppm ppm = decodeWithIlbmtoppm(path);
     if (ppm.width == 0) return "ilbmtoppm refused the file";
+    if (!ppm.complaints.empty()) return "ilbmtoppm warns: " + ppm.complaints;
     if (ppm.width != image.width || ppm.height != image.height)
         return "ilbmtoppm decodes " + std::to_string(ppm.width) + " x " + std::to_string(ppm.height);
     for (std::size_t i = 0; i < ppm.pixels.size(); ++i) {
@@ -157,6 +229,25 @@ std::string peerDecodeDiffers(const std::string& path, const TestImage& image) {
         if (got.r != want.r || got.g != want.g || got.b != want.b) return "pixel " + std::to_string(i) + " differs";
     }
     return {};
+}
+
+std::string peerComplaints(const std::string& path) {
+    const Bytes file = ilbmtest::readFile(path);
+    if (file.size() < 12 || std::string(file.begin(), file.begin() + 4) != "CAT ") return onePageComplaints(path);
+    std::string said;
+    if (bigEndian32(file, 4) != file.size() - 8) said += "CAT length is not the file's size - 8\n";
+    std::size_t at = 12;
+    for (int page = 1; at + 8 <= file.size(); ++page) {
+        const std::size_t length = bigEndian32(file, at + 4);
+        const std::size_t end = std::min(file.size(), at + 8 + length);
+        const std::string member = ilbmtest::tempPath("member.iff");
+        std::ofstream(member, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data() + at), static_cast<std::streamsize>(end - at));
+        const std::string pageSaid = onePageComplaints(member);
+        if (!pageSaid.empty()) said += "page " + std::to_string(page) + ": " + pageSaid;
+        at = end + (length & 1);
+    }
+    return said;
 }
 
 }  // namespace ilbmtest

@@ -7,6 +7,7 @@
 
 #include "ilbm/write/save_workers.h"
 #include "tests/support/host_calls.h"
+#include "tests/support/peer_checks.h"
 #include "tests/support/test_host.h"
 
 namespace ilbmtest {
@@ -48,12 +49,14 @@ bool catLengthMatches(const std::string& path);
 struct Ppm {
     std::int32_t width = 0, height = 0;
     std::vector<Rgb> pixels;
+    std::string complaints;  // ilbmtoppm's warnings, one a line
 };
 Ppm decodeWithIlbmtoppm(const std::string& path, const std::string& options = "");
 // The colour of pixel i of the image as a viewer shows it.
 Rgb colourOf(const TestImage& image, std::size_t i);
-// Empty when ilbmtoppm decodes the file to the image's colours; else what
-// differs (a refusal, the size, the first pixel that is off).
+// Empty when ilbmtoppm decodes the file to the image's colours, without a
+// warning; else what differs (a refusal, a warning, the size, the first
+// pixel that is off).
 std::string peerDecodeDiffers(const std::string& path, const TestImage& image);
 
 }  // namespace ilbmtest

@@ -222,6 +222,12 @@ TEST(BatchHostile, SigpipeAndFileSizeLimitEndTheBatchCleanly) {
         put(src + "/cut" + std::to_string(100 + i) + ".iff", cut);
         put(src + "/fine" + std::to_string(100 + i) + ".iff", ilbm(300, 200));
     }
+    // More failure lines than a pipe holds (64 KiB), so that the batch is
+    // still writing them when head has gone, however slow head is to go.
+    Bytes small = ilbm(40, 30);
+    small.resize(small.size() / 2);
+    const std::string longName(180, 'n');
+    for (int i = 0; i < 400; ++i) put(src + "/cut" + std::to_string(1000 + i) + longName + ".iff", small);
     // Named copies: unnamed files would leave nothing to find either way.
     ::setenv("ILBMTOOL_NO_UNNAMED_FILES", "1", 1);
     {

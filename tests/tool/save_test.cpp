@@ -30,6 +30,7 @@ RoundTrip roundTrip(const std::string& input, const std::vector<std::string>& ex
     args.insert(args.end(), extra.begin(), extra.end());
     rt.save = runTool(args);
     if (rt.save.status != 0) return rt;
+    EXPECT_EQ(peerComplaints(ilbm), "") << input;
     rt.bitsPerPixel = ilbmtest::infoFor(ilbm, page).info.bitsPerPixel;
     const std::string png = ilbmtest::tempPath("back.png");
     if (runTool({"convert", ilbm, png}).status == 0) rt.back = readPng(png);

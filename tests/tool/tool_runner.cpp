@@ -169,7 +169,7 @@ Png readPng(const std::string& path) {
 
 void writePng(const std::string& path, std::uint32_t width, std::uint32_t height, PngKind kind,
               const std::vector<Rgb>& pixels, const std::vector<Rgb>& palette,
-              const std::vector<std::uint8_t>& indices, int indexBitDepth) {
+              const std::vector<std::uint8_t>& indices, int indexBitDepth, const std::vector<std::uint8_t>& alpha) {
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
     spng_ihdr ihdr{};
@@ -177,7 +177,11 @@ void writePng(const std::string& path, std::uint32_t width, std::uint32_t height
     ihdr.height = height;
     ihdr.bit_depth = 8;
     Bytes image;
-    if (kind == PngKind::Rgb) {
+    if (kind == PngKind::Rgb && !alpha.empty()) {
+        ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            image.insert(image.end(), {pixels[i].r, pixels[i].g, pixels[i].b, alpha[i]});
+    } else if (kind == PngKind::Rgb) {
         ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
         for (const Rgb& p : pixels) image.insert(image.end(), {p.r, p.g, p.b});
     } else if (kind == PngKind::Grey) {
@@ -191,6 +195,12 @@ void writePng(const std::string& path, std::uint32_t width, std::uint32_t height
         for (std::size_t i = 0; i < palette.size(); ++i) plte.entries[i] = {palette[i].r, palette[i].g, palette[i].b, 0};
         spng_set_ihdr(ctx, &ihdr);
         spng_set_plte(ctx, &plte);
+        if (!alpha.empty()) {
+            spng_trns trns{};
+            trns.n_type3_entries = static_cast<std::uint32_t>(alpha.size());
+            for (std::size_t i = 0; i < alpha.size(); ++i) trns.type3_alpha[i] = alpha[i];
+            spng_set_trns(ctx, &trns);
+        }
         const std::size_t rowBytes = (static_cast<std::size_t>(width) * indexBitDepth + 7) / 8;
         image.assign(rowBytes * height, 0);
         for (std::uint32_t y = 0; y < height; ++y)

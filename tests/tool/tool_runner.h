@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/ilbm_builder.h"
+#include "tests/support/peer_checks.h"
 
 namespace tooltest {
 
@@ -46,11 +47,14 @@ struct Png {
 Png readPng(const std::string& path);
 Png decodePngBytes(const Bytes& bytes);
 
-// Writes a PNG: true-colour (pixels), grey (levels in r), or indexed.
+// Writes a PNG: true-colour (pixels), grey (levels in r), or indexed. With
+// `alpha`, a true-colour PNG has an alpha channel (one byte a pixel) and an
+// indexed one a tRNS chunk (one byte a palette entry).
 enum class PngKind { Rgb, Grey, Indexed };
 void writePng(const std::string& path, std::uint32_t width, std::uint32_t height, PngKind kind,
               const std::vector<Rgb>& pixels, const std::vector<Rgb>& palette = {},
-              const std::vector<std::uint8_t>& indices = {}, int indexBitDepth = 8);
+              const std::vector<std::uint8_t>& indices = {}, int indexBitDepth = 8,
+              const std::vector<std::uint8_t>& alpha = {});
 
 // Pixels of an image whose colours are all different from their neighbours':
 // more than 256 colours for any size above 16 x 16.
@@ -58,6 +62,8 @@ std::vector<Rgb> manyColours(std::uint32_t width, std::uint32_t height);
 
 // Pixels that differ (every pixel when the sizes differ).
 std::size_t mismatches(const std::vector<Rgb>& a, const std::vector<Rgb>& b);
+
+using ilbmtest::peerComplaints;
 
 std::string corpusDir();
 std::vector<std::string> corpusFiles();

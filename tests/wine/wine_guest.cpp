@@ -9,7 +9,6 @@
 //
 //   wine_guest <reference folder> <work folder> --guest   (as run_under_wine.sh runs every host)
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "host/filter_extension.h"
+#include "tests/wine/process_threads.h"
 
 namespace {
 
@@ -47,18 +47,6 @@ struct Image {
     bool countThreads = false;
 };
 
-int threadsOfProcess() {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return -1;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-    CloseHandle(snapshot);
-    return count;
-}
-
 // A bound procedure as what it is: through a plain pointer, since the two
 // function types are not related.
 template <typename Fn>
@@ -82,7 +70,7 @@ std::int32_t HOST_CALL begin(BitmapDescriptor*, HostValue*, std::int32_t, std::u
 std::int32_t HOST_CALL convert(BitmapDescriptor*, HostValue, std::uint8_t* rowBuffer, std::int32_t firstRow,
                                std::int32_t, std::uint32_t, HostValue value14, HostValue, HostColorTable*) {
     auto& image = *reinterpret_cast<Image*>(value14);
-    if (image.countThreads && firstRow % 64 == 0) image.mostThreads = std::max(image.mostThreads, threadsOfProcess());
+    if (image.countThreads && firstRow % 64 == 0) image.mostThreads = std::max(image.mostThreads, winetest::threadsOfProcess());
     std::memcpy(rowBuffer, &image.rows[static_cast<std::size_t>(firstRow) * stride(image)],
                 static_cast<std::size_t>(stride(image)));
     return 1;
@@ -337,7 +325,7 @@ int main(int argc, char** argv) {
     for (const std::int32_t depth : {8, 24}) {
         Image large = makeImage(1024, depth == 8 ? 1024 : 512, depth);
         large.countThreads = true;
-        large.threadsBefore = threadsOfProcess();
+        large.threadsBefore = winetest::threadsOfProcess();
         check(save(GetProcAddress(dll, MAKEINTRESOURCEA(102)), nullptr, path, large) == 1, "large fltSave");
         check(large.threadsBefore > 0 && large.mostThreads == large.threadsBefore,
               "a plain save ran threads beside its callbacks: " + std::to_string(large.mostThreads) + " against " +

@@ -10,7 +10,6 @@
 //   wine_host <reference folder> <work folder> [--odd-write-answers | --threads]
 //   wine_host --time <image folder> [runs] [buffered]   times loads and saves instead
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +23,7 @@
 
 #include "bench/host_timing.h"
 #include "tests/wine/observation.h"
+#include "tests/wine/process_threads.h"
 
 #ifndef ILBM_KERNEL_DLL_NAME
 #error "ILBM_KERNEL_DLL_NAME must name the kernel DLL"
@@ -181,23 +181,12 @@ Kernel kernel;
 // The threads of this process, and how many ran when the cases began: a
 // callback of a single-threaded run must never see one of the module's
 // beside it (-1: not counted, as in the run from many threads).
-int threadsOfProcess() {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return -1;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-    CloseHandle(snapshot);
-    return count;
-}
 int threadsOfCases = -1;
 
 // Asked at a callback's first row and every 64th: a snapshot is costly.
 void checkAlone(const char* callback) {
     if (threadsOfCases < 0 || currentThread != -1) return;
-    const int now = threadsOfProcess();
+    const int now = winetest::threadsOfProcess();
     check(now == threadsOfCases, std::string(callback) + " ran beside " + std::to_string(now - threadsOfCases) +
                                      " thread(s) the module started");
 }
@@ -1133,7 +1122,7 @@ int main(int argc, char** argv) {
 
     bool listed = false;
     const std::vector<std::string> lines = winetest::readLines(reference + "/cases.txt", &listed);
-    threadsOfCases = threadsOfProcess();
+    threadsOfCases = winetest::threadsOfProcess();
     Tally tally;
     long long announced = -1;
     std::vector<Case> list;

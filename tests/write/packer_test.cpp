@@ -97,24 +97,6 @@ TEST(ByteRun1Packer, NeverEmitsTheNoOpAndStaysWithinItsBound) {
     }
 }
 
-struct AspectCase {
-    std::uint32_t width, height, x, y;
-};
-
-TEST(AspectReduction, DividesByTheGreatestCommonDivisor) {
-    const std::vector<AspectCase> cases = {
-        {320, 200, 8, 5}, {640, 480, 4, 3},   {300, 200, 3, 2}, {1000, 999, 1000, 999},
-        {65535, 1, 65535, 1}, {5, 0, 5, 0},   {0, 5, 0, 1},     {16, 1, 16, 1},
-        {1, 16, 1, 16},   {48, 36, 4, 3},     {7, 7, 1, 1},     {34, 21, 34, 21},
-    };
-    for (const AspectCase& c : cases) {
-        std::uint32_t x = c.width, y = c.height;
-        reduceAspect(x, y);
-        EXPECT_EQ(x, c.x) << c.width << "x" << c.height;
-        EXPECT_EQ(y, c.y) << c.width << "x" << c.height;
-    }
-}
-
 TEST(PixelsToPlanes, OneWidePixelAt24BitsFillsEveryPlaneAndTheFillByteSpills) {
     // Host row: blue 0x0F, green 0xA5, red 0x81, fill byte 0xC3.
     const std::uint8_t row[4] = {0x0F, 0xA5, 0x81, 0xC3};

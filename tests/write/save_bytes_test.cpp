@@ -31,25 +31,23 @@ TEST_F(SavedBytes, HeaderOf320By200At4Bits) {
     EXPECT_EQ(slice(file, 12, 4), text("BMHD"));
     EXPECT_EQ(be32(file, 16), 20u);
     const Bytes bmhd = {0x01, 0x40, 0x00, 0xC8, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00,
-                        0x01, 0x00, 0x00, 0x00, 0x08, 0x05, 0x01, 0x40, 0x00, 0xC8};
+                        0x01, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x40, 0x00, 0xC8};
     EXPECT_EQ(slice(file, 20, 20), bmhd);
     EXPECT_EQ(slice(file, 40, 4), text("CMAP"));
     EXPECT_EQ(be32(file, 44), 48u);
     EXPECT_EQ(slice(file, 96, 4), text("BODY"));
 }
 
-TEST_F(SavedBytes, AspectBytesAreTheLowBytesOfTheReducedRatio) {
-    struct Case {
-        std::int32_t width, height;
-        std::uint8_t x, y;
-    };
-    for (const Case c : {Case{640, 480, 4, 3}, Case{300, 200, 3, 2}, Case{1000, 999, 0xE8, 0xE7},
-                         Case{65535, 1, 0xFF, 1}}) {
+TEST_F(SavedBytes, PixelsAreSquareWhateverThePictureShape) {
+    // The aspect bytes are those of one pixel: a plain save says nothing of
+    // the display, so every shape of picture is written 1:1.
+    for (const auto& [width, height] : {std::pair{640, 480}, std::pair{320, 200}, std::pair{1000, 999},
+                                        std::pair{65535, 1}, std::pair{7, 0}}) {
         const std::string path = tempPath("aspect.iff");
-        ASSERT_EQ(saveImage(path, testImage(c.width, c.height, 1, 2)), 1);
+        ASSERT_EQ(saveImage(path, testImage(width, height, 1, 2)), 1);
         const Bytes file = readFile(path);
-        EXPECT_EQ(file[20 + 14], c.x) << c.width << "x" << c.height;
-        EXPECT_EQ(file[20 + 15], c.y) << c.width << "x" << c.height;
+        EXPECT_EQ(file[20 + 14], 1) << width << "x" << height;
+        EXPECT_EQ(file[20 + 15], 1) << width << "x" << height;
     }
 }
 
@@ -65,7 +63,8 @@ TEST_F(SavedBytes, SixteenByOneAtOneBitIsThe66ByteFile) {
     EXPECT_EQ(be32(file, 4), 58u);
     // CMAP: red, green, blue per colour.
     EXPECT_EQ(slice(file, 40, 14), (Bytes{'C', 'M', 'A', 'P', 0, 0, 0, 6, 0x30, 0x20, 0x10, 0xC0, 0xB0, 0xA0}));
-    EXPECT_EQ(slice(file, 54, 12), (Bytes{'B', 'O', 'D', 'Y', 0, 0, 0, 4, 0x01, 0xFF, 0x00, 0x00}));
+    // Three bytes of data, then the pad byte no length counts but the FORM's.
+    EXPECT_EQ(slice(file, 54, 12), (Bytes{'B', 'O', 'D', 'Y', 0, 0, 0, 3, 0x01, 0xFF, 0x00, 0x00}));
 }
 
 TEST_F(SavedBytes, EachPlaneRowIsPackedOnItsOwn) {
@@ -129,11 +128,9 @@ TEST_F(SavedBytes, HeightZeroGivesAnEmptyBody) {
     ASSERT_EQ(file.size(), 40u + 8 + 12 + 8);
     EXPECT_EQ(slice(file, 60, 8), (Bytes{'B', 'O', 'D', 'Y', 0, 0, 0, 0}));
     EXPECT_EQ(be32(file, 4), file.size() - 8);
-    EXPECT_EQ(file[20 + 14], 7);  // aspect taken unreduced
-    EXPECT_EQ(file[20 + 15], 0);
 }
 
-TEST_F(SavedBytes, OddBodyGetsAPadByteCountedInBothLengths) {
+TEST_F(SavedBytes, OddBodyGetsAPadByteThatOnlyTheFormCounts) {
     // 16 x 1 at 1 bit with pixels all different from the next: a literal
     // of 2 bytes, so the body has 3 bytes and one pad byte.
     TestImage image = testImage(16, 1, 1, 8);
@@ -142,7 +139,8 @@ TEST_F(SavedBytes, OddBodyGetsAPadByteCountedInBothLengths) {
     ASSERT_EQ(saveImage(path, image), 1);
     const Bytes file = readFile(path);
     EXPECT_EQ(file.size() % 2, 0u);
-    EXPECT_EQ(be32(file, 58), 4u);
+    EXPECT_EQ(be32(file, 58), 3u);
+    EXPECT_EQ(file.size(), 62u + 4);
     EXPECT_EQ(file.back(), 0);
     EXPECT_EQ(be32(file, 4), file.size() - 8);
 }

@@ -4,7 +4,6 @@
 // most one write or seek per 32 KiB of file.
 #include <gtest/gtest.h>
 
-#include <numeric>
 
 #include "core/result_codes.h"
 #include "kernel/kernel_control.h"
@@ -46,18 +45,18 @@ Bytes expectedFile(const TestImage& image) {
             body.insert(body.end(), packed.begin(), packed.begin() + n);
         }
     }
-    const std::uint32_t bodyLength = static_cast<std::uint32_t>(body.size() + (body.size() & 1));
-    body.resize(bodyLength, 0);
+    // The length is the data's; the pad byte follows it, uncounted.
+    const auto bodyLength = static_cast<std::uint32_t>(body.size());
+    body.resize(body.size() + (body.size() & 1), 0);
 
     const auto w = static_cast<std::uint32_t>(image.width), h = static_cast<std::uint32_t>(image.height);
-    const std::uint32_t g = std::gcd(w, h);
     Bytes chunks;
     putText(chunks, "ILBM");
     putText(chunks, "BMHD");
     put32(chunks, 20);
     put32(chunks, w << 16 | h);
     put32(chunks, 0);
-    for (const std::uint32_t byte : {static_cast<std::uint32_t>(planes), 0u, 1u, 0u, 0u, 0u, w / g, h / g})
+    for (const std::uint32_t byte : {static_cast<std::uint32_t>(planes), 0u, 1u, 0u, 0u, 0u, 1u, 1u})
         chunks.push_back(static_cast<std::uint8_t>(byte));
     put32(chunks, w << 16 | h);
     if (planes <= 8) {

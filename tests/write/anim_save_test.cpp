@@ -1,0 +1,134 @@
+// Animations written through fltSaveEx: FLT_ANIM_FIRST makes a FORM ANIM
+// whose first frame is a whole ILBM, FLT_ANIM_APPEND adds a method-5 delta
+// two frames back, coded against the frames replayed from the file. Every
+// frame loads back as it was saved (the module's reader and ffmpeg), and a
+// frame that cannot be appended leaves the file as it was.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <tuple>
+
+#include "core/result_codes.h"
+#include "kernel/kernel_control.h"
+#include "tests/support/save_checks.h"
+
+using namespace ilbm;
+
+namespace ilbmtest {
+namespace {
+
+class AnimSave : public KernelResources {
+protected:
+    std::int32_t saveFrame(const TestImage& image, std::uint32_t frame, std::uint32_t jiffies = 6) {
+        extras_ = FltSaveExtras{};
+        extras_.fields = FLT_SAVE_ANIM;
+        extras_.animFrame = frame;
+        extras_.frameJiffies = jiffies;
+        extension_ = {sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, nullptr, &extras_};
+        SaveOptions options;
+        options.extension = &extension_;
+        return saveImage(path_, image, options);
+    }
+
+    FltSaveExtras extras_{};
+    FltExtension extension_{};
+    const std::string path_ = tempPath("frames.anim");
+};
+
+// Frames that change a little, a lot, not at all, and back.
+std::vector<TestImage> frames(std::int32_t width, std::int32_t height, std::int32_t bits) {
+    std::vector<TestImage> list;
+    TestImage image = testImage(width, height, bits, 900);
+    const std::uint32_t most = (1u << bits) - 1;
+    for (int f = 0; f < 7; ++f) {
+        if (f == 1) image.values[5] ^= 1;                                         // one pixel
+        if (f == 2) for (auto& v : image.values) v = (v + 1) & most;               // every pixel
+        if (f == 4) for (std::size_t i = 0; i < image.values.size(); i += 3) image.values[i] = 0;
+        if (f == 5) for (std::int32_t y = 0; y < height; ++y) image.values[static_cast<std::size_t>(y * width)] = most;
+        list.push_back(image);  // f 3 and 6: the frame before again
+    }
+    return list;
+}
+
+TEST_F(AnimSave, EveryFrameLoadsBackAsSaved) {
+    for (const auto& [width, height, bits] : {std::tuple{37, 21, 3}, std::tuple{64, 300, 8}, std::tuple{320, 9, 1}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " at " + std::to_string(bits));
+        const std::vector<TestImage> list = frames(width, height, bits);
+        for (std::size_t f = 0; f < list.size(); ++f)
+            ASSERT_EQ(saveFrame(list[f], f == 0 ? FLT_ANIM_FIRST : FLT_ANIM_APPEND), FLT_SUCCESS) << "frame " << f + 1;
+        const Bytes file = readFile(path_);
+        EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "FORM");
+        EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 12), "ANIM");
+        EXPECT_EQ(static_cast<std::size_t>(file[4] << 24 | file[5] << 16 | file[6] << 8 | file[7]), file.size() - 8);
+        EXPECT_EQ(infoFor(path_, 1).info.pageCount, static_cast<std::int32_t>(list.size()));
+        for (std::size_t f = 0; f < list.size(); ++f)
+            EXPECT_EQ(pageDiffers(path_, static_cast<std::uint32_t>(f + 1), list[f]), "") << "frame " << f + 1;
+        // ffmpeg shows the same frames.
+        const std::string raw = tempPath("frames.raw");
+        const std::string command = "ffmpeg -v error -y -i '" + path_ + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 '" +
+                                    raw + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const Bytes shown = readFile(raw);
+        const std::size_t frameBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+        ASSERT_EQ(shown.size(), frameBytes * list.size());
+        for (std::size_t f = 0; f < list.size(); ++f) {
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < frameBytes / 3; ++i) {
+                const Rgb want = colourOf(list[f], i);
+                const std::uint8_t* got = &shown[f * frameBytes + 3 * i];
+                wrong += got[0] != want.r || got[1] != want.g || got[2] != want.b;
+            }
+            EXPECT_EQ(wrong, 0u) << "ffmpeg's frame " << f + 1;
+        }
+    }
+}
+
+TEST_F(AnimSave, AnUnchangedFrameIsADeltaOfNothing) {
+    const TestImage image = testImage(100, 50, 4, 910);
+    ASSERT_EQ(saveFrame(image, FLT_ANIM_FIRST), FLT_SUCCESS);
+    const std::size_t first = readFile(path_).size();
+    ASSERT_EQ(saveFrame(image, FLT_ANIM_APPEND, 7), FLT_SUCCESS);
+    const Bytes file = readFile(path_);
+    // FORM ILBM { ANHD 40, DLTA of the 16 plane pointers, all 0 }.
+    ASSERT_EQ(file.size(), first + 12 + 48 + 8 + 64);
+    const std::size_t anhd = first + 20;
+    EXPECT_EQ(std::string(file.begin() + static_cast<std::ptrdiff_t>(anhd - 8),
+                          file.begin() + static_cast<std::ptrdiff_t>(anhd - 4)), "ANHD");
+    EXPECT_EQ(file[anhd], 5);       // method 5
+    EXPECT_EQ(file[anhd + 17], 7);  // its time, in 1/60 s
+    EXPECT_EQ(file[anhd + 18], 0);  // two frames back
+    for (std::size_t i = anhd + 48; i < file.size(); ++i) EXPECT_EQ(file[i], 0) << i;
+}
+
+TEST_F(AnimSave, AFrameThatCannotBeAppendedLeavesTheFileAsItWas) {
+    const TestImage image = testImage(40, 20, 4, 920);
+    ASSERT_EQ(saveFrame(image, FLT_ANIM_FIRST), FLT_SUCCESS);
+    ASSERT_EQ(saveFrame(testImage(40, 20, 4, 921), FLT_ANIM_APPEND), FLT_SUCCESS);
+    const Bytes before = readFile(path_);
+    EXPECT_EQ(saveFrame(testImage(41, 20, 4, 922), FLT_ANIM_APPEND), FLT_ERR_UNSUPPORTED) << "another width";
+    EXPECT_EQ(saveFrame(testImage(40, 20, 5, 923), FLT_ANIM_APPEND), FLT_ERR_UNSUPPORTED) << "another depth";
+    EXPECT_EQ(saveFrame(testImage(40, 20, 24, 924), FLT_ANIM_APPEND), FLT_ERR_UNSUPPORTED) << "24 bits";
+    EXPECT_EQ(readFile(path_), before);
+
+    // The host stops the frame half way: cut back to what it was.
+    HostBitmap bitmap = makeBitmap(40, 20, 4, testImage(40, 20, 4, 925).values);
+    TestHost host;
+    host.colors = image.colors;
+    host.failConvertAtRow = 10;
+    host.convertAnswer = 0;
+    extras_.animFrame = FLT_ANIM_APPEND;
+    SaveOptions options;
+    options.extension = &extension_;
+    EXPECT_EQ(saveBitmap(path_, bitmap, host, options), 0);
+    EXPECT_EQ(readFile(path_), before);
+
+    // A file that is no animation of the module's is not appended to.
+    ASSERT_EQ(saveImage(path_, image), FLT_SUCCESS);
+    const Bytes still = readFile(path_);
+    EXPECT_EQ(saveFrame(image, FLT_ANIM_APPEND), FLT_ERR_BAD_FORMAT);
+    EXPECT_EQ(readFile(path_), still);
+}
+
+}  // namespace
+}  // namespace ilbmtest
