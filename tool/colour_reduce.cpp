@@ -25,7 +25,7 @@ std::int32_t bitsFor(std::size_t entries) {
 // The colour key of the three bytes at `p` (red, green, blue): the index
 // of a table with an entry for every 24-bit colour. Where the system's
 // byte order allows, one word load.
-inline std::uint32_t tableKey(const std::uint8_t* p) {
+inline std::uint32_t colourKeyAt(const std::uint8_t* p) {
     if constexpr (std::endian::native == std::endian::little) {
         std::uint32_t word;
         std::memcpy(&word, p, 4);  // the caller leaves a byte after the pixel
@@ -34,7 +34,7 @@ inline std::uint32_t tableKey(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
 }
 
-inline std::uint32_t tableKeyOf(Rgb8 c) { return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16; }
+inline std::uint32_t colourKey(Rgb8 c) { return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16; }
 
 inline Rgb8 colourOfKey(std::uint32_t k) {
     return {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k >> 16)};
@@ -89,7 +89,7 @@ SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& c
     };
     if (picture.kind == PictureKind::Indexed) {
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t k = tableKeyOf(pixelColour(picture, i));
+            const std::uint32_t k = colourKey(pixelColour(picture, i));
             if (entries[k] == 0 && !addColour(k)) {
                 counted = limit + 1;
                 return {};
@@ -105,9 +105,9 @@ SaveImage exactColours(const Picture& picture, std::size_t limit, std::size_t& c
             return true;
         };
         bool fits = true;
-        for (std::size_t i = 0; fits && i + 1 < n; ++i) fits = place(i, tableKey(rgb + 3 * i));
+        for (std::size_t i = 0; fits && i + 1 < n; ++i) fits = place(i, colourKeyAt(rgb + 3 * i));
         // The last pixel has no byte after it.
-        if (fits && n > 0) fits = place(n - 1, tableKeyOf({rgb[3 * n - 3], rgb[3 * n - 2], rgb[3 * n - 1]}));
+        if (fits && n > 0) fits = place(n - 1, colourKey({rgb[3 * n - 3], rgb[3 * n - 2], rgb[3 * n - 1]}));
         if (!fits) {
             counted = limit + 1;
             return {};
@@ -269,7 +269,7 @@ BlockWork blockColoursWork(const NetpbmRows& rows, std::shared_ptr<StampTable> t
         const std::size_t pixels = width * static_cast<std::size_t>(count);
         std::uint32_t found = 0;
         for (std::size_t i = 0; i < pixels; ++i) {
-            const std::uint32_t k = tableKey(rgb + 3 * i);  // the block has bytes after it
+            const std::uint32_t k = colourKeyAt(rgb + 3 * i);  // the block has bytes after it
             std::uint32_t& slot = mine.keys[smallTableSlot(k)];
             if (slot == k) continue;
             slot = k;
@@ -293,7 +293,7 @@ std::string changedWhileRead(const NetpbmRows& rows) {
 bool indexPixels(const KeptColours& kept, const std::uint8_t* rgb, std::size_t count, std::uint8_t* out) {
     bool known = true;
     for (std::size_t x = 0; x < count; ++x) {
-        const std::uint32_t k = tableKey(rgb + 3 * x);
+        const std::uint32_t k = colourKeyAt(rgb + 3 * x);
         const std::size_t i = kept.slotOf(k);
         known &= kept.keys[i] == k;
         out[x] = kept.indices[i];

@@ -50,32 +50,22 @@ std::int32_t beginRowStages(std::int32_t file, BandParams& params) {
     // palette keeps their values aside.
     if (state.rowPath.rows == RawRows::chunky) {
         if (!state.hasLinePalette) return FLT_SUCCESS;
-        state.hamValues = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(w4)));
-        return state.hamValues != nullptr ? FLT_SUCCESS : FLT_ERR_NO_MEMORY;
+        state.valueRow = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(w4)));
+        return state.valueRow != nullptr ? FLT_SUCCESS : FLT_ERR_NO_MEMORY;
     }
     // Only planar rows are read through plane pointers; true-colour rows
     // are pixels already.
     if (!state.hasLinePalette && state.rowPath.rows != RawRows::planar) return FLT_SUCCESS;
-    std::uint8_t* band = params.buffers->first;
     if (rgbRows) {
-        state.hamPixels = static_cast<std::uint8_t**>(krnAlloc(static_cast<std::uint32_t>(w4) * sizeof(std::uint8_t*)));
-        if (state.hamPixels == nullptr) return FLT_ERR_NO_MEMORY;
-        state.hamValues = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(w4)));
-        if (state.hamValues == nullptr) {
-            krnFree(state.hamPixels);
-            state.hamPixels = nullptr;
-            return FLT_ERR_NO_MEMORY;
-        }
-        for (std::int32_t x = 0; x < context.width; ++x) state.hamPixels[x] = band + 3 * x;
+        state.valueRow = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(w4)));
+        if (state.valueRow == nullptr) return FLT_ERR_NO_MEMORY;
     }
     const std::int32_t planes = bmhdPlanes(state);
     state.planeRows = static_cast<std::uint8_t**>(krnAlloc(static_cast<std::uint32_t>(planes) * sizeof(std::uint8_t*)));
     if (state.planeRows == nullptr) {
         if (rgbRows) {
-            krnFree(state.hamPixels);
-            krnFree(state.hamValues);
-            state.hamPixels = nullptr;
-            state.hamValues = nullptr;
+            krnFree(state.valueRow);
+            state.valueRow = nullptr;
         }
         return FLT_ERR_NO_MEMORY;
     }
@@ -116,11 +106,9 @@ std::int32_t endReadRows(BandParams& params) {
     state.linePalette = nullptr;
     releaseLineChanges(state.lineChanges);
     if (state.isHam || state.hasLinePalette) {
-        releaseIfSet(state.hamValues);
-        releaseIfSet(state.hamPixels);
+        releaseIfSet(state.valueRow);
         releaseIfSet(state.paletteQuads);
-        state.hamValues = nullptr;
-        state.hamPixels = nullptr;
+        state.valueRow = nullptr;
         state.paletteQuads = nullptr;
     }
     return FLT_SUCCESS;

@@ -39,7 +39,8 @@ std::int32_t writePiece(std::int32_t file, OutputPiece& piece);
 
 // Room for `count` (at most kPieceAddition) more bytes at bytes + held,
 // writing out the piece first when it is full; null when that write
-// failed, with its code in `result`. The caller adds what it used to held.
+// failed, with its code in `result`. The caller adds the bytes it wrote
+// there to `held`.
 std::uint8_t* pieceRoom(std::int32_t file, OutputPiece& piece, std::int32_t count, std::int32_t& result);
 
 }  // namespace ilbm

@@ -73,8 +73,7 @@ TEST_F(RowMessages, TeardownAfterAFailedSetupReleasesWhatExists) {
         kctlFailNth(KCTL_ALLOC, failing);
         EXPECT_EQ(readDispatch(FLTMSG_BEGIN_READ_ROWS, o.file, &params), FLT_ERR_NO_MEMORY) << failing;
         EXPECT_EQ(o.state.planeRows, nullptr);
-        EXPECT_EQ(o.state.hamPixels, nullptr);
-        EXPECT_EQ(o.state.hamValues, nullptr);
+        EXPECT_EQ(o.state.valueRow, nullptr);
         EXPECT_EQ(readDispatch(FLTMSG_END_READ_ROWS, o.file, &params), FLT_SUCCESS);
         EXPECT_EQ(o.state.paletteQuads, nullptr);
         krnClose(o.file);

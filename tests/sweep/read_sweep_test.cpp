@@ -101,9 +101,8 @@ std::vector<Sample> samples() {
     const Bytes laterPchg = anim(framesWithPchg);
     // Allocations in order: private state; palette (CMAP: entry table and
     // raw map; grey HAM: base table); band and raw-row buffers; row setup
-    // (the read-ahead of the image data, HAM pixel pointers, HAM values,
-    // plane pointers).
-    const std::vector<std::int32_t> mappedCodes{M, F, F, M, M, M, M}, hamCodes{M, F, F, M, M, M, M, M, M},
+    // (the read-ahead of the image data, HAM values, plane pointers).
+    const std::vector<std::int32_t> mappedCodes{M, F, F, M, M, M, M}, hamCodes{M, F, F, M, M, M, M, M},
         deepCodes{M, M, M, M, M};
     const Bytes pages = cat({withPattern(mapped).file(), form("8SVX", {chunk("VHDR", Bytes(20, 0))}),
                              withPattern(deep).file(), withPattern(ham).file()});
@@ -111,7 +110,7 @@ std::vector<Sample> samples() {
         {"4 planes, CMAP, packed", withPattern(mapped).file(), 1, mappedCodes},
         {"3 planes, grey, plain", withPattern(grey).file(), 1, {M, M, M, M, M}},
         {"HAM6, CMAP, packed", withPattern(ham).file(), 1, hamCodes},
-        {"HAM8, grey, plain", withPattern(hamGrey).file(), 1, {M, F, M, M, M, M, M, M}},
+        {"HAM8, grey, plain", withPattern(hamGrey).file(), 1, {M, F, M, M, M, M, M}},
         {"24 planes, packed", withPattern(deep).file(), 1, deepCodes},
         // Chunky rows need no plane pointers; contiguous planes take a
         // read-ahead per plane (their records, then one block).
@@ -138,13 +137,13 @@ std::vector<Sample> samples() {
         // Message 8 reads the per-line chunk and its changes (and expands a
         // compressed one) before the colour map; message 15 adds the line's
         // palette after the read-ahead and before the HAM-like row buffers.
-        {"PCHG, plain", withPattern(pchgPlain).file(), 1, {M, F, F, F, F, M, M, M, M, M, M, M}},
-        {"PCHG, compressed", withPattern(pchgCompressed).file(), 1, {M, F, F, F, F, F, M, M, M, M, M, M, M}},
-        {"SHAM, HAM6, plain", withPattern(shamHam).file(), 1, {M, F, F, F, F, M, M, M, M, M, M, M}},
+        {"PCHG, plain", withPattern(pchgPlain).file(), 1, {M, F, F, F, F, M, M, M, M, M, M}},
+        {"PCHG, compressed", withPattern(pchgCompressed).file(), 1, {M, F, F, F, F, F, M, M, M, M, M, M}},
+        {"SHAM, HAM6, plain", withPattern(shamHam).file(), 1, {M, F, F, F, F, M, M, M, M, M, M}},
         {"CMYK, 8 planes, packed", withPattern(cmykMapped).file(), 1, {M, F, F, M, M, M, M}},
         // A later frame's own per-line palette: read at message 8 as a
         // picture's is, its line's palette made after the frames.
-        {"animation, frame 3's own PCHG", laterPchg, 3, {M, M, F, F, F, F, M, M, M, M, M, M, M, M, M}},
+        {"animation, frame 3's own PCHG", laterPchg, 3, {M, M, F, F, F, F, M, M, M, M, M, M, M, M}},
     };
 }
 

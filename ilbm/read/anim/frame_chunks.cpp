@@ -32,7 +32,8 @@ std::int32_t scanFrameChunks(std::int32_t file, const IffChunk& frame, FrameChun
             chunks.cmap = chunk;
             chunks.hasCmap = true;
         } else if (isLineChunkId(chunk.id)) {
-            // As in a picture.
+            // The frame's per-line palette is chosen among several as a
+            // picture's is: the first PCHG, else the first met.
             if (replacesLineChunk(chunks.lineId, chunk.id)) {
                 chunks.lineId = chunk.id;
                 chunks.line = chunk;

@@ -83,7 +83,7 @@ void fillAlphaRow(FilterContext& context, const std::uint8_t* raw, const std::ui
         }
         case ALPHA_STORED_VALUES:
             // Packed as the planes give them, or a byte each for chunky rows.
-            transparentFields(state.hamValues, state.rowPath.rows == RawRows::chunky ? 8 : bmhdPlanes(state),
+            transparentFields(state.valueRow, state.rowPath.rows == RawRows::chunky ? 8 : bmhdPlanes(state),
                               context.details.transparentColour, width, alpha);
             return;
         case ALPHA_HOST_INDICES:

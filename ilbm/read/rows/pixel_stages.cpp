@@ -19,12 +19,11 @@ void planePixels(FilterContext& context, const std::uint8_t*, std::uint8_t* row)
 void hamPixels(FilterContext& context, const std::uint8_t*, std::uint8_t* row) {
     IlbmReadState& state = readState(context);
     const std::int32_t planes = bmhdPlanes(state);
-    planesToPixels(state.planeRows, planes, context.planeRowBytes, state.hamValues, widthRoundedTo4(context));
+    planesToPixels(state.planeRows, planes, context.planeRowBytes, state.valueRow, widthRoundedTo4(context));
     const std::int32_t baseCount = state.paletteCount;
-    // The pixel addresses FLTMSG_BEGIN_READ_ROWS set up follow each other 3 bytes apart
-    // from the start of the band, so the decoder writes the row on from
-    // there.
-    decodeHamRow(state.hamValues, planes, context.width, state.paletteQuads, baseCount, row);
+    // The decoder writes the row's RGB triples one after the other from
+    // the start of the band.
+    decodeHamRow(state.valueRow, planes, context.width, state.paletteQuads, baseCount, row);
 }
 
 void chunkyPixels(FilterContext& context, const std::uint8_t* raw, std::uint8_t* row) {

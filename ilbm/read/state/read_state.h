@@ -26,8 +26,10 @@ struct IlbmReadState {
     std::int32_t cmapLength;      // CMAP length, rounded up to even
     std::int32_t isHam;
     std::uint8_t** planeRows;     // one pointer per plane into the raw-row buffer
-    std::uint8_t** hamPixels;     // HAM: one pointer per pixel into the band row
-    std::uint8_t* hamValues;      // HAM, per-line palette: one row of packed plane values
+    // HAM, per-line palette: the row's colour values, HAM's plane fields or
+    // the values a line's palette colours (packed as the planes give them,
+    // or a byte each for chunky rows).
+    std::uint8_t* valueRow;
     std::uint8_t* paletteQuads;   // HAM, per-line palette: the colours, 4 bytes each (b, g, r, 0)
     std::int32_t isExtraHalfBrite;  // CAMG asks for the half-bright colours 32 to 63
     std::int32_t rowIndex;        // the image row FLTMSG_READ_ROWS reads next
