@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "core/result_codes.h"
+#include "host/read_forms.h"
 #include "tool/container_words.h"
 #include "tool/failure.h"
 #include "tool/ilbm_host.h"
@@ -175,7 +176,8 @@ std::string words(std::int32_t code, const ErrorSubject& s) {
             if (saving)
                 return "the image is " + std::to_string(s.width) + " x " + std::to_string(s.height) +
                        " pixels; an ILBM image holds at most 65535 x 65535";
-            return "the image is wider or taller than 64000 pixels, more than the module reads";
+            return "the image is wider or taller than " + std::to_string(FLT_MAX_READ_SIDE) +
+                   " pixels, more than the module reads";
         case ilbm::FLT_ERR_FILE_CREATE:
             if (s.road == Road::Delete) return "cannot open or write the file: " +
                                                openFailureReason(s.file, true);

@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "core/filter_context.h"
+#include "host/read_forms.h"
 
 namespace ilbm {
 
-// The longest side a page may have: the chunk scans refuse a larger one
-// with FLT_ERR_IMAGE_TOO_LARGE.
-inline constexpr std::int32_t MAX_IMAGE_SIDE = 64000;
+// The longest side a page may have, as hosts are told it: the chunk scans
+// refuse a larger one with FLT_ERR_IMAGE_TOO_LARGE.
+inline constexpr std::int32_t MAX_IMAGE_SIDE = FLT_MAX_READ_SIDE;
 
 inline bool exceedsImageSides(std::int32_t width, std::int32_t height) {
     return width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE;
