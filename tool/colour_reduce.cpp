@@ -142,13 +142,7 @@ SaveImage trueColour(Picture& picture) {
     }
     const std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
     image.pixels = ByteBlock::zeroed(3 * n);
-    std::uint8_t* const out = image.pixels.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        const Rgb8 c = pixelColour(picture, i);
-        out[3 * i] = c.r;
-        out[3 * i + 1] = c.g;
-        out[3 * i + 2] = c.b;
-    }
+    writeRgbBytes(picture, image.pixels.data());
     return image;
 }
 

@@ -32,14 +32,8 @@ std::uint32_t distance(const Rgb8& a, const Rgb8& b) {
 }
 
 std::vector<std::uint8_t> rgbOf(const Picture& picture) {
-    const std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
-    std::vector<std::uint8_t> rgb(3 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Rgb8 c = pixelColour(picture, i);
-        rgb[3 * i] = c.r;
-        rgb[3 * i + 1] = c.g;
-        rgb[3 * i + 2] = c.b;
-    }
+    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
+    writeRgbBytes(picture, rgb.data());
     return rgb;
 }
 

@@ -36,4 +36,15 @@ inline Rgb8 pixelColour(const Picture& picture, std::size_t index) {
     return {p[0], p[1], p[2]};
 }
 
+// Every pixel's colour as red, green, blue bytes into `out` (3 a pixel).
+inline void writeRgbBytes(const Picture& picture, std::uint8_t* out) {
+    const std::size_t n = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rgb8 c = pixelColour(picture, i);
+        out[3 * i] = c.r;
+        out[3 * i + 1] = c.g;
+        out[3 * i + 2] = c.b;
+    }
+}
+
 }  // namespace ilbmtool

@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string freshFolder(const std::string& name) {
-    const std::string path = ilbmtest::tempPath(name);
-    fs::create_directories(path);
-    return path;
-}
-
-void put(const std::string& path, const Bytes& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    ilbmtest::writeBytes(path, bytes);
-}
-
 Bytes ilbm(std::uint32_t width, std::uint32_t height) {
     ilbmtest::Image image = ilbmtest::image(width, height, 24);
     std::uint32_t state = width * 7919u + height;

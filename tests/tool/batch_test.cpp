@@ -23,17 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string freshFolder(const std::string& name) {
-    const std::string path = ilbmtest::tempPath(name);
-    fs::create_directories(path);
-    return path;
-}
-
-void put(const std::string& path, const Bytes& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    ilbmtest::writeBytes(path, bytes);
-}
-
 Image picture(std::uint32_t width, std::uint32_t height, std::uint32_t planes, std::uint32_t seed) {
     Image image = ilbmtest::image(width, height, planes);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {

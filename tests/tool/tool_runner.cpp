@@ -103,6 +103,17 @@ bool ToolRun::oneErrorLine() const {
 }
 
 ToolRun runTool(const std::vector<std::string>& args) { return runCommand(args, ""); }
+
+std::string freshFolder(const std::string& name) {
+    const std::string path = ilbmtest::tempPath(name);
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+void put(const std::string& path, const Bytes& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ilbmtest::writeBytes(path, bytes);
+}
 ToolRun runToolWithInput(const std::vector<std::string>& args, const std::string& stdinPath) {
     return runCommand(args, stdinPath);
 }

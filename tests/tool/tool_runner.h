@@ -21,6 +21,11 @@ struct ToolRun {
 };
 
 ToolRun runTool(const std::vector<std::string>& args);
+
+// A folder of the tests' temporary space, made when missing.
+std::string freshFolder(const std::string& name);
+// `bytes` as the file `path`, its folders made when missing.
+void put(const std::string& path, const Bytes& bytes);
 // The same with standard input taken from a file.
 ToolRun runToolWithInput(const std::vector<std::string>& args, const std::string& stdinPath);
 
