@@ -119,7 +119,8 @@ std::int32_t openTarget(const SaveRequest& request, const FilterContext& context
     return FLT_SUCCESS;
 }
 
-// One message 7 per row, each after the host converted it, then 18.
+// One FLTMSG_WRITE_ROWS per row, each after the host converted it, then
+// FLTMSG_END_WRITE_ROWS.
 std::int32_t writeBody(FilterContext& context, std::int32_t file, SaveRequest& request, Conversion& conversion,
                        BandParams& band) {
     const auto convert = saveRequestCallback<ConvertRowsFn>(request.convertRows);
@@ -135,9 +136,11 @@ std::int32_t writeBody(FilterContext& context, std::int32_t file, SaveRequest& r
     return writeDispatch(FLTMSG_END_WRITE_ROWS, file, &band);
 }
 
-// Messages 5, 9, 17, one 7 per row, 18: the image at the file's end. Once
-// message 17 was sent, message 12 follows on every path, so that rows still
-// being packed on other threads stop before anything else happens.
+// FLTMSG_WRITE_HEADER, FLTMSG_WRITE_PALETTE, FLTMSG_BEGIN_WRITE_ROWS, one
+// FLTMSG_WRITE_ROWS per row, FLTMSG_END_WRITE_ROWS: the image at the file's
+// end. Once FLTMSG_BEGIN_WRITE_ROWS was sent, FLTMSG_END_WRITE follows on
+// every path, so that rows still being packed on other threads stop before
+// anything else happens.
 std::int32_t writeImage(FilterContext& context, std::int32_t file, SaveRequest& request, Conversion& conversion,
                         std::uint8_t* work) {
     std::int32_t result = writeDispatch(FLTMSG_WRITE_HEADER, file, &context);

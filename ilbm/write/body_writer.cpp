@@ -53,7 +53,7 @@ std::int32_t maskPlaneRow(FilterContext& context, std::uint8_t* planeRow) {
 
 }  // namespace
 
-// "BODY" and room for its length, 0 until message 18, go to the piece.
+// "BODY" and room for its length, 0 until FLTMSG_END_WRITE_ROWS, go to the piece.
 std::int32_t beginWriteRows(std::int32_t file, BandParams& params) {
     FilterContext& context = *params.context;
     IlbmWriteState& state = writeState(context);

@@ -5,13 +5,13 @@
 
 namespace ilbm {
 
-// Message 17: "BODY" and room for its length; records where the data start.
+// FLTMSG_BEGIN_WRITE_ROWS: "BODY" and room for its length; records where the data start.
 std::int32_t beginWriteRows(std::int32_t file, BandParams& params);
-// Message 7: one host row to planes, each plane row packed, one write.
+// FLTMSG_WRITE_ROWS: one host row to planes, each plane row packed, one write.
 std::int32_t writeRows(std::int32_t file, BandParams& params);
-// Message 18: pad byte, then the BODY and FORM lengths.
+// FLTMSG_END_WRITE_ROWS: pad byte, then the BODY and FORM lengths.
 std::int32_t endWriteRows(std::int32_t file, BandParams& params);
-// Message 12, on every path out of a save: workers still packing rows
+// FLTMSG_END_WRITE, on every path out of a save: workers still packing rows
 // (the save failed or was ended early) are stopped and their memory freed.
 std::int32_t endWrite(FilterContext& context);
 

@@ -90,7 +90,7 @@ std::int32_t imageHeaderBytes(const FilterContext& context) {
 
 // The header starts where the file ends, which the driver placed it at;
 // a header written elsewhere would leave a page that no reader finds. Its
-// bytes, the FORM length left 0 until message 18, start the piece that the
+// bytes, the FORM length left 0 until FLTMSG_END_WRITE_ROWS, start the piece that the
 // palette and the rows follow in, so they reach the file with the first
 // write; where that write ends tells whether they landed.
 std::int32_t writeHeader(std::int32_t file, FilterContext& context) {

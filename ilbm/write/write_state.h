@@ -21,8 +21,9 @@ struct IlbmWriteState {
     // palette and the packed rows, a piece at a time. Part of the state, so
     // it lives exactly as long as the save, on every path the driver takes.
     OutputPiece piece;
-    // The workers that pack the rows, from message 17 until message 18 or
-    // message 12, whichever comes first; null while rows are packed inline.
+    // The workers that pack the rows, from FLTMSG_BEGIN_WRITE_ROWS until
+    // FLTMSG_END_WRITE_ROWS or FLTMSG_END_WRITE, whichever comes first;
+    // null while rows are packed inline.
     RowBatches* batches;
     // With a mask plane: the host's alpha of one row, and the rows done.
     std::uint8_t* alpha;
