@@ -31,7 +31,7 @@ struct ReaderView {
     std::int32_t bodyOffset = 0;
 };
 
-// Message 3 as fltInfo sends it, with the context kept for its offsets.
+// FLTMSG_READ_HEADER as fltInfo sends it, with the context kept for its offsets.
 ReaderView readerSees(std::int32_t file, std::uint32_t page) {
     std::int32_t size = 0;
     readDispatch(FLTMSG_READ_STATE_SIZE, 0, &size);

@@ -120,28 +120,28 @@ std::vector<Sample> samples() {
         {"multi-page, page 1 of 3", pages, 1, mappedCodes},
         {"multi-page, page 2 of 3", pages, 2, deepCodes},
         {"multi-page, page 3 of 3", pages, 3, hamCodes},
-        // Message 3 records where the frames are (the frame index: no
-        // damage when it cannot grow). Message 15 decodes the page's chain
+        // FLTMSG_READ_HEADER records where the frames are (the frame index: no
+        // damage when it cannot grow). FLTMSG_BEGIN_READ_ROWS decodes the page's chain
         // before the plane pointers: the frame buffer, the read-ahead of
-        // frame 1's packed rows (message 15's code reaches the host as it
+        // frame 1's packed rows (FLTMSG_BEGIN_READ_ROWS's code reaches the host as it
         // is), one block per delta of the chain (frame 3's alone: it is
         // built on frame 1).
         {"animation, frame 3 of 3", animation, 3, {M, M, F, F, M, M, M, M, M, M}},
         // True colour takes no palette; TVDC, RGB8 and RGBN data are held
-        // whole at message 15.
+        // whole at FLTMSG_BEGIN_READ_ROWS.
         {"DEEP, TVDC", tvdc.file(), 1, {M, M, M, M}},
-        // Packed DEEP rows are stored rows: the read-ahead at message 15.
+        // Packed DEEP rows are stored rows: the read-ahead at FLTMSG_BEGIN_READ_ROWS.
         {"DEEP, RGBA, packed", rgba.file(), 1, {M, M, M, M}},
         {"RGB8", rgb8, 1, {M, M, M, M}},
         {"RGBN", rgbn, 1, {M, M, M, M}},
-        // Message 8 reads the per-line chunk and its changes (and expands a
-        // compressed one) before the colour map; message 15 adds the line's
+        // FLTMSG_READ_PALETTE reads the per-line chunk and its changes (and expands a
+        // compressed one) before the colour map; FLTMSG_BEGIN_READ_ROWS adds the line's
         // palette after the read-ahead and before the HAM-like row buffers.
         {"PCHG, plain", withPattern(pchgPlain).file(), 1, {M, F, F, F, F, M, M, M, M, M, M}},
         {"PCHG, compressed", withPattern(pchgCompressed).file(), 1, {M, F, F, F, F, F, M, M, M, M, M, M}},
         {"SHAM, HAM6, plain", withPattern(shamHam).file(), 1, {M, F, F, F, F, M, M, M, M, M, M}},
         {"CMYK, 8 planes, packed", withPattern(cmykMapped).file(), 1, {M, F, F, M, M, M, M}},
-        // A later frame's own per-line palette: read at message 8 as a
+        // A later frame's own per-line palette: read at FLTMSG_READ_PALETTE as a
         // picture's is, its line's palette made after the frames.
         {"animation, frame 3's own PCHG", laterPchg, 3, {M, M, F, F, F, F, M, M, M, M, M, M, M, M}},
     };
