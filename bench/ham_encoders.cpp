@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/ham_encode.h"
+#include "tool/colours/ham_encode.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {

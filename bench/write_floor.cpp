@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "tool/failure.h"
-#include "tool/staged_output.h"
+#include "tool/base/failure.h"
+#include "tool/files/staged_output.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The index order is chosen by what its plane rows cost packed: a cost
 // that differs from the module's packing picks an order that packs worse.
-#include "tool/index_order.h"
+#include "tool/colours/index_order.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 
 #include "tests/support/save_checks.h"
 #include "tests/tool/tool_runner.h"
-#include "tool/ham_encode.h"
+#include "tool/colours/ham_encode.h"
 
 using namespace tooltest;
 

@@ -1,0 +1,336 @@
+#include "tool/files/edit_copy.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "tool/files/cleanup_signals.h"
+#include "tool/base/failure.h"
+#include "tool/base/input_stream.h"
+
+namespace ilbmtool {
+
+namespace {
+
+// The copy (and its private folder) a signal handler removes; plain char
+// arrays, so that the handler touches nothing but them and unlink/rmdir.
+char pendingFile[PATH_MAX + 1];
+char pendingFolder[PATH_MAX + 1];
+volatile sig_atomic_t pendingArmed = 0;
+
+void removePendingAndDie(int sig) {
+    if (pendingArmed) {
+        if (pendingFile[0] != '\0') ::unlink(pendingFile);
+        if (pendingFolder[0] != '\0') ::rmdir(pendingFolder);
+        pendingArmed = 0;
+    }
+    // The handler was reset to the default on entry: the signal, raised
+    // again, ends the process as it would have without us.
+    sayWhyEnding(sig);
+    ::raise(sig);
+}
+
+void installHandlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    installCleanupHandler(removePendingAndDie);
+}
+
+// Holds the cleanup signals back while a file comes into being or is
+// renamed and the handler's record of it is updated, so that no signal
+// falls between the two.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        const sigset_t set = cleanupSignals();
+        ::sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+  private:
+    sigset_t old_;
+};
+
+void armCleanup(const std::string& file, const std::string& folder) {
+    pendingArmed = 0;
+    std::snprintf(pendingFile, sizeof pendingFile, "%s", file.c_str());
+    std::snprintf(pendingFolder, sizeof pendingFolder, "%s", folder.c_str());
+    pendingArmed = 1;
+}
+
+void disarmCleanup() {
+    pendingArmed = 0;
+    pendingFile[0] = '\0';
+    pendingFolder[0] = '\0';
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ".NAME.ilbmtool-XXXXXX" beside the target; a long NAME is shortened
+// (never inside a UTF-8 character) so that the copy's name still fits.
+std::string workTemplate(const std::string& folder, const std::string& target) {
+    std::string base = baseOf(target);
+    constexpr std::size_t kKeep = 200;
+    if (base.size() > kKeep) {
+        std::size_t cut = kKeep;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+        base.resize(cut);
+    }
+    return folder + "/." + base + ".ilbmtool-XXXXXX";
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// Whole file `from` (of `size` bytes) into the empty file `to`: shared
+// blocks where the file system can (FICLONE), a copy inside the system
+// (copy_file_range), or read and write. 0, or the errno of the failure.
+int copyContents(int from, int to, off_t size) {
+#ifdef FICLONE
+    if (::ioctl(to, FICLONE, from) == 0) return 0;
+#endif
+    off_t done = 0;
+    while (done < size) {
+        off_t in = done, out = done;
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<size_t>(size - done), 0);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n == 0) return EAGAIN;  // the file ended early: it is being changed
+        if (errno == EINTR) continue;
+        if (done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                          errno == EBADF || errno == EPERM))
+            break;
+        return errno;
+    }
+    if (done == size) return 0;
+    std::vector<char> buffer(std::size_t{1} << 20);
+    while (done < size) {
+        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return EAGAIN;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::pwrite(to, buffer.data() + put, static_cast<size_t>(got - put), done + put);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            put += n;
+        }
+        done += got;
+    }
+    return 0;
+}
+
+bool sameFileUnchanged(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The rename of a new file that must not replace one another program made
+// meanwhile; file systems without RENAME_NOREPLACE get a link and unlink.
+int renameNoReplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+}  // namespace
+
+EditCopy::EditCopy(const std::string& path, StartWith start) : shown_(path) {
+    const std::string cannot = path + ": cannot create or write the file: ";
+    const std::string kept = "; the file was not changed";
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0) {
+        const int error = errno;
+        if (error != ENOENT) fail(cannot + systemReason(error));
+    } else {
+        existed_ = true;
+    }
+    if (existed_) {
+        // stat first, so that a FIFO or device is refused without opening it.
+        if (::stat(path.c_str(), &original_) != 0) {
+            const int error = errno;
+            if (error == ENOENT) fail(path + " is a symbolic link to a file that does not exist");
+            fail(cannot + systemReason(error));
+        }
+        if (S_ISDIR(original_.st_mode)) fail(cannot + "it is a folder");
+        if (!S_ISREG(original_.st_mode)) fail(notRegular(path, original_));
+        // Written in place before, so it must be writable now: a rename would
+        // otherwise replace a file its owner protected.
+        targetFd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (targetFd_ < 0) fail(cannot + systemReason(errno) + kept);
+        struct stat opened {};
+        if (::fstat(targetFd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            // Something else took the name since the stat: no destructor
+            // runs for a constructor that throws, so the file is closed here.
+            ::close(targetFd_);
+            targetFd_ = -1;
+            fail(notRegular(path, opened));
+        }
+        original_ = opened;
+        char resolved[PATH_MAX];
+        target_ = ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+    } else {
+        target_ = path;
+    }
+    folder_ = folderOf(target_);
+    installHandlers();
+
+    std::string name = workTemplate(folder_, target_);
+    // A new file is made by the module, in a private folder of its own: a
+    // multi-page file is made only where no file stands, and a file the
+    // module creates is not emptied on opening, which on some file systems
+    // (ext4) would have its close write it out to disk at once.
+    const bool moduleCreates = !existed_;
+    {
+        SignalsHeld held;
+        if (moduleCreates) {
+            if (::mkdtemp(name.data()) == nullptr) {
+                const int error = errno;
+                fail(cannot + (error == ENOENT ? "the folder " + folder_ + " does not exist"
+                               : error == EACCES ? "the folder " + folder_ + " is not writable"
+                                                 : systemReason(error)));
+            }
+            workFolder_ = name;
+            work_ = name + "/" + baseOf(target_);
+            armCleanup(work_, workFolder_);
+        } else {
+            workFd_ = ::mkostemp(name.data(), O_CLOEXEC);
+            if (workFd_ < 0) {
+                const int error = errno;
+                if (targetFd_ >= 0) ::close(targetFd_);
+                fail(cannot + (existed_ ? "no temporary copy can be made beside it: " : "") +
+                     (error == ENOENT ? "the folder " + folder_ + " does not exist"
+                      : error == EACCES ? "the folder " + folder_ + " is not writable"
+                                        : systemReason(error)) +
+                     (existed_ ? kept : ""));
+            }
+            work_ = name;
+            armCleanup(work_, "");
+        }
+    }
+    if (workFd_ < 0) return;
+    // The copy gets the original's permissions (and owner, where allowed);
+    // a new file those a file created here would have.
+    if (existed_) {
+        if (::fchown(workFd_, original_.st_uid, original_.st_gid) != 0) {
+            // Not ours to give away: the copy stays ours, the permissions follow.
+        }
+        ::fchmod(workFd_, original_.st_mode & 07777);
+    } else {
+        ::fchmod(workFd_, 0666 & ~currentUmask());
+    }
+    if (existed_ && start == StartWith::CopyOfFile) {
+        const int error = copyContents(targetFd_, workFd_, original_.st_size);
+        if (error == EAGAIN) {
+            abandon();
+            fail(path + " was changed by another program while it was being copied; the file was not changed");
+        }
+        if (error != 0) {
+            abandon();
+            fail(cannot + "no temporary copy can be made beside it: " + systemReason(error) + kept);
+        }
+    }
+}
+
+EditCopy::~EditCopy() {
+    if (!committed_) abandon();
+}
+
+void EditCopy::abandon() noexcept {
+    {
+        SignalsHeld held;
+        if (!work_.empty()) ::unlink(work_.c_str());
+        if (!workFolder_.empty()) ::rmdir(workFolder_.c_str());
+        disarmCleanup();
+    }
+    if (workFd_ >= 0) ::close(workFd_);
+    if (targetFd_ >= 0) ::close(targetFd_);
+    workFd_ = targetFd_ = -1;
+    work_.clear();
+    workFolder_.clear();
+}
+
+// A file that replaces another is on disk before it takes the name, so that
+// a power cut leaves the old file or the new one, whole. A new file is not
+// flushed: it takes its name whole all the same, and a power cut can lose
+// nothing that was there before, so it is written as any converter writes.
+void EditCopy::commit() {
+    const std::string kept = existed_ ? "; the file was not changed" : "; no file was made";
+    if (existed_) {
+        int fd = workFd_;
+        if (fd < 0) fd = ::open(work_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+        const int flushError = errno;
+        if (fd >= 0 && fd != workFd_) ::close(fd);
+        if (!flushed) {
+            abandon();
+            fail(shown_ + ": cannot write the file to disk: " + systemReason(flushError) + kept);
+        }
+        struct stat now {}, named {};
+        if (::fstat(targetFd_, &now) != 0 || ::stat(target_.c_str(), &named) != 0 ||
+            !sameFileUnchanged(now, original_) || !sameFileUnchanged(named, original_)) {
+            abandon();
+            fail(shown_ + " was changed by another program meanwhile; this edit was not applied");
+        }
+    }
+    int renameError = 0;
+    {
+        SignalsHeld held;
+        if (existed_) {
+            renameError = ::rename(work_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+        } else {
+            renameError = renameNoReplace(work_, target_);
+        }
+        if (renameError == 0) {
+            if (!workFolder_.empty()) ::rmdir(workFolder_.c_str());
+            disarmCleanup();
+            committed_ = true;
+        }
+    }
+    if (renameError != 0) {
+        abandon();
+        if (renameError == EEXIST) fail(shown_ + " was made by another program meanwhile; it was left as it is");
+        fail(shown_ + ": cannot put the new file in place: " + systemReason(renameError) + kept);
+    }
+    if (workFd_ >= 0) ::close(workFd_);
+    if (targetFd_ >= 0) ::close(targetFd_);
+    workFd_ = targetFd_ = -1;
+    if (!existed_) return;
+    // The rename itself is on disk only once the folder is.
+    const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+}  // namespace ilbmtool
