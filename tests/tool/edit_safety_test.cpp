@@ -123,8 +123,13 @@ KillSweep killSweep(const std::vector<std::string>& args, const std::string& fil
     for (int i = 0; i < steps; ++i) killAt(runSeconds * (i + 0.5) / steps);
     // On a loaded machine the edit's window moves from run to run: the
     // sweep narrows in on it again, a few times at most.
-    for (int round = 0; round < 4 && sweep.copyEdited < kKillsInsideTheEdit && lastBefore < firstAfter; ++round) {
-        for (int i = 0; i < steps; ++i) killAt(lastBefore + (firstAfter - lastBefore) * (i + 0.5) / steps);
+    // When its timing ran out of order (a kill late in the run found the old
+    // file, one before it the new), the window is taken around both.
+    const double step = runSeconds / steps;
+    for (int round = 0; round < 4 && sweep.copyEdited < kKillsInsideTheEdit; ++round) {
+        const double from = std::max(0.0, std::min(lastBefore, firstAfter) - (lastBefore < firstAfter ? 0 : step));
+        const double to = std::max(lastBefore, firstAfter) + (lastBefore < firstAfter ? 0 : step);
+        for (int i = 0; i < steps; ++i) killAt(from + (to - from) * (i + 0.5) / steps);
     }
     return sweep;
 }

@@ -7,6 +7,8 @@
 #include <limits>
 #include <thread>
 
+#include "tool/base/quiet_threads.h"
+
 namespace ilbmtool {
 
 namespace {
@@ -224,7 +226,7 @@ std::uint64_t encodeRows(const std::uint8_t* rgb, std::int32_t width, std::int32
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads && static_cast<std::int32_t>(i) < height; ++i) pool.emplace_back(work);
+    for (unsigned i = 1; i < threads && static_cast<std::int32_t>(i) < height; ++i) pool.push_back(quietThread(work));
     work();
     for (std::thread& t : pool) t.join();
     return total.load();

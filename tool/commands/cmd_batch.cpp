@@ -1,6 +1,5 @@
 // convert -o DIR: many files converted at once, one thread per job, each
 // file through the same steps as a single conversion.
-#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "tool/base/arguments.h"
+#include "tool/base/quiet_threads.h"
 #include "tool/commands/batch_inputs.h"
 #include "tool/files/cleanup_signals.h"
 #include "tool/commands/commands.h"
@@ -411,16 +411,10 @@ int runBatch(const Arguments& args) {
     // cannot be waiting for itself; this one takes the signals, draws the
     // progress line and waits.
     std::vector<std::thread> pool;
-    {
-        const sigset_t held = cleanupSignals();
-        sigset_t before;
-        ::pthread_sigmask(SIG_BLOCK, &held, &before);
-        for (std::size_t t = 0; t < threads; ++t)
-            pool.emplace_back(work, std::cref(inputs), std::ref(order), std::ref(sized), std::cref(settings),
-                              std::ref(destination), std::ref(tally), std::ref(timeLeft), std::ref(console),
-                              std::ref(finished));
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
+    for (std::size_t t = 0; t < threads; ++t)
+        pool.push_back(quietThread(work, std::cref(inputs), std::ref(order), std::ref(sized), std::cref(settings),
+                                   std::ref(destination), std::ref(tally), std::ref(timeLeft), std::ref(console),
+                                   std::ref(finished)));
     {
         std::unique_lock<std::mutex> held(console.lock);
         while (tally.done.load() < static_cast<std::int32_t>(inputs.size())) {

@@ -2,11 +2,12 @@
 
 #include <unistd.h>
 
+#include "tool/base/quiet_threads.h"
+
 namespace ilbmtool {
 
 namespace {
 
-const int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 const int kWriteSignals[] = {SIGPIPE, SIGXFSZ};
 
 void install(int sig, void (*handler)(int)) {
@@ -22,15 +23,10 @@ void install(int sig, void (*handler)(int)) {
 
 }  // namespace
 
-sigset_t cleanupSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : kHeldSignals) sigaddset(&set, sig);
-    return set;
-}
+sigset_t cleanupSignals() { return outsideEndSignals(); }
 
 void installCleanupHandler(void (*handler)(int)) {
-    for (const int sig : kHeldSignals) install(sig, handler);
+    for (const int sig : kOutsideEndSignals) install(sig, handler);
     for (const int sig : kWriteSignals) install(sig, handler);
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tool/base/failure.h"
+#include "tool/base/quiet_threads.h"
 #include "tool/images/image_input.h"
 
 namespace ilbmtool {
@@ -123,7 +124,7 @@ class RowThreads {
         std::unique_lock<std::mutex> lock(mutex_);
         if (jobs_.size() >= idle_) {
             try {
-                threads_.emplace_back([this] { serve(); });
+                threads_.push_back(quietThread([this] { serve(); }));
             } catch (const std::system_error&) {
                 return false;
             }

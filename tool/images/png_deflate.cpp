@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+#include "tool/base/quiet_threads.h"
+
 namespace ilbmtool {
 
 namespace {
@@ -205,6 +207,7 @@ void PngImageData::submit(bool last) {
     };
     if (workers_ > 1) {
         try {
+            const QuietStarts quiet;
             pending_.push_back(std::async(std::launch::async, work));
             return;
         } catch (const std::system_error&) {

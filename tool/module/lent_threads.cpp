@@ -4,13 +4,15 @@
 #include <new>
 #include <thread>
 
+#include "tool/base/quiet_threads.h"
+
 namespace ilbmtool {
 
 namespace {
 
 std::int32_t HOST_CALL startThread(void*, FltThreadRun run, void* argument, void** thread) {
     try {
-        *thread = new std::thread(run, argument);
+        *thread = new std::thread(quietThread(run, argument));
         return 1;
     } catch (...) {
         return 0;  // the module packs with the threads it has
