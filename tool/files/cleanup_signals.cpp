@@ -1,6 +1,9 @@
 #include "tool/files/cleanup_signals.h"
 
+#include <pthread.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "tool/base/quiet_threads.h"
 
@@ -16,8 +19,16 @@ void install(int sig, void (*handler)(int)) {
     if (old.sa_handler == SIG_IGN) return;
     struct sigaction action {};
     action.sa_handler = handler;
-    action.sa_flags = SA_RESETHAND;
+    // Not reset on entry: a second delivery before the first has run its
+    // course (a write past the limit again, or a runtime that defers the
+    // handler, as ThreadSanitizer's does) must reach the handler too, not
+    // end the process before the copies are gone. endBySignal puts the
+    // default back itself.
+    action.sa_flags = 0;
+    // A second signal on this thread waits until the handler is done.
     sigemptyset(&action.sa_mask);
+    for (const int held : kOutsideEndSignals) sigaddset(&action.sa_mask, held);
+    for (const int held : kWriteSignals) sigaddset(&action.sa_mask, held);
     ::sigaction(sig, &action, nullptr);
 }
 
@@ -28,6 +39,27 @@ sigset_t cleanupSignals() { return outsideEndSignals(); }
 void installCleanupHandler(void (*handler)(int)) {
     for (const int sig : kOutsideEndSignals) install(sig, handler);
     for (const int sig : kWriteSignals) install(sig, handler);
+}
+
+bool firstToEnd() {
+    static std::atomic<bool> ending{false};
+    return !ending.exchange(true);
+}
+
+void waitForTheEnd() {
+    for (;;) ::pause();
+}
+
+void endBySignal(int sig) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
 }
 
 void sayWhyEnding(int sig) {

@@ -26,15 +26,14 @@ char pendingFolder[PATH_MAX + 1];
 volatile sig_atomic_t pendingArmed = 0;
 
 void removePendingAndDie(int sig) {
+    if (!firstToEnd()) waitForTheEnd();
     if (pendingArmed) {
         if (pendingFile[0] != '\0') ::unlink(pendingFile);
         if (pendingFolder[0] != '\0') ::rmdir(pendingFolder);
         pendingArmed = 0;
     }
-    // The handler was reset to the default on entry: the signal, raised
-    // again, ends the process as it would have without us.
     sayWhyEnding(sig);
-    ::raise(sig);
+    endBySignal(sig);
 }
 
 void installHandlers() {

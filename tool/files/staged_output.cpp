@@ -54,15 +54,14 @@ struct MakingCopy {
 };
 
 void removeCopiesAndDie(int sig) {
+    if (!firstToEnd()) waitForTheEnd();
     stopping.store(true);
     const struct timespec millisecond {0, 1000000};
     for (int waited = 0; copiesInTheMaking.load() > 0 && waited < 1000; ++waited) ::nanosleep(&millisecond, nullptr);
     for (CleanupSlot& slot : slots)
         if (slot.state.load() == 2) ::unlinkat(slot.folder, slot.name, 0);
-    // The handler was reset to the default on entry: raised again, the
-    // signal ends the process as it would have without us.
     sayWhyEnding(sig);
-    ::raise(sig);
+    endBySignal(sig);
 }
 
 void installHandlers() {
