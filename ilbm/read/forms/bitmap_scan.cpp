@@ -78,17 +78,7 @@ std::int32_t applyPageProps(std::int32_t file, FilterContext& context, IlbmReadS
 
 std::int32_t scanBitmapForm(std::int32_t file, FilterContext& context, const IffGroup& form, const BitmapForm& kind) {
     IlbmReadState& state = readState(context);
-    state.isHam = 0;
-    state.isExtraHalfBrite = 0;
-    state.cmapOffset = 0;
-    state.bodyOffset = 0;
-    state.bodyLength = 0;
-    state.rowIndex = 0;
-    state.chooseRowPath = kind.chooseRowPath;
-    state.lineChunkId = 0;
-    state.cmykOffset = 0;
-    state.isInterlaced = 0;
-    state.hasLinePalette = 0;
+    startPageScan(state, kind.chooseRowPath);
 
     state.pageForm = form;
     const std::int32_t given = applyPageProps(file, context, state);

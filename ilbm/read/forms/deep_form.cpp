@@ -38,9 +38,7 @@ std::int32_t scanDeepForm(std::int32_t file, FilterContext& context, const IffGr
     IlbmReadState& state = readState(context);
     state.deep.layout = DeepLayout{};
     state.deep.hasTvdcTable = 0;
-    state.bodyOffset = 0;
-    state.bodyLength = 0;
-    state.chooseRowPath = deepRowPath;
+    startPageScan(state, deepRowPath);
     bool globals = false;
     std::int32_t cursor = form.start;
     IffChunk chunk{};

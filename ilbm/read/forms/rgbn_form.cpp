@@ -17,8 +17,7 @@ namespace {
 std::int32_t scanRunPixelForm(std::int32_t file, FilterContext& context, const IffGroup& form, std::int32_t kind) {
     IlbmReadState& state = readState(context);
     state.rgbn.form = kind;
-    state.chooseRowPath = runPixelRowPath;
-    state.bodyOffset = 0;
+    startPageScan(state, runPixelRowPath);
     bool header = false;
     std::int32_t cursor = form.start;
     IffChunk chunk{};

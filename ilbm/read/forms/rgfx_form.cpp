@@ -117,17 +117,7 @@ std::int32_t readColourTable(std::int32_t file, const IffChunk& chunk, ColourTab
 // screen mode, colour profiles) stepped over.
 std::int32_t scanRgfxForm(std::int32_t file, FilterContext& context, const IffGroup& form) {
     IlbmReadState& state = readState(context);
-    state.isHam = 0;
-    state.isExtraHalfBrite = 0;
-    state.isInterlaced = 0;
-    state.hasLinePalette = 0;
-    state.lineChunkId = 0;
-    state.cmykOffset = 0;
-    state.cmapOffset = 0;
-    state.rowIndex = 0;
-    state.bodyOffset = 0;
-    state.bodyLength = 0;
-    state.chooseRowPath = rgfxRows;
+    startPageScan(state, rgfxRows);
     std::memset(state.bmhd, 0, sizeof state.bmhd);
     std::uint8_t header[kHeaderBytes];
     bool hasHeader = false;

@@ -84,6 +84,23 @@ inline std::int32_t bmhdPlanes(const IlbmReadState& s) { return s.bmhd[8]; }
 inline std::int32_t bmhdMasking(const IlbmReadState& s) { return s.bmhd[9]; }
 inline std::int32_t bmhdCompression(const IlbmReadState& s) { return s.bmhd[10]; }
 
+// A form's scan starts here: what an earlier page of the same call (a LIST,
+// a CAT, pages loaded one after another) left in the state is no part of
+// this one, whatever the form.
+inline void startPageScan(IlbmReadState& state, RowPathChoice choice) {
+    state.isHam = 0;
+    state.isExtraHalfBrite = 0;
+    state.isInterlaced = 0;
+    state.hasLinePalette = 0;
+    state.lineChunkId = 0;
+    state.cmykOffset = 0;
+    state.cmapOffset = 0;
+    state.rowIndex = 0;
+    state.bodyOffset = 0;
+    state.bodyLength = 0;
+    state.chooseRowPath = choice;
+}
+
 // The width of the HAM and per-line palette value rows: whole 4-byte words,
 // as the plane conversion writes them.
 inline std::int32_t widthRoundedTo4(const FilterContext& context) { return (context.width + 3) & ~3; }
