@@ -1,10 +1,18 @@
 #include "tool/base/arguments.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <charconv>
 
 #include "tool/base/failure.h"
 
 namespace ilbmtool {
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
 
 std::optional<std::string> Arguments::value(const std::string& name) const {
     const auto it = options.find(name);

@@ -28,6 +28,10 @@ struct Arguments {
 
 // Throws UsageError naming the command for an unknown option or a missing
 // value. Options are kept under their long names, whichever form was used.
+// `text` with its ASCII letters in lower case: option values and file
+// extensions are matched in any case.
+std::string lowerCase(std::string text);
+
 Arguments parseArguments(const char* command, int argc, char** argv, std::initializer_list<KnownOption> known);
 
 // A whole number from 1 to `maximum`; `what` names it in the message.

@@ -1,3 +1,6 @@
+#include "tool/convert/to_image.h"
+#include "tool/convert/to_ilbm.h"
+#include "tool/module/describe_page.h"
 #include "tool/commands/batch_inputs.h"
 
 #include <fcntl.h>

@@ -16,6 +16,9 @@
 #include <new>
 #include <thread>
 
+#include "tool/convert/to_image.h"
+#include "tool/convert/to_ilbm.h"
+#include "tool/module/describe_page.h"
 #include "tool/base/arguments.h"
 #include "tool/base/quiet_threads.h"
 #include "tool/commands/batch_inputs.h"

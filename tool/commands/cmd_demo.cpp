@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tool/convert/to_image.h"
+#include "tool/convert/to_ilbm.h"
 #include "tool/base/arguments.h"
 #include "tool/commands/commands.h"
 #include "tool/base/failure.h"

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tool/base/arguments.h"
+#include "tool/base/progress.h"
 #include "tool/colours/colour_cycles.h"
 #include "tool/commands/commands.h"
 #include "tool/module/container_words.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/result_codes.h"
+#include "tool/module/describe_page.h"
 #include "tool/base/arguments.h"
 #include "tool/commands/commands.h"
 #include "tool/module/container_words.h"
@@ -38,19 +39,6 @@ const char* const DELETE_USAGE =
     "\n"
     "  --help     this text\n";
 
-PageInfo describePage(const std::string& path, std::uint32_t page) {
-    // The module's open of a FIFO or device would wait for a writer forever.
-    requireRegularFile(path);
-    PageInfo info;
-    const std::int32_t result = queryPage(path, page, info);
-    if (result == KERNEL_OPEN_FAILED) fail(path + ": cannot open the file: " + openFailureReason(path, false));
-    if (result != MODULE_SUCCESS) fail(describeResult(result, ErrorSubject{Road::Describe, path, page}));
-    if (page > 1 && info.page != page) {
-        ErrorSubject subject{Road::Describe, path, page, info.pageCount};
-        fail(describeResult(ilbm::FLT_ERR_BAD_PAGE_NUMBER, subject));
-    }
-    return info;
-}
 
 int runPages(int argc, char** argv) {
     const Arguments args = parseArguments("pages", argc, argv, {});

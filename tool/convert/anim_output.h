@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/commands/commands.h"
+#include "tool/convert/to_ilbm.h"
 
 namespace ilbmtool {
 

@@ -1,10 +1,12 @@
-#include "tool/commands/anim_output.h"
+#include "tool/module/describe_page.h"
+#include "tool/convert/anim_output.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
 #include "host/filter_extension.h"
+#include "tool/base/arguments.h"
 #include "tool/files/edit_copy.h"
 #include "tool/base/failure.h"
 #include "tool/images/image_input.h"
@@ -111,9 +113,7 @@ SaveImage frameOf(const SaveImage& all, std::int32_t first, std::int32_t height)
 }  // namespace
 
 bool hasAnimExtension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".anim";
+    return lowerCase(std::filesystem::path(path).extension().string()) == ".anim";
 }
 
 std::string convertToAnim(const std::vector<std::string>& inputs, const std::string& out, const SaveOptions& options,

@@ -1,0 +1,18 @@
+// A page as the module describes it, or the module's answer in words.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "tool/module/ilbm_host.h"
+
+namespace ilbmtool {
+
+// fltInfo of a page; throws Failure with the module's answer in words, also
+// when the page asked for is not in the file.
+PageInfo describePage(const std::string& path, std::uint32_t page);
+
+// A page whose pixels the tool cannot split into channels is refused
+// before anything is written, never put out as some other picture.
+void requireKnownDepth(const std::string& in, const PageInfo& info);
+
+}  // namespace ilbmtool
