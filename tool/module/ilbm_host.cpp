@@ -229,6 +229,22 @@ PageInfo pageInfoOf(const FileInfo& given) {
     return out;
 }
 
+// fltInfo of `page`, or fltInfoEx with `extension`, on a handle of the
+// tool's own; `info` as the module filled it.
+std::int32_t describeThrough(const std::string& path, std::uint32_t page, const FltExtension* extension,
+                             FileInfo& info) {
+    if (tooLargeForOffsets(path)) return FILE_TOO_LARGE;
+    const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
+    if (file < 0) return KERNEL_OPEN_FAILED;
+    InfoRequest request{};
+    request.file = file;
+    request.info = &info;
+    request.page = page;
+    const std::int32_t result = extension != nullptr ? fltInfoEx(&request, extension) : fltInfo(&request);
+    krnClose(file);
+    return result;
+}
+
 struct PageList {
     const FileInfo* info;
     std::vector<PageInfo>* pages;
@@ -259,14 +275,7 @@ std::int32_t HOST_CALL keepListedChunk(void* host, std::uint32_t id, const std::
 std::int32_t queryAllPages(const std::string& path, std::vector<PageInfo>& pages, std::vector<PageExtras>* extras) {
     pages.clear();
     if (extras != nullptr) extras->clear();
-    if (tooLargeForOffsets(path)) return FILE_TOO_LARGE;
-    const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
-    if (file < 0) return KERNEL_OPEN_FAILED;
     FileInfo info{};
-    InfoRequest request{};
-    request.file = file;
-    request.info = &info;
-    request.page = 1;
     PageList list{&info, &pages, extras, {}};
     FltLoadExtras load{};
     load.host = &list;
@@ -275,9 +284,8 @@ std::int32_t queryAllPages(const std::string& path, std::vector<PageInfo>& pages
         load.details = &list.current.details;
         load.chunk = keepListedChunk;
     }
-    FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr};
-    const std::int32_t result = fltInfoEx(&request, &extension);
-    krnClose(file);
+    const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr};
+    const std::int32_t result = describeThrough(path, 1, &extension, info);
     if (result == MODULE_SUCCESS) takePage(list);
     return result;
 }
@@ -361,25 +369,17 @@ std::int32_t loadPagesInOrder(const std::string& path, const std::vector<PageInf
 namespace {
 
 std::int32_t askPage(const std::string& path, std::uint32_t page, PageInfo& out, PageExtras* extras) {
-    if (tooLargeForOffsets(path)) return FILE_TOO_LARGE;
-    const std::int32_t file = krnOpen(path.c_str(), KRN_O_UNTRANSLATED, KRN_PERM_READ);
-    if (file < 0) return KERNEL_OPEN_FAILED;
     FileInfo info{};
-    InfoRequest request{};
-    request.file = file;
-    request.info = &info;
-    request.page = page;
     std::int32_t result = 0;
     if (extras != nullptr) {
         *extras = PageExtras{};
         LoadJob job{nullptr, {}, false, 0, extras};
         FltLoadExtras load{&job, &extras->details, keepChunk, nullptr, nullptr};
         const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr};
-        result = fltInfoEx(&request, &extension);
+        result = describeThrough(path, page, &extension, info);
     } else {
-        result = fltInfo(&request);
+        result = describeThrough(path, page, nullptr, info);
     }
-    krnClose(file);
     if (result == MODULE_SUCCESS) out = pageInfoOf(info);
     return result;
 }
