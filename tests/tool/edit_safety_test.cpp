@@ -248,6 +248,33 @@ TEST(ToolEditSafety, SigtermAndSigintRemoveTheCopyAndKeepTheFile) {
     EXPECT_GT(interrupted, 0) << "no signal arrived while the tool was still running";
 }
 
+// A new file is made in a private folder beside its name: a signal
+// removes the folder with whatever the module had written into it, and
+// the name stays free or holds the whole file.
+TEST(ToolEditSafety, SigtermWhileMakingANewFileLeavesNothingOrTheWholeFile) {
+    const BigFile& big = bigFile();
+    const std::string made = ilbmtest::tempPath("made.iff");
+    const std::vector<std::string> args = {"convert", big.ppm, made, "--depth", "24"};
+    fs::remove(made);
+    int status = 0;
+    const double seconds = timedRun(args, status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const Bytes whole = readWhole(made);
+    int interrupted = 0;
+    for (int i = 0; i < 6; ++i) {
+        fs::remove(made);
+        const pid_t pid = spawnTool(args);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds * (i + 1) / 8));
+        ::kill(pid, SIGTERM);
+        status = waitTool(pid);
+        if (WIFSIGNALED(status)) ++interrupted;
+        EXPECT_TRUE(!fs::exists(made) || readWhole(made) == whole) << "step " << i;
+        EXPECT_TRUE(leftCopies(made).empty()) << "step " << i;
+        for (const fs::path& copy : leftCopies(made)) fs::remove_all(copy);
+    }
+    EXPECT_GT(interrupted, 0) << "no signal arrived while the tool was still running";
+}
+
 TEST(ToolEditSafety, AFailedEditLeavesNoCopyAndTheFileAsItWas) {
     std::vector<Bytes> pages;
     for (std::uint32_t p = 0; p < 3; ++p) pages.push_back(ilbmtest::image(8, 2, 1).file());

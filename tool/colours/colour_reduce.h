@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "tool/module/ilbm_host.h"
 #include "tool/images/netpbm_rows.h"
 #include "tool/base/picture.h"
+#include "tool/base/save_image.h"
 
 namespace ilbmtool {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tool/colours/colour_reduce.h"
-#include "tool/module/ilbm_host.h"
+#include "tool/base/save_image.h"
 #include "tool/base/picture.h"
 
 namespace ilbmtool {

@@ -22,7 +22,6 @@
 #include "tool/base/arguments.h"
 #include "tool/base/quiet_threads.h"
 #include "tool/commands/batch_inputs.h"
-#include "tool/files/cleanup_signals.h"
 #include "tool/commands/commands.h"
 #include "tool/base/failure.h"
 #include "tool/images/image_input.h"

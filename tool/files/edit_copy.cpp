@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -11,67 +10,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tool/files/cleanup_signals.h"
 #include "tool/base/failure.h"
 #include "tool/base/input_stream.h"
 
 namespace ilbmtool {
 
 namespace {
-
-// The copy (and its private folder) a signal handler removes; plain char
-// arrays, so that the handler touches nothing but them and unlink/rmdir.
-char pendingFile[PATH_MAX + 1];
-char pendingFolder[PATH_MAX + 1];
-volatile sig_atomic_t pendingArmed = 0;
-
-void removePendingAndDie(int sig) {
-    if (!firstToEnd()) waitForTheEnd();
-    if (pendingArmed) {
-        if (pendingFile[0] != '\0') ::unlink(pendingFile);
-        if (pendingFolder[0] != '\0') ::rmdir(pendingFolder);
-        pendingArmed = 0;
-    }
-    sayWhyEnding(sig);
-    endBySignal(sig);
-}
-
-void installHandlers() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    installCleanupHandler(removePendingAndDie);
-}
-
-// Holds the cleanup signals back while a file comes into being or is
-// renamed and the handler's record of it is updated, so that no signal
-// falls between the two.
-class SignalsHeld {
-  public:
-    SignalsHeld() {
-        const sigset_t set = cleanupSignals();
-        ::sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
-  private:
-    sigset_t old_;
-};
-
-void armCleanup(const std::string& file, const std::string& folder) {
-    pendingArmed = 0;
-    std::snprintf(pendingFile, sizeof pendingFile, "%s", file.c_str());
-    std::snprintf(pendingFolder, sizeof pendingFolder, "%s", folder.c_str());
-    pendingArmed = 1;
-}
-
-void disarmCleanup() {
-    pendingArmed = 0;
-    pendingFile[0] = '\0';
-    pendingFolder[0] = '\0';
-}
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -83,19 +27,6 @@ std::string folderOf(const std::string& path) {
 std::string baseOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// ".NAME.ilbmtool-XXXXXX" beside the target; a long NAME is shortened
-// (never inside a UTF-8 character) so that the copy's name still fits.
-std::string workTemplate(const std::string& folder, const std::string& target) {
-    std::string base = baseOf(target);
-    constexpr std::size_t kKeep = 200;
-    if (base.size() > kKeep) {
-        std::size_t cut = kKeep;
-        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
-        base.resize(cut);
-    }
-    return folder + "/." + base + ".ilbmtool-XXXXXX";
 }
 
 mode_t currentUmask() {
@@ -163,6 +94,13 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+void EditCopy::closeAll() noexcept {
+    for (int* fd : {&workFd_, &targetFd_, &folderFd_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
 EditCopy::EditCopy(const std::string& path, StartWith start) : shown_(path) {
     const std::string cannot = path + ": cannot create or write the file: ";
     const std::string kept = "; the file was not changed";
@@ -201,41 +139,47 @@ EditCopy::EditCopy(const std::string& path, StartWith start) : shown_(path) {
         target_ = path;
     }
     folder_ = folderOf(target_);
-    installHandlers();
+    const auto noCopy = [&](int error) {
+        if (targetFd_ >= 0) ::close(targetFd_);
+        if (folderFd_ >= 0) ::close(folderFd_);
+        fail(cannot + (existed_ ? "no temporary copy can be made beside it: " : "") +
+             (error == ENOENT ? "the folder " + folder_ + " does not exist"
+              : error == EACCES ? "the folder " + folder_ + " is not writable"
+                                : systemReason(error)) +
+             (existed_ ? kept : ""));
+    };
+    // Kept open while the copy exists: the signal cleanup finds the copy
+    // through it, wherever the working folder is.
+    folderFd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0) noCopy(errno);
+    installCleanup();
 
-    std::string name = workTemplate(folder_, target_);
     // A new file is made by the module, in a private folder of its own: a
     // multi-page file is made only where no file stands, and a file the
     // module creates is not emptied on opening, which on some file systems
     // (ext4) would have its close write it out to disk at once.
     const bool moduleCreates = !existed_;
-    {
-        SignalsHeld held;
+    const std::string base = baseOf(target_);
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        const std::string name = temporaryNameFor(base);
+        const CleanupPause pause;
         if (moduleCreates) {
-            if (::mkdtemp(name.data()) == nullptr) {
-                const int error = errno;
-                fail(cannot + (error == ENOENT ? "the folder " + folder_ + " does not exist"
-                               : error == EACCES ? "the folder " + folder_ + " is not writable"
-                                                 : systemReason(error)));
+            cleanup_.arm(folderFd_, name + "/" + base, true);
+            error = ::mkdirat(folderFd_, name.c_str(), 0700) == 0 ? 0 : errno;
+            if (error == 0) {
+                workFolder_ = folder_ + "/" + name;
+                work_ = workFolder_ + "/" + base;
             }
-            workFolder_ = name;
-            work_ = name + "/" + baseOf(target_);
-            armCleanup(work_, workFolder_);
         } else {
-            workFd_ = ::mkostemp(name.data(), O_CLOEXEC);
-            if (workFd_ < 0) {
-                const int error = errno;
-                if (targetFd_ >= 0) ::close(targetFd_);
-                fail(cannot + (existed_ ? "no temporary copy can be made beside it: " : "") +
-                     (error == ENOENT ? "the folder " + folder_ + " does not exist"
-                      : error == EACCES ? "the folder " + folder_ + " is not writable"
-                                        : systemReason(error)) +
-                     (existed_ ? kept : ""));
-            }
-            work_ = name;
-            armCleanup(work_, "");
+            cleanup_.arm(folderFd_, name, false);
+            workFd_ = ::openat(folderFd_, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+            error = workFd_ >= 0 ? 0 : errno;
+            if (error == 0) work_ = folder_ + "/" + name;
         }
+        if (error != 0) cleanup_.release();  // the name was never ours
     }
+    if (error != 0) noCopy(error);
     if (workFd_ < 0) return;
     // The copy gets the original's permissions (and owner, where allowed);
     // a new file those a file created here would have.
@@ -266,14 +210,12 @@ EditCopy::~EditCopy() {
 
 void EditCopy::abandon() noexcept {
     {
-        SignalsHeld held;
+        const CleanupPause pause;
         if (!work_.empty()) ::unlink(work_.c_str());
         if (!workFolder_.empty()) ::rmdir(workFolder_.c_str());
-        disarmCleanup();
+        cleanup_.release();
     }
-    if (workFd_ >= 0) ::close(workFd_);
-    if (targetFd_ >= 0) ::close(targetFd_);
-    workFd_ = targetFd_ = -1;
+    closeAll();
     work_.clear();
     workFolder_.clear();
 }
@@ -303,7 +245,7 @@ void EditCopy::commit() {
     }
     int renameError = 0;
     {
-        SignalsHeld held;
+        const CleanupPause pause;
         if (existed_) {
             renameError = ::rename(work_.c_str(), target_.c_str()) == 0 ? 0 : errno;
         } else {
@@ -311,7 +253,7 @@ void EditCopy::commit() {
         }
         if (renameError == 0) {
             if (!workFolder_.empty()) ::rmdir(workFolder_.c_str());
-            disarmCleanup();
+            cleanup_.release();
             committed_ = true;
         }
     }
@@ -320,9 +262,7 @@ void EditCopy::commit() {
         if (renameError == EEXIST) fail(shown_ + " was made by another program meanwhile; it was left as it is");
         fail(shown_ + ": cannot put the new file in place: " + systemReason(renameError) + kept);
     }
-    if (workFd_ >= 0) ::close(workFd_);
-    if (targetFd_ >= 0) ::close(targetFd_);
-    workFd_ = targetFd_ = -1;
+    closeAll();
     if (!existed_) return;
     // The rename itself is on disk only once the folder is.
     const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "tool/files/cleanup_signals.h"
+
 namespace ilbmtool {
 
 enum class StartWith {
@@ -42,6 +44,7 @@ class EditCopy {
 
   private:
     void abandon() noexcept;
+    void closeAll() noexcept;
 
     std::string shown_;       // the name as given, for messages
     std::string target_;      // where the result goes: symbolic links resolved
@@ -50,6 +53,8 @@ class EditCopy {
     std::string workFolder_;  // a private folder holding work_, when the module creates the file
     int targetFd_ = -1;       // the original, kept open to notice changes
     int workFd_ = -1;
+    int folderFd_ = -1;       // folder_, open while the copy exists
+    CleanupEntry cleanup_;    // the copy, for a signal to remove
     struct stat original_ {};
     bool existed_ = false;
     bool committed_ = false;

@@ -1,19 +1,12 @@
 #include "tool/files/staged_output.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
-#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <random>
 
 #include "tool/files/cleanup_signals.h"
 #include "tool/base/failure.h"
@@ -21,71 +14,6 @@
 namespace ilbmtool {
 
 namespace {
-
-// Named copies a signal handler removes: one slot per copy being written,
-// claimed and armed with lock-free atomics, so that the handler touches
-// nothing but them and unlinkat.
-constexpr int kSlots = 512;
-struct CleanupSlot {
-    std::atomic<int> state{0};  // 0 free, 1 claimed, 2 armed
-    int folder = -1;
-    char name[NAME_MAX + 1] = {};
-};
-static_assert(std::atomic<int>::is_always_lock_free);
-CleanupSlot slots[kSlots];
-
-// A copy is armed before it is made, so a handler that runs once it is
-// made finds it. One made while the handler runs would be missed: the
-// handler first stops new ones and waits (briefly) for those in the making.
-std::atomic<int> copiesInTheMaking{0};
-std::atomic<bool> stopping{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-struct MakingCopy {
-    MakingCopy() {
-        ++copiesInTheMaking;
-        if (!stopping.load()) return;
-        --copiesInTheMaking;
-        for (;;) ::pause();  // the process is ending: nothing more is made
-    }
-    MakingCopy(const MakingCopy&) = delete;
-    MakingCopy& operator=(const MakingCopy&) = delete;
-    ~MakingCopy() { --copiesInTheMaking; }
-};
-
-void removeCopiesAndDie(int sig) {
-    if (!firstToEnd()) waitForTheEnd();
-    stopping.store(true);
-    const struct timespec millisecond {0, 1000000};
-    for (int waited = 0; copiesInTheMaking.load() > 0 && waited < 1000; ++waited) ::nanosleep(&millisecond, nullptr);
-    for (CleanupSlot& slot : slots)
-        if (slot.state.load() == 2) ::unlinkat(slot.folder, slot.name, 0);
-    sayWhyEnding(sig);
-    endBySignal(sig);
-}
-
-void installHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] { installCleanupHandler(removeCopiesAndDie); });
-}
-
-int armSlot(int folder, const std::string& name) {
-    installHandlers();
-    for (int i = 0; i < kSlots; ++i) {
-        int free = 0;
-        if (!slots[i].state.compare_exchange_strong(free, 1)) continue;
-        slots[i].folder = folder;
-        std::snprintf(slots[i].name, sizeof slots[i].name, "%s", name.c_str());
-        slots[i].state.store(2);
-        return i;
-    }
-    return -1;  // more copies at once than slots: this one is removed on failure only
-}
-
-void releaseSlot(int& slot) {
-    if (slot >= 0) slots[slot].state.store(0);
-    slot = -1;
-}
 
 // Open files are reached by their descriptor's name in /proc, both for
 // writing by name and for linking an unnamed one: without /proc every file
@@ -180,7 +108,7 @@ StagedOutput::StagedOutput(int folderFd, const std::string& name, const std::str
     : folder_(folderFd), name_(name), shown_(shown) {
     // Also for unnamed files, which leave nothing: the handler still says
     // why a write past the size limit on files ended the process.
-    installHandlers();
+    installCleanup();
     if (unnamedFilesUsable()) {
         fd_ = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
@@ -192,18 +120,17 @@ StagedOutput::StagedOutput(int folderFd, const std::string& name, const std::str
             fail(failedWrite(shown_, errno));
     }
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        const std::string temp = temporaryName();
-        const MakingCopy making;
-        const int slot = armSlot(folder_, temp);
+        const std::string temp = temporaryNameFor(name_);
+        const CleanupPause pause;
+        cleanup_.arm(folder_, temp, false);
         const int fd = ::openat(folder_, temp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_ = fd;
             temp_ = temp;
-            slot_ = slot;
             break;
         }
         const int error = errno;
-        if (slot >= 0) slots[slot].state.store(0);  // the name was never ours: nothing to remove
+        cleanup_.release();  // the name was never ours: nothing to remove
         if (error != EEXIST) fail(failedWrite(shown_, error));
     }
     if (fd_ < 0) fail(failedWrite(shown_, EEXIST));
@@ -214,35 +141,17 @@ StagedOutput::~StagedOutput() {
     if (!done_) abandon();
 }
 
-std::string StagedOutput::temporaryName() const {
-    // ".NAME.ilbmtool-XXXXXX"; a long NAME is shortened (never inside a
-    // UTF-8 character) so that the copy's name still fits.
-    std::string base = name_;
-    constexpr std::size_t kKeep = 200;
-    if (base.size() > kKeep) {
-        std::size_t cut = kKeep;
-        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
-        base.resize(cut);
-    }
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::minstd_rand random{std::random_device{}()};
-    std::string name = "." + base + ".ilbmtool-";
-    for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
-    return name;
-}
-
 void StagedOutput::nameTemporary() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = temporaryName();
-        const MakingCopy making;
-        const int slot = armSlot(folder_, temp);
+        const std::string temp = temporaryNameFor(name_);
+        const CleanupPause pause;
+        cleanup_.arm(folder_, temp, false);
         if (::linkat(AT_FDCWD, descriptorName(fd_).c_str(), folder_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temp_ = temp;
-            slot_ = slot;
             return;
         }
         const int error = errno;
-        if (slot >= 0) slots[slot].state.store(0);
+        cleanup_.release();
         if (error != EEXIST) {
             abandon();
             fail(failedWrite(shown_, error));
@@ -296,7 +205,7 @@ bool StagedOutput::commit(bool replace) {
         temp_.clear();
         ::fsync(folder_);
     }
-    releaseSlot(slot_);
+    cleanup_.release();
     ::close(fd_);
     fd_ = -1;
     done_ = true;
@@ -306,7 +215,7 @@ bool StagedOutput::commit(bool replace) {
 void StagedOutput::abandon() noexcept {
     if (!temp_.empty()) ::unlinkat(folder_, temp_.c_str(), 0);
     temp_.clear();
-    releaseSlot(slot_);
+    cleanup_.release();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     done_ = true;

@@ -10,10 +10,10 @@
 // by one without following symbolic links, so no name and no link inside
 // it leads a file elsewhere.
 #pragma once
-#include <signal.h>
-
 #include <string>
 #include <vector>
+
+#include "tool/files/cleanup_signals.h"
 
 namespace ilbmtool {
 
@@ -59,7 +59,6 @@ class StagedOutput {
 
   private:
     void abandon() noexcept;
-    std::string temporaryName() const;
     void nameTemporary();  // gives an unnamed file a temporary name
 
     int folder_ = -1;
@@ -68,7 +67,7 @@ class StagedOutput {
     int fd_ = -1;
     std::string temp_;  // the temporary name in the folder; empty while unnamed
     std::string writeName_;
-    int slot_ = -1;  // where a signal finds temp_
+    CleanupEntry cleanup_;  // where a signal finds temp_
     bool done_ = false;
 };
 
