@@ -275,6 +275,69 @@ TEST(ToolEditSafety, SigtermWhileMakingANewFileLeavesNothingOrTheWholeFile) {
     EXPECT_GT(interrupted, 0) << "no signal arrived while the tool was still running";
 }
 
+// A picture written from an ILBM takes its name only when whole: a load
+// that fails half-way, a page of --all-pages that fails, or a write past
+// `ulimit -f` leaves an existing file byte for byte and a new name free.
+TEST(ToolEditSafety, ImageOutputsTakeTheirNameOnlyWhenWhole) {
+    // 64 rows of which the BODY holds 10: the load fails after them.
+    ilbmtest::Image tall = ilbmtest::image(16, 64, 8);
+    tall.pixels = ilbmtest::randomPixels(16 * 64, 8, 3);
+    Bytes cut = tall.bodyData();
+    cut.resize(10 * 16);
+    const Bytes damaged = ilbmtest::form("ILBM", {ilbmtest::bmhd(16, 64, 8), ilbmtest::chunk("BODY", cut)});
+    const std::string damagedFile = ilbmtest::writeTemp(damaged, "damaged.iff");
+    const std::string pagesFile = ilbmtest::writeTemp(ilbmtest::cat({tall.file(), damaged}), "two.iff");
+    const std::string bigFile = ilbmtest::writeTemp(randomPage(200, 200, 9).file(), "big200.iff");
+    const Bytes old = {'o', 'l', 'd', '\n'};
+    const std::string folder = fs::path(ilbmtest::tempPath("x")).parent_path().string();
+    struct Case {
+        const char* what;
+        std::string line;  // ILBMTOOL for the tool
+        int status;
+        std::string kept;   // an existing file that must stay as it was
+        std::string fresh;  // a name that must stay free
+        const char* says;
+    };
+    const auto q = [](const std::string& path) { return "'" + path + "'"; };
+    const std::vector<Case> cases = {
+        {"a failed load over a file", "ILBMTOOL convert " + q(damagedFile) + " " + q(folder + "/kept.png"), 1,
+         folder + "/kept.png", "", "after row 10"},
+        {"a failed load to a new name", "ILBMTOOL convert " + q(damagedFile) + " " + q(folder + "/fresh.ppm"), 1, "",
+         folder + "/fresh.ppm", "after row 10"},
+        {"a failed page of --all-pages", "ILBMTOOL convert " + q(pagesFile) + " " + q(folder + "/pages.png") +
+         " --all-pages", 1, folder + "/pages-2.png", "", "two.iff page 2: the image data is damaged"},
+        {"a write past ulimit -f", "ulimit -c 0; ulimit -f 8; ILBMTOOL convert " + q(bigFile) + " " +
+         q(folder + "/limit.ppm"), 128 + SIGXFSZ, folder + "/limit.ppm", "", "size limit on files (ulimit -f)"},
+        {"a new file past ulimit -f", "ulimit -c 0; ulimit -f 8; ILBMTOOL convert " + q(bigFile) + " " +
+         q(folder + "/limit-new.ppm"), 128 + SIGXFSZ, "", folder + "/limit-new.ppm", "size limit on files (ulimit -f)"},
+    };
+    for (const Case& c : cases) {
+        if (!c.kept.empty()) ilbmtest::writeBytes(c.kept, old);
+        if (!c.fresh.empty()) fs::remove(c.fresh);
+        const ToolRun run = runShell(c.line);
+        EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
+        // A shell tells of a signal on a line of its own.
+        if (c.status == 1) {
+            EXPECT_TRUE(run.oneErrorLine()) << c.what << ": " << run.err;
+        }
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+        if (!c.kept.empty()) {
+            EXPECT_EQ(readWhole(c.kept), old) << c.what;
+            EXPECT_TRUE(leftCopies(c.kept).empty()) << c.what;
+        }
+        if (!c.fresh.empty()) {
+            EXPECT_FALSE(fs::exists(c.fresh)) << c.what;
+            EXPECT_TRUE(leftCopies(c.fresh).empty()) << c.what;
+        }
+    }
+    // The pages before the failing one are whole.
+    EXPECT_TRUE(readPng(folder + "/pages-1.png").ok);
+    // The same conversion left alone replaces the file.
+    ASSERT_EQ(runTool({"convert", pagesFile, folder + "/kept.png"}).status, 0);
+    EXPECT_EQ(readPng(folder + "/kept.png").width, 16u);
+    EXPECT_TRUE(leftCopies(folder + "/kept.png").empty());
+}
+
 TEST(ToolEditSafety, AFailedEditLeavesNoCopyAndTheFileAsItWas) {
     std::vector<Bytes> pages;
     for (std::uint32_t p = 0; p < 3; ++p) pages.push_back(ilbmtest::image(8, 2, 1).file());

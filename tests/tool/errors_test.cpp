@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "page 2 does not exist: the file has 1 page\n"},
         ErrorCase{"UnwritableImageOutput",
                   [] { return std::vector<std::string>{"convert", fixtures().single, kMissingFolder + "/x.png"}; },
-                  1, "cannot write /nonexistent-ilbmtool-folder/x\\.png"},
+                  1, "x\\.png: cannot create or write the file: the folder /nonexistent-ilbmtool-folder does not exist"},
         ErrorCase{"OutputThatIsAFolder",
                   [] { return std::vector<std::string>{"convert", fixtures().single, fixtures().folder + "/"}; },
                   2, "cannot tell the output format"},

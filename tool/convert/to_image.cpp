@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "core/result_codes.h"
 #include "tool/base/failure.h"
 #include "tool/base/input_stream.h"
 #include "tool/base/terminal_text.h"
 #include "tool/colours/colour_cycles.h"
+#include "tool/files/whole_image_file.h"
 #include "tool/images/netpbm_rows.h"
 #include "tool/module/describe_page.h"
 #include "tool/module/module_errors.h"
@@ -64,10 +66,11 @@ ImageHeader headerFor(const PageLayout& layout) {
     return h;
 }
 
-void failLoad(std::int32_t result, const std::string& in, std::uint32_t page, std::int32_t rowsDone,
-              const ImageOutput& out) {
+void failLoad(std::int32_t result, const std::string& in, std::uint32_t page, std::int32_t pageCount,
+              std::int32_t rowsDone, const ImageOutput& out) {
     if (result == STOPPED_BY_TOOL) fail(out.error);
     ErrorSubject subject{Road::Load, in, page};
+    subject.pageCount = pageCount;
     subject.rowsDone = rowsDone;
     fail(describeResult(result, subject));
 }
@@ -253,7 +256,7 @@ std::string streamPage(const std::string& in, const PageInfo& info, ImageOutput&
     preparePageStream(stream, info, out, progress, recolour);
     std::int32_t rowsDone = 0;
     const std::int32_t result = loadPage(in, info.page, info, stream.receiver, rowsDone);
-    if (result != MODULE_SUCCESS) failLoad(result, in, info.page, rowsDone, out);
+    if (result != MODULE_SUCCESS) failLoad(result, in, info.page, info.pageCount, rowsDone, out);
     if (!finishPageStream(stream)) fail(out.error);
     return stream.note;
 }
@@ -287,8 +290,7 @@ void convertAllPages(const std::string& in, const std::string& pattern, ImageFor
         if (format == ImageFormat::Png) usageError("--all-pages to standard output needs --format pam or ppm");
         if (!openImageOutput(stream, "-", format)) fail(stream.error);
     }
-    ImageOutput file;
-    bool fileOpen = false;
+    std::optional<WholeImageFile> file;
     PageStream current;
     std::string stopped;  // why the tool stopped the call, when it did
     PagesReceiver receiver;
@@ -304,22 +306,31 @@ void convertAllPages(const std::string& in, const std::string& pattern, ImageFor
         }
         ImageOutput* out = &stream;
         if (!toStream) {
-            if (!openImageOutput(file, numberedName(pattern, static_cast<std::int32_t>(info.page), pageCount), format)) {
-                stopped = file.error;
+            try {
+                file.emplace(numberedName(pattern, static_cast<std::int32_t>(info.page), pageCount), format);
+            } catch (const Failure& e) {
+                stopped = e.what();
                 return nullptr;
             }
-            fileOpen = true;
-            out = &file;
+            out = &file->output();
         }
         preparePageStream(current, info, *out, progress);
         return &current.receiver;
     };
     receiver.endPage = [&](const PageInfo& info) {
-        if (!finishPageStream(current) || (!toStream && !closeImageOutput(file))) {
+        if (!finishPageStream(current)) {
             stopped = current.out->error;
             return false;
         }
-        fileOpen = false;
+        if (file) {
+            try {
+                file->finish();
+            } catch (const Failure& e) {
+                stopped = e.what();
+                return false;
+            }
+            file.reset();
+        }
         printNote(in + " page " + std::to_string(info.page), current.note);
         return true;
     };
@@ -327,11 +338,12 @@ void convertAllPages(const std::string& in, const std::string& pattern, ImageFor
     std::int32_t rowsDone = 0;
     const std::int32_t result = loadPagesInOrder(in, pages, 1, receiver, failedPage, rowsDone);
     if (result != MODULE_SUCCESS) {
-        if (fileOpen) abandonImageOutput(file);
+        file.reset();  // the page it was making goes
         // The pages before are whole: the stream keeps them.
         if (toStream) closeImageOutput(stream);
         if (result == STOPPED_BY_TOOL) fail(!stopped.empty() ? stopped : current.out->error);
         ErrorSubject subject{Road::Load, in, failedPage};
+        subject.pageCount = pageCount;
         subject.rowsDone = rowsDone;
         subject.framesBeforeDecoded = true;
         fail(describeResult(result, subject));
@@ -363,6 +375,15 @@ std::string writeFrameFile(const std::string& in, const PageInfo& info, const st
         throw;
     }
     if (!closeImageOutput(out)) fail(out.error);
+    return note;
+}
+
+// The same for a file of the tool's own: it takes its name only when whole.
+std::string writeWholeFrameFile(const std::string& in, const PageInfo& info, const std::string& outPath,
+                                ImageFormat format, Progress& progress, const Recolour& recolour) {
+    WholeImageFile file(outPath, format);
+    const std::string note = streamPage(in, info, file.output(), progress, recolour);
+    file.finish();
     return note;
 }
 
@@ -398,8 +419,8 @@ void convertCycle(const std::string& in, std::uint32_t page, const std::string& 
         };
         progressItem(progress, frame, "frame " + std::to_string(frame));
         note = pattern == "-" ? streamPage(in, info, stream, progress, recolour)
-                              : writeFrameFile(in, info, numberedName(pattern, frame, count), format, progress,
-                                               recolour);
+                              : writeWholeFrameFile(in, info, numberedName(pattern, frame, count), format, progress,
+                                                    recolour);
     }
     if (pattern == "-" && !closeImageOutput(stream)) fail(stream.error);
     printNote(in, note);
@@ -412,7 +433,7 @@ std::string writePageFile(const std::string& in, const PageInfo& info, const std
 
 std::string convertPageToImage(const std::string& in, std::uint32_t page, const std::string& outPath,
                                ImageFormat format, Progress& progress) {
-    return writePageFile(in, describePage(in, page), outPath, format, progress);
+    return writeWholeFrameFile(in, describePage(in, page), outPath, format, progress, {});
 }
 
 }  // namespace ilbmtool

@@ -29,13 +29,15 @@ std::string pageFileName(const std::string& stem, const std::string& extension, 
                          std::int32_t pageCount);
 
 // One ILBM page to a PNG/PAM/PPM file (or "-"), row by row as it is decoded.
-// The output is opened by `out` and named in messages as `shown` (when
-// not `out`); a file left half-written is removed. The page's
+// The output is opened by `out` as it stands (the caller names it when
+// whole, as the batch's staged outputs do) and named in messages as
+// `shown` (when not `out`); a file left half-written is removed. The page's
 // transparency, pixel aspect and texts go with it where the format holds
 // them; answers a note on what could not be kept ("" for none).
 std::string writePageFile(const std::string& in, const PageInfo& info, const std::string& out, ImageFormat format,
                           Progress& progress, const std::string& shown = "");
-// The same, the page described first.
+// The same, the page described first, to a file that takes its name only
+// when whole: a failure or a signal leaves what stood there before.
 std::string convertPageToImage(const std::string& in, std::uint32_t page, const std::string& out,
                                ImageFormat format, Progress& progress);
 

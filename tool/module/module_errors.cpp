@@ -245,12 +245,17 @@ std::string openFailureReason(const std::string& path, bool forWriting) {
 }
 
 std::string describeResult(std::int32_t code, const ErrorSubject& subject) {
-    std::string text = words(code, subject);
+    const std::string text = words(code, subject);
+    // A load of one page among several says which, unless the words do.
+    std::string about = subject.file;
+    if (subject.road == Road::Load && subject.pageCount > 1 && subject.page > 0 &&
+        text.find("page ") == std::string::npos && text.find("frame ") == std::string::npos)
+        about += (isAnimation(subject.file) ? " frame " : " page ") + std::to_string(subject.page);
     // Phrases that start with a verb read as a sentence about the file.
     if (text.rfind("is ", 0) == 0 || text.rfind("uses ", 0) == 0 || text.rfind("has ", 0) == 0 ||
         text.rfind("holds ", 0) == 0 || text.rfind("lacks ", 0) == 0 || text.rfind("cannot be saved", 0) == 0)
-        return subject.file + " " + text;
-    return subject.file + ": " + text;
+        return about + " " + text;
+    return about + ": " + text;
 }
 
 }  // namespace ilbmtool
