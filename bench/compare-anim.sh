@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A long animation, timed as whole commands side by side: ilbmtool's
-# `convert --all-pages` to standard output (every frame as PPM) and `info`
+# `convert --all-pages` to standard output (every frame as PPM), the batch
+# form `convert -o DIR --all-pages --to ppm` (a file a frame), and `info`
 # (every page listed) against ffmpeg decoding every frame
 # (`ffmpeg -i F -f rawvideo -`). The file is made by bench/make_anim.py:
 # FRAMES frames of W x H pixels, 4 planes, a method 5 delta each.
@@ -64,6 +65,12 @@ $width $height
 "
 picture=$(( ${#header} + width * height * 3 ))
 [ "$(cat "$work/count")" -eq $(( frames * picture )) ] || { echo "convert wrote $(cat "$work/count") bytes, not $frames pictures" >&2; exit 1; }
+# The batch form writes a file a frame into a folder emptied at the start
+# of each run (the rm inside the run's time).
+batch_run() { rm -rf "$work/out"; "$tool" convert -q -o "$work/out" --all-pages --to ppm "$work/in"; }
+mkdir -p "$work/in" && cp "$file" "$work/in/frames.anim"
+batch=$(best bytes batch_run)
+[ "$(find "$work/out" -type f | wc -l)" -eq "$frames" ] || { echo "the batch made $(find "$work/out" -type f | wc -l) files, not $frames" >&2; exit 1; }
 info=$(best lines "$tool" info "$file")
 [ "$(cat "$work/count")" -eq $(( frames + 1 )) ] || { echo "info listed $(( $(cat "$work/count") - 1 )) pages, not $frames" >&2; exit 1; }
 ffmpeg=$(best bytes ffmpeg -nostdin -v error -i "$file" -f rawvideo -)
@@ -72,4 +79,5 @@ printf '%s frames of %s, %s bytes; best of %s runs\n' "$frames" "$size" "$(stat 
 printf '%-40s %8s %10s\n' "command" "seconds" "vs ffmpeg"
 printf '%-40s %8s %10s\n' "ffmpeg -i F -f rawvideo -" "$ffmpeg" "1.00"
 printf '%-40s %8s %10.2f\n' "ilbmtool convert F - --all-pages" "$convert" "$(echo "$convert / $ffmpeg" | bc -l)"
+printf '%-40s %8s %10.2f\n' "ilbmtool convert -o DIR --all-pages" "$batch" "$(echo "$batch / $ffmpeg" | bc -l)"
 printf '%-40s %8s %10.3f\n' "ilbmtool info F" "$info" "$(echo "$info / $ffmpeg" | bc -l)"

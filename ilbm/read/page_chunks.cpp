@@ -34,14 +34,21 @@ bool isPixelChunk(std::uint32_t id) {
 std::int32_t handPageChunks(std::int32_t file, FilterContext& context) {
     const FltLoadExtras* load = context.extension != nullptr ? context.extension->load : nullptr;
     if (load == nullptr || load->chunk == nullptr) return FLT_SUCCESS;
-    const IffGroup form = readState(context).pageForm;
+    IlbmReadState& state = readState(context);
+    const IffGroup form = state.pageForm;
+    if (state.formWithoutChunks == form.start) return FLT_SUCCESS;
     std::int32_t cursor = form.start;
     IffChunk chunk{};
+    bool handed = false;
     for (;;) {
         const std::int32_t stepped = iffNextChunk(file, form, cursor, chunk);
-        if (stepped == IFF_END) return FLT_SUCCESS;
+        if (stepped == IFF_END) {
+            if (!handed) state.formWithoutChunks = form.start;
+            return FLT_SUCCESS;
+        }
         if (stepped < 0) return stepped;
         if (iffIsGroupId(chunk.id) || isPixelChunk(chunk.id)) continue;
+        handed = true;
         // The walk checked that the chunk lies inside its form, so its
         // bytes are in the file; one more keeps an empty chunk's block real.
         auto* data = static_cast<std::uint8_t*>(krnAlloc(chunk.length + 1));

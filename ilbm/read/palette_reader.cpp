@@ -20,8 +20,21 @@ void addHalfBrite(std::uint8_t* quads, std::int32_t stored) {
         for (std::int32_t c = 0; c < 4; ++c) quads[4 * i + c] = static_cast<std::uint8_t>(quads[4 * (i - 32) + c] >> 1);
 }
 
+void cmapToQuads(const std::uint8_t* raw, std::uint8_t* quads, std::int32_t stored) {
+    for (std::int32_t i = 0; i < stored; ++i) {
+        quads[4 * i + 0] = raw[3 * i + 2];
+        quads[4 * i + 1] = raw[3 * i + 1];
+        quads[4 * i + 2] = raw[3 * i];
+        quads[4 * i + 3] = 0;
+    }
+}
+
 // The CMAP's `stored` colours into blue, green, red, 0 entries.
-std::int32_t readCmapQuads(std::int32_t file, const IlbmReadState& state, std::uint8_t* quads, std::int32_t stored) {
+std::int32_t readCmapQuads(std::int32_t file, IlbmReadState& state, std::uint8_t* quads, std::int32_t stored) {
+    if (state.cmapReadOffset == state.cmapOffset && state.cmapReadLength == state.cmapLength) {
+        cmapToQuads(state.cmapRead, quads, stored);
+        return FLT_SUCCESS;
+    }
     const bool positioned = krnSeek(file, state.cmapOffset, KRN_SEEK_SET) == state.cmapOffset;
     auto* raw = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(state.cmapLength)));
     if (raw == nullptr) return FLT_ERR_NO_MEMORY;
@@ -31,11 +44,11 @@ std::int32_t readCmapQuads(std::int32_t file, const IlbmReadState& state, std::u
         krnFree(raw);
         return FLT_ERR_FILE_READ;
     }
-    for (std::int32_t i = 0; i < stored; ++i) {
-        quads[4 * i + 0] = raw[3 * i + 2];
-        quads[4 * i + 1] = raw[3 * i + 1];
-        quads[4 * i + 2] = raw[3 * i];
-        quads[4 * i + 3] = 0;
+    cmapToQuads(raw, quads, stored);
+    if (state.cmapLength <= static_cast<std::int32_t>(sizeof state.cmapRead)) {
+        std::memcpy(state.cmapRead, raw, static_cast<std::size_t>(state.cmapLength));
+        state.cmapReadOffset = state.cmapOffset;
+        state.cmapReadLength = state.cmapLength;
     }
     krnFree(raw);
     return FLT_SUCCESS;

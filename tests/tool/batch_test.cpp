@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/anim_builder.h"
 #include "tests/support/test_host.h"
 #include "tests/tool/tool_runner.h"
 
@@ -124,6 +125,41 @@ TEST(Batch, GoodRefusedAndUnreadableFilesInOneFolder) {
     EXPECT_NE(batch.err.find("1 other file in the folders was passed over"), std::string::npos) << batch.err;
     EXPECT_EQ(batch.err.find('\r'), std::string::npos) << "no progress line off a terminal";
     fs::remove_all(root);
+}
+
+// --all-pages of an animation: every frame as the single form writes it,
+// and, run again with some frames' files gone, only those are made (the
+// frames before them decoded as their base, those after not at all), the
+// others skipped as existing.
+TEST(Batch, AllPagesOfAnAnimationEqualTheSingleFormAndSkipWhatExists) {
+    Image first = picture(16, 3, 3, 7);
+    std::vector<ilbmtest::AnimStep> steps;
+    std::vector<std::uint32_t> pixels = first.pixels;
+    for (std::uint32_t frame = 2; frame <= 7; ++frame) {
+        pixels[(frame * 5) % pixels.size()] = frame;
+        steps.push_back({pixels, 5, 0, 0, {}});
+    }
+    const std::string src = freshFolder("anim-src");
+    put(src + "/walk.iff", ilbmtest::anim(ilbmtest::animFrames(first, steps)));
+    const std::string single = freshFolder("anim-single"), out = freshFolder("anim-out");
+    ASSERT_EQ(runTool({"convert", src + "/walk.iff", single + "/walk.png", "--all-pages"}).status, 0);
+    const ToolRun all = runTool({"convert", "-o", out, "--all-pages", src});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(filesBelow(out), filesBelow(single));
+    EXPECT_EQ(filesBelow(single).size(), 7u);
+    for (const std::string& made : filesBelow(single))
+        EXPECT_EQ(ilbmtest::readFile(out + "/" + made), ilbmtest::readFile(single + "/" + made)) << made;
+
+    std::filesystem::remove(out + "/walk-3.png");
+    std::filesystem::remove(out + "/walk-5.png");
+    const ToolRun again = runTool({"convert", "-o", out, "--all-pages", src});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(filesBelow(out), filesBelow(single));
+    for (const std::string& made : filesBelow(single))
+        EXPECT_EQ(ilbmtest::readFile(out + "/" + made), ilbmtest::readFile(single + "/" + made)) << made;
+    EXPECT_TRUE(hasLine(again.err, "ilbmtool convert: " + out + "/walk-4.png exists: skipped (--force replaces it)"))
+        << again.err;
+    EXPECT_EQ(again.err.find("walk-3.png exists"), std::string::npos) << again.err;
 }
 
 // Every output form, every page and the save to ILBM give the bytes the

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <thread>
 
@@ -98,22 +99,59 @@ void toImage(const BatchInput& input, const BatchSettings& settings, Destination
     if (sniffImage(readFileStart(in, SNIFF_BYTES)) != InputKind::Other)
         fail(in + " is already a PNG or netpbm image; --to iff saves images as ILBM");
     const PageInfo first = describePage(in, 1);
-    const std::int32_t pages = settings.naming.allPages ? first.pageCount : 1;
     const std::string& extension = settings.naming.extension;
     FolderHandle folder;
     folder.fd = openOutputFolder(root, input.folders, false);
     Progress silent;
-    for (std::int32_t page = 1; page <= pages; ++page) {
-        const std::string name = settings.naming.allPages ? pageFileName(input.stem, extension, page, pages)
-                                                          : input.stem + extension;
+    if (!settings.naming.allPages) {
+        const std::string name = input.stem + extension;
         const std::string shown = shownOutput(settings.naming, input, name);
-        if (!mayWrite(settings, destination, input, folder, name, shown, outcome)) continue;
-        const PageInfo info = page == 1 ? first : describePage(in, static_cast<std::uint32_t>(page));
+        if (!mayWrite(settings, destination, input, folder, name, shown, outcome)) return;
         if (folder.fd < 0) folder.fd = openOutputFolder(root, input.folders, true);
         StagedOutput staged(folder.fd, name, shown);
-        writePageFile(in, info, staged.writeName(), settings.format, silent, shown);
+        writePageFile(in, first, staged.writeName(), settings.format, silent, shown);
         committed(staged, settings, shown, outcome);
+        return;
     }
+    // Every page in one call of the module, so that an animation's frames
+    // are decoded once, not once for each page after them.
+    const auto nameOf = [&](const PageInfo& info) {
+        return pageFileName(input.stem, extension, static_cast<std::int32_t>(info.page), first.pageCount);
+    };
+    std::optional<StagedOutput> staged;
+    ImageOutput out;
+    std::string shown;
+    PageOutputs outputs;
+    outputs.wanted = [&](const PageInfo& info, std::int32_t) {
+        const std::string name = nameOf(info);
+        return mayWrite(settings, destination, input, folder, name, shownOutput(settings.naming, input, name),
+                        outcome);
+    };
+    outputs.open = [&](const PageInfo& info, std::int32_t) {
+        const std::string name = nameOf(info);
+        shown = shownOutput(settings.naming, input, name);
+        if (folder.fd < 0) folder.fd = openOutputFolder(root, input.folders, true);
+        staged.emplace(folder.fd, name, shown);
+        out = ImageOutput{};
+        out.shown = shown;
+        if (!openImageOutput(out, staged->writeName(), settings.format)) fail(out.error);
+        return &out;
+    };
+    outputs.finish = [&](const PageInfo&, const std::string&) {
+        const bool closed = closeImageOutput(out);
+        if (!closed) {
+            abandonImageOutput(out);
+            staged.reset();
+            fail(out.error);
+        }
+        committed(*staged, settings, shown, outcome);
+        staged.reset();
+    };
+    outputs.abandon = [&] {
+        abandonImageOutput(out);
+        staged.reset();
+    };
+    convertPagesInOrder(in, outputs, silent);
 }
 
 void toIlbm(const BatchInput& input, const BatchSettings& settings, Destination& destination, Outcome& outcome) {

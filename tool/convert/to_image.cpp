@@ -267,10 +267,7 @@ void printNote(const std::string& in, const std::string& note) {
     if (!note.empty()) std::fprintf(stderr, "ilbmtool convert: %s\n", terminalSafe(in + ": " + note).c_str());
 }
 
-// Every page, in one call of the module (an animation's frames decoded
-// once, in order), each to its own file or all to one stream. The pages
-// before one that fails are kept; the failure is then told in words.
-void convertAllPages(const std::string& in, const std::string& pattern, ImageFormat format, Progress& progress) {
+void convertPagesInOrder(const std::string& in, PageOutputs& outputs, Progress& progress) {
     requireRegularFile(in);
     std::vector<PageInfo> pages;
     const std::int32_t listed = queryAllPages(in, pages);
@@ -284,63 +281,66 @@ void convertAllPages(const std::string& in, const std::string& pattern, ImageFor
     if (pages.empty()) fail(listFailure);
     const auto pageCount = static_cast<std::int32_t>(pages.size());
     progress.total = pageCount;
-    const bool toStream = pattern == "-";
-    ImageOutput stream;
-    if (toStream) {
-        if (format == ImageFormat::Png) usageError("--all-pages to standard output needs --format pam or ppm");
-        if (!openImageOutput(stream, "-", format)) fail(stream.error);
+    // The call starts at the first page wanted and ends after the last; an
+    // animation's frames before the first are decoded all the same.
+    std::vector<bool> wanted(pages.size());
+    std::uint32_t first = 0, last = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        wanted[i] = !outputs.wanted || outputs.wanted(pages[i], pageCount);
+        if (!wanted[i]) continue;
+        if (first == 0) first = pages[i].page;
+        last = pages[i].page;
     }
-    std::optional<WholeImageFile> file;
+    if (first == 0) {
+        if (!listFailure.empty()) fail(listFailure);
+        return;
+    }
+    const auto isWanted = [&](const PageInfo& info) { return info.page >= 1 && wanted[info.page - 1]; };
+    RowReceiver passOver;
+    passOver.begin = [](const PageLayout&) { return true; };
+    passOver.row = [](const std::uint8_t*, std::int32_t) { return true; };
     PageStream current;
+    bool outputOpen = false, pastLast = false;
     std::string stopped;  // why the tool stopped the call, when it did
     PagesReceiver receiver;
     receiver.startPage = [&](const PageInfo& info) -> RowReceiver* {
-        progressItem(progress, static_cast<std::int32_t>(info.page), "page " + std::to_string(info.page));
-        if (info.height > 0 && !toolReadsDepth(info.bitsPerPixel)) {
-            try {
-                requireKnownDepth(in, info);
-            } catch (const Failure& e) {
-                stopped = e.what();
-            }
+        if (info.page > last) {
+            pastLast = true;
             return nullptr;
         }
-        ImageOutput* out = &stream;
-        if (!toStream) {
-            try {
-                file.emplace(numberedName(pattern, static_cast<std::int32_t>(info.page), pageCount), format);
-            } catch (const Failure& e) {
-                stopped = e.what();
-                return nullptr;
-            }
-            out = &file->output();
+        if (!isWanted(info)) return &passOver;
+        progressItem(progress, static_cast<std::int32_t>(info.page), "page " + std::to_string(info.page));
+        try {
+            if (info.height > 0) requireKnownDepth(in, info);
+            ImageOutput* out = outputs.open(info, pageCount);
+            outputOpen = true;
+            preparePageStream(current, info, *out, progress);
+        } catch (const Failure& e) {
+            stopped = e.what();
+            return nullptr;
         }
-        preparePageStream(current, info, *out, progress);
         return &current.receiver;
     };
     receiver.endPage = [&](const PageInfo& info) {
+        if (!isWanted(info)) return true;
         if (!finishPageStream(current)) {
             stopped = current.out->error;
             return false;
         }
-        if (file) {
-            try {
-                file->finish();
-            } catch (const Failure& e) {
-                stopped = e.what();
-                return false;
-            }
-            file.reset();
+        try {
+            outputOpen = false;
+            outputs.finish(info, current.note);
+        } catch (const Failure& e) {
+            stopped = e.what();
+            return false;
         }
-        printNote(in + " page " + std::to_string(info.page), current.note);
         return true;
     };
     std::uint32_t failedPage = 1;
     std::int32_t rowsDone = 0;
-    const std::int32_t result = loadPagesInOrder(in, pages, 1, receiver, failedPage, rowsDone);
-    if (result != MODULE_SUCCESS) {
-        file.reset();  // the page it was making goes
-        // The pages before are whole: the stream keeps them.
-        if (toStream) closeImageOutput(stream);
+    const std::int32_t result = loadPagesInOrder(in, pages, first, receiver, failedPage, rowsDone);
+    if (result != MODULE_SUCCESS && !(result == STOPPED_BY_TOOL && pastLast)) {
+        if (outputOpen) outputs.abandon();
         if (result == STOPPED_BY_TOOL) fail(!stopped.empty() ? stopped : current.out->error);
         ErrorSubject subject{Road::Load, in, failedPage};
         subject.pageCount = pageCount;
@@ -348,8 +348,40 @@ void convertAllPages(const std::string& in, const std::string& pattern, ImageFor
         subject.framesBeforeDecoded = true;
         fail(describeResult(result, subject));
     }
-    if (toStream && !closeImageOutput(stream)) fail(stream.error);
     if (!listFailure.empty()) fail(listFailure);
+}
+
+// Every page, in one call of the module, each to its own file or all to
+// one stream. The pages before one that fails are kept; the failure is
+// then told in words.
+void convertAllPages(const std::string& in, const std::string& pattern, ImageFormat format, Progress& progress) {
+    const bool toStream = pattern == "-";
+    ImageOutput stream;
+    if (toStream) {
+        if (format == ImageFormat::Png) usageError("--all-pages to standard output needs --format pam or ppm");
+        if (!openImageOutput(stream, "-", format)) fail(stream.error);
+    }
+    std::optional<WholeImageFile> file;
+    PageOutputs outputs;
+    outputs.open = [&](const PageInfo& info, std::int32_t pageCount) {
+        if (toStream) return &stream;
+        file.emplace(numberedName(pattern, static_cast<std::int32_t>(info.page), pageCount), format);
+        return &file->output();
+    };
+    outputs.finish = [&](const PageInfo& info, const std::string& note) {
+        if (file) file->finish();
+        file.reset();
+        printNote(in + " page " + std::to_string(info.page), note);
+    };
+    outputs.abandon = [&] { file.reset(); };  // the page it was making goes
+    try {
+        convertPagesInOrder(in, outputs, progress);
+    } catch (const Failure&) {
+        // The pages before are whole: the stream keeps them.
+        if (toStream) closeImageOutput(stream);
+        throw;
+    }
+    if (toStream && !closeImageOutput(stream)) fail(stream.error);
 }
 
 std::string pageFileName(const std::string& stem, const std::string& extension, std::int32_t page,

@@ -1,6 +1,7 @@
 // ILBM pages to PNG, PAM and PPM, row by row as the module decodes them.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tool/base/progress.h"
@@ -12,6 +13,24 @@ namespace ilbmtool {
 // A note on what a conversion could not keep, one line on standard error
 // ("" says nothing).
 void printNote(const std::string& in, const std::string& note);
+
+// Where the pages of convertPagesInOrder go. `wanted` (when set) tells
+// whether a page is written at all; `open` gives the output a wanted
+// page's rows go into; `finish` is told when the page is whole there, with
+// a note on what could not be kept; `abandon` when the call ends inside the
+// page. `pageCount` is the number of pages listed. Each may throw Failure,
+// which ends the call.
+struct PageOutputs {
+    std::function<bool(const PageInfo&, std::int32_t pageCount)> wanted;
+    std::function<ImageOutput*(const PageInfo&, std::int32_t pageCount)> open;
+    std::function<void(const PageInfo&, const std::string& note)> finish;
+    std::function<void()> abandon;
+};
+
+// Every page of `in` in one call of the module (an animation's frames
+// decoded once, in order), from the first page wanted to the last. The
+// pages before one that fails are kept; the failure is thrown in words.
+void convertPagesInOrder(const std::string& in, PageOutputs& outputs, Progress& progress);
 
 // Every page of `in`, in one call of the module (an animation's frames
 // decoded once, in order), each to its own file named after `pattern`, or

@@ -65,6 +65,17 @@ struct IlbmReadState {
     // The chunks of the page's form (a frame's, for an animation): those no
     // part of its pixels go to a host that asks for them.
     IffGroup pageForm;
+    // The start of a form walked for the host's chunks and found to hold
+    // none (0: none yet). Every page of an animation hands its first
+    // frame's chunks: a first frame without any is walked once, not once
+    // a frame, back at the file's start.
+    std::int32_t formWithoutChunks;
+    // The colour map last read, as stored (up to 256 colours): every page
+    // of an animation takes its first frame's map until a frame has its
+    // own, and reading it again would seek back to the file's start.
+    std::int32_t cmapReadOffset;  // 0: none read yet
+    std::int32_t cmapReadLength;
+    std::uint8_t cmapRead[768];
     // The alpha of the row FLTMSG_READ_ROWS read, when the host asked
     // (FLTMSG_BEGIN_READ_ROWS to FLTMSG_END_READ_ROWS), and how it is found.
     std::uint8_t* alphaRow;
