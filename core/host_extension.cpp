@@ -17,6 +17,7 @@ HostExtension readHostExtension(const FltExtension* extension) {
     if (within<const FltThreads*>(*extension, offsetof(FltExtension, threads))) known.threads = extension->threads;
     if (within<FltLoadExtras*>(*extension, offsetof(FltExtension, load))) known.load = extension->load;
     if (within<const FltSaveExtras*>(*extension, offsetof(FltExtension, save))) known.save = extension->save;
+    if (within<const FltAnimFrames*>(*extension, offsetof(FltExtension, frames))) known.frames = extension->frames;
     return known;
 }
 

@@ -10,6 +10,7 @@ struct HostExtension {
     const FltThreads* threads;
     FltLoadExtras* load;
     const FltSaveExtras* save;
+    const FltAnimFrames* frames;
 };
 
 // The host's record as the module reads it: a field counts only when it lies

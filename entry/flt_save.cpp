@@ -5,12 +5,12 @@
 #include "core/messages.h"
 #include "core/private_state.h"
 #include "core/result_codes.h"
+#include "entry/anim_save.h"
+#include "entry/save_steps.h"
 #include "host/entry_points.h"
 #include "host/kernel_services.h"
 #include "ilbm/checked_write.h"
 #include "ilbm/chunk_ids.h"
-#include "ilbm/write/anim_delta.h"
-#include "ilbm/write/anim_reference.h"
 #include "ilbm/write/pixels_to_planes.h"
 #include "ilbm/write/save_extras.h"
 #include "pages/byte_mover.h"
@@ -25,19 +25,10 @@ namespace ilbm {
 namespace {
 
 constexpr std::uint32_t kMaxDimension = 65535;
-constexpr std::int32_t kCreate = KRN_O_UNTRANSLATED | KRN_O_CREATE | KRN_O_TRUNCATE | KRN_O_READWRITE;
-constexpr std::int32_t kExisting = KRN_O_UNTRANSLATED | KRN_O_READWRITE;
 
 bool writableDepth(std::int32_t bitsPerPixel) {
     return (bitsPerPixel >= 1 && bitsPerPixel <= 8) || bitsPerPixel == 24;
 }
-
-// The three words only the host's callbacks fill.
-struct Conversion {
-    HostValue state = 0;
-    std::uint8_t* rowBuffer = nullptr;
-    HostColorTable* colorTable = nullptr;
-};
 
 // The open target of a save and what it held before.
 struct Target {
@@ -136,6 +127,8 @@ std::int32_t writeBody(FilterContext& context, std::int32_t file, SaveRequest& r
     return writeDispatch(FLTMSG_END_WRITE_ROWS, file, &band);
 }
 
+}  // namespace
+
 // FLTMSG_WRITE_HEADER, FLTMSG_WRITE_PALETTE, FLTMSG_BEGIN_WRITE_ROWS, one
 // FLTMSG_WRITE_ROWS per row, FLTMSG_END_WRITE_ROWS: the image at the file's
 // end. Once FLTMSG_BEGIN_WRITE_ROWS was sent, FLTMSG_END_WRITE follows on
@@ -156,6 +149,8 @@ std::int32_t writeImage(FilterContext& context, std::int32_t file, SaveRequest& 
     return result;
 }
 
+namespace {
+
 // Writes zeros from the end of the file up to `start`, so that an image
 // written from there moves to the start in whole pieces.
 std::int32_t padTo(std::int32_t file, std::int32_t end, std::int32_t start) {
@@ -166,145 +161,12 @@ std::int32_t padTo(std::int32_t file, std::int32_t end, std::int32_t start) {
     return result;
 }
 
-// ---- Animations ----------------------------------------------------------
-
-constexpr std::int32_t kAnhdBytes = 40;
-
-std::int32_t writeWordAt(std::int32_t file, std::int32_t position, std::uint32_t word) {
-    if (krnSeek(file, position, KRN_SEEK_SET) == -1) return FLT_ERR_FILE_SEEK;
-    std::uint8_t bytes[4];
-    storeBe32(bytes, word);
-    return writeExactly(file, bytes, 4, position) ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
-}
-
-// The FORM ANIM's length from where the file ends now.
-std::int32_t fixAnimLength(std::int32_t file) {
-    const std::int32_t size = krnSeek(file, 0, KRN_SEEK_END);
-    if (size == -1) return FLT_ERR_FILE_SEEK;
-    return writeWordAt(file, 4, static_cast<std::uint32_t>(size - 8));
-}
-
-// A new animation: the file emptied, "FORM", its length, "ANIM", then the
-// image as its first frame, a whole ILBM.
-std::int32_t saveFirstFrame(FilterContext& context, SaveRequest& request, Conversion& conversion, std::uint8_t* work) {
-    const std::int32_t file = krnOpen(request.fileName, kCreate, KRN_PERM_WRITE);
-    if (file < 0) return FLT_ERR_FILE_CREATE;
-    std::uint8_t header[12];
-    storeBe32(header, ID_FORM);
-    storeBe32(header + 4, 4);
-    storeBe32(header + 8, ID_ANIM);
-    std::int32_t result = writeExactly(file, header, 12, 0) ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
-    if (result == FLT_SUCCESS) result = writeImage(context, file, request, conversion, work);
-    if (result == FLT_SUCCESS) result = fixAnimLength(file);
-    krnClose(file);
-    return hostResult(result);
-}
-
-// The new frame's planes, row by row from the host.
-std::int32_t convertFrame(FilterContext& context, SaveRequest& request, Conversion& conversion, PlanarFrame& frame) {
-    const auto convert = saveRequestCallback<ConvertRowsFn>(request.convertRows);
-    std::uint8_t* planeRows[8];
-    for (std::int32_t y = 0; y < context.height; ++y) {
-        const std::int32_t answer = convert(request.bitmap, conversion.state, conversion.rowBuffer, y, 1, request.flags,
-                                            request.value14, request.value18, conversion.colorTable);
-        if (answer != 1) return answer;
-        for (std::int32_t k = 0; k < frame.planes; ++k) planeRows[k] = frame.row(y) + k * frame.planeRowBytes;
-        rowToPlanes(conversion.rowBuffer, context.bytesPerLine, frame.planes, planeRows, frame.planeRowBytes);
-    }
-    return FLT_SUCCESS;
-}
-
-// FORM ILBM { ANHD, DLTA } of the frame, coded against `base`, written at
-// the file's end.
-std::int32_t writeDeltaFrame(std::int32_t file, const FilterContext& context, const PlanarFrame& base,
-                             const PlanarFrame& frame, std::uint32_t absTime) {
-    const std::int64_t most = mostDeltaBytes(frame.planes, frame.planeRowBytes, frame.height);
-    const std::int64_t total = 12 + 8 + kAnhdBytes + 8 + most + 1;
-    if (total > INT32_MAX / 2) return FLT_ERR_IMAGE_TOO_LARGE;
-    auto* bytes = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(total)));
-    if (bytes == nullptr) return FLT_ERR_NO_MEMORY;
-    std::memset(bytes, 0, static_cast<std::size_t>(12 + 8 + kAnhdBytes + 8));
-    std::uint8_t* anhd = bytes + 20;
-    const std::int64_t delta = packVerticalDelta(base, frame, anhd + kAnhdBytes + 8);
-    std::int32_t result = FLT_SUCCESS;
-    const std::int32_t end = krnSeek(file, 0, KRN_SEEK_END);
-    if (delta < 0) {
-        result = FLT_ERR_IMAGE_TOO_LARGE;
-    } else if (end == -1) {
-        result = FLT_ERR_FILE_SEEK;
-    } else {
-        const std::uint32_t jiffies = saveExtras(context)->frameJiffies;
-        const auto deltaLength = static_cast<std::uint32_t>(delta);
-        const std::uint32_t pad = deltaLength & 1;
-        storeBe32(bytes, ID_FORM);
-        storeBe32(bytes + 4, 4 + 8 + kAnhdBytes + 8 + deltaLength + pad);
-        storeBe32(bytes + 8, ID_ILBM);
-        storeBe32(bytes + 12, ID_ANHD);
-        storeBe32(bytes + 16, kAnhdBytes);
-        anhd[0] = 5;  // byte vertical delta
-        storeBe16(anhd + 2, static_cast<std::uint32_t>(context.width));
-        storeBe16(anhd + 4, static_cast<std::uint32_t>(context.height));
-        storeBe32(anhd + 10, absTime + jiffies);
-        storeBe32(anhd + 14, jiffies);
-        anhd[18] = 0;  // interleave 0: two frames back, as players double-buffer
-        storeBe32(anhd + kAnhdBytes, ID_DLTA);
-        storeBe32(anhd + kAnhdBytes + 4, deltaLength);
-        const auto length = static_cast<std::int32_t>(12 + 8 + kAnhdBytes + 8 + deltaLength + pad);
-        if (pad != 0) bytes[length - 1] = 0;
-        result = writeExactly(file, bytes, length, end) ? FLT_SUCCESS : FLT_ERR_FILE_CREATE;
-    }
-    krnFree(bytes);
-    return result;
-}
-
-// A delta frame appended to an animation the module made: the frames
-// replayed from the file give the picture two frames back, which the new
-// frame's delta changes. A failure cuts the file back to what it was.
-std::int32_t appendFrame(FilterContext& context, SaveRequest& request, Conversion& conversion) {
-    const std::int32_t file = krnOpen(request.fileName, kExisting, KRN_PERM_WRITE);
-    if (file < 0) return FLT_ERR_FILE_OPEN;
-    const FormerFile former{krnSeek(file, 0, KRN_SEEK_END), 0, false};
-    if (former.end == -1) {
-        krnClose(file);
-        return FLT_ERR_FILE_SEEK;
-    }
-    AnimReplay replay;
-    std::int32_t result = replayAnim(file, replay);
-    if (result == FLT_SUCCESS && (replay.width != context.width || replay.height != context.height ||
-                                  replay.planes != context.bitsPerPixel)) {
-        result = FLT_ERR_UNSUPPORTED;  // frames of another shape
-    }
-    std::uint8_t* bits = nullptr;
-    if (result == FLT_SUCCESS) {
-        const PlanarFrame& base = nextDeltaBase(replay);
-        const std::int64_t bytes = std::int64_t{base.height} * base.rowBytes();
-        bits = static_cast<std::uint8_t*>(krnAlloc(static_cast<std::uint32_t>(bytes + 2)));
-        if (bits == nullptr) result = FLT_ERR_NO_MEMORY;
-    }
-    if (result == FLT_SUCCESS) {
-        PlanarFrame frame{bits, replay.planes, nextDeltaBase(replay).planeRowBytes, replay.height};
-        result = convertFrame(context, request, conversion, frame);
-        FileState state{FileChange::grownAtEnd, {}, {}};
-        if (result == FLT_SUCCESS) result = writeDeltaFrame(file, context, nextDeltaBase(replay), frame, replay.lastAbsTime);
-        if (result == FLT_SUCCESS) result = fixAnimLength(file);
-        result = settleEdit(file, result, state, former);
-    }
-    if (bits != nullptr) krnFree(bits);
-    releaseAnimReplay(replay);
-    krnClose(file);
-    return hostResult(result);
-}
-
 // From opening the file to closing it. The image goes at the end of the
 // file; every save that fails is put right by the one restoring step, from
 // what the file holds by then: cut back to its former length, or, once a
 // move that cannot be undone has begun, with that move finished, which
 // makes the save a success after all.
 std::int32_t saveToFile(FilterContext& context, SaveRequest& request, Conversion& conversion, std::uint8_t* work) {
-    if (saveAsks(context, FLT_SAVE_ANIM)) {
-        return saveExtras(context)->animFrame == FLT_ANIM_FIRST ? saveFirstFrame(context, request, conversion, work)
-                                                                : appendFrame(context, request, conversion);
-    }
     Target target;
     std::int32_t result = openTarget(request, context, target);
     if (result != FLT_SUCCESS) return result;
@@ -371,9 +233,18 @@ std::int32_t saveImage(SaveRequest* request, const HostExtension& extension) {
     const std::int32_t begun = begin(bitmap, &conversion.state, context.bitsPerPixel, &request->flags,
                                      &conversion.rowBuffer, context.rowsPerBand, request->value14, request->value18,
                                      &conversion.colorTable);
-    result = begun == 1 ? saveToFile(context, *request, conversion, work) : begun;
+    const bool animation = saveAsks(context, FLT_SAVE_ANIM);
+    AnimSession anim;
+    if (begun != 1) {
+        result = begun;
+    } else {
+        result = animation ? startAnimation(context, *request, conversion, work, anim)
+                           : saveToFile(context, *request, conversion, work);
+    }
     const auto end = saveRequestCallback<EndConversionFn>(request->endConversion);
     end(bitmap, &conversion.state, &request->flags, &conversion.rowBuffer, &conversion.colorTable);
+    // An animation's further frames each have a conversion of their own.
+    if (animation) result = finishAnimation(context, *request, anim, result);
 
     krnFree(work);
     if (ownOrientation != context.orientation) krnSetOrientation(0, bitmap, ownOrientation);

@@ -19,7 +19,7 @@
 #include "host/host_call.h"
 #include "host/host_records.h"
 
-enum : std::uint32_t { FLT_EXTENSION_VERSION = 1 };
+enum : std::uint32_t { FLT_EXTENSION_VERSION = 2 };
 
 // An IFF chunk id as the big-endian word of its four characters:
 // fltChunkId("CRNG").
@@ -133,12 +133,29 @@ struct FltSaveExtras {
     std::uint32_t frameJiffies;      // the frame's time in 1/60 s
 };
 
+// ---- Further frames of an animation in the same save (version 2) ----------
+// Called by a save of FLT_SAVE_ANIM after frame `frame - 1` is written: the
+// host may change the request's bitmap, callbacks and callback values for
+// frame `frame` (of the animation's width, height and depth), sets
+// *jiffies to its time in 1/60 s, and answers 1 to have it appended in the
+// same call, 0 to end the call with success, anything else to end it with
+// that answer. The module keeps the pictures a frame's delta needs, so n
+// frames cost n frame conversions, where n appends cost n^2 / 2 replays.
+using FltNextFrame = std::int32_t(HOST_CALL*)(void* host, std::uint32_t frame, SaveRequest* request,
+                                              std::uint32_t* jiffies);
+
+struct FltAnimFrames {
+    void* host;              // handed back to nextFrame
+    FltNextFrame nextFrame;  // may be null: one frame per call
+};
+
 struct FltExtension {
     std::uint32_t size;      // sizeof(FltExtension) of the host's header
     std::uint32_t version;   // FLT_EXTENSION_VERSION of the host's header
     const FltThreads* threads;
     FltLoadExtras* load;
     const FltSaveExtras* save;
+    const FltAnimFrames* frames;  // version 2
 };
 
 #if HOST_LAYOUT_32
@@ -146,5 +163,6 @@ static_assert(sizeof(FltThreads) == 16);
 static_assert(sizeof(FltPageDetails) == 44);
 static_assert(sizeof(FltLoadExtras) == 20);
 static_assert(sizeof(FltSaveExtras) == 44);
-static_assert(sizeof(FltExtension) == 20);
+static_assert(sizeof(FltAnimFrames) == 8);
+static_assert(sizeof(FltExtension) == 24);
 #endif

@@ -83,7 +83,7 @@ Cost loadCost(const std::string& path, std::uint32_t page, std::uint32_t last = 
     FltLoadExtras extras{};
     extras.host = &call;
     extras.nextPage = goOn;
-    FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &extras, nullptr};
+    FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &extras, nullptr, nullptr};
     const std::int64_t live = kctlLiveBytes();
     kctlReset();
     kctlResetPeakBytes();

@@ -62,7 +62,7 @@ std::int32_t HOST_CALL takeBand(HostValue first, BitmapDescriptor*, std::uint8_t
 }
 
 FltExtension extensionFor(FltLoadExtras& extras) {
-    return FltExtension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &extras, nullptr};
+    return FltExtension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &extras, nullptr, nullptr};
 }
 
 ExtendedLoad loadExtended(const std::string& path, bool wantChunks = true, bool wantAlpha = true,

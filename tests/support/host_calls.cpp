@@ -141,7 +141,7 @@ PagesResult loadPagesInOneCall(const std::string& path, std::uint32_t first, std
     FltLoadExtras extras{};
     extras.host = &capture;
     extras.nextPage = nextPageOf;
-    FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &extras, nullptr};
+    FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &extras, nullptr, nullptr};
     if (beforeLoad) beforeLoad();
     out.result = fltLoadEx(&request, &extension);
     // The page the call ended in.

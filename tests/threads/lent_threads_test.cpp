@@ -77,7 +77,7 @@ TEST_F(LentThreads, TheHostStartsAndJoinsEveryWorkerAndTheFileIsThePlainOne) {
         const Bytes plain = save(image, nullptr);
         Lender lender;
         const FltThreads threads{3, &lender, lendStart, lendJoin};
-        const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, &threads, nullptr, nullptr};
+        const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, &threads, nullptr, nullptr, nullptr};
         EXPECT_EQ(save(image, &extension), plain) << image.bitsPerPixel << " bits";
         EXPECT_EQ(lender.started.load(), 3) << image.bitsPerPixel << " bits";
         EXPECT_EQ(lender.joined.load(), lender.started.load());
@@ -98,12 +98,12 @@ TEST_F(LentThreads, WhatTheHostCannotOrDoesNotLendLeavesThePlainFile) {
         const char* what;
         FltExtension extension;
     } cases[] = {
-        {"every start refused", {sizeof(FltExtension), FLT_EXTENSION_VERSION, &refused, nullptr, nullptr}},
-        {"no workers lent", {sizeof(FltExtension), FLT_EXTENSION_VERSION, &none, nullptr, nullptr}},
+        {"every start refused", {sizeof(FltExtension), FLT_EXTENSION_VERSION, &refused, nullptr, nullptr, nullptr}},
+        {"no workers lent", {sizeof(FltExtension), FLT_EXTENSION_VERSION, &none, nullptr, nullptr, nullptr}},
         {"a record too short to hold the threads",
-         {static_cast<std::uint32_t>(offsetof(FltExtension, threads)), FLT_EXTENSION_VERSION, &lent, nullptr, nullptr}},
+         {static_cast<std::uint32_t>(offsetof(FltExtension, threads)), FLT_EXTENSION_VERSION, &lent, nullptr, nullptr, nullptr}},
         {"a number and no start: the module's own threads",
-         {sizeof(FltExtension), FLT_EXTENSION_VERSION, &ownThreads, nullptr, nullptr}},
+         {sizeof(FltExtension), FLT_EXTENSION_VERSION, &ownThreads, nullptr, nullptr, nullptr}},
     };
     for (const Case& c : cases) EXPECT_EQ(save(image, &c.extension), plain) << c.what;
     EXPECT_EQ(counting.started.load(), 0) << "threads started where none were lent";

@@ -277,7 +277,7 @@ void loadWithExtras(HMODULE dll, const std::string& path, FreePaletteFn freePale
     Extras extras;
     FltPageDetails details{};
     FltLoadExtras load{&extras, &details, extrasChunk, extrasAlpha, nullptr};
-    const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr};
+    const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr, nullptr};
     BitmapDescriptor bitmap{};
     LoadRequest request = loadRequestFor(path.c_str(), &bitmap, extrasBand, reinterpret_cast<HostValue>(&extras));
     using LoadExFn = std::int32_t(HOST_CALL*)(LoadRequest*, const FltExtension*);
@@ -289,6 +289,50 @@ void loadWithExtras(HMODULE dll, const std::string& path, FreePaletteFn freePale
     check(extras.chunks == 1 && extras.annoRight, "fltLoadEx: the ANNO chunk");
     check(extras.alphaRows == 2 && extras.bands == 2 && extras.alphaRight, "fltLoadEx: the alpha rows");
     DeleteFileA(path.c_str());
+}
+
+// Frames after the first of an animation save: frame k is frames[k - 1],
+// handed by changing the request's callback value.
+struct FrameFeed {
+    std::vector<Image>* frames;
+    std::uint32_t asked = 0;
+};
+
+std::int32_t HOST_CALL feedFrame(void* host, std::uint32_t frame, SaveRequest* request, std::uint32_t* jiffies) {
+    auto& feed = *static_cast<FrameFeed*>(host);
+    ++feed.asked;
+    if (frame > feed.frames->size()) return 0;
+    request->value14 = reinterpret_cast<HostValue>(&(*feed.frames)[frame - 1]);
+    *jiffies = 4;
+    return 1;
+}
+
+// Five frames in one fltSaveEx, through the host's FltAnimFrames callback
+// in the DLL's calling convention, make the file five calls make.
+void animationInOneCall(HMODULE dll, const std::string& path) {
+    std::vector<Image> frames;
+    for (std::size_t f = 0; f < 5; ++f) {
+        Image image = makeImage(80, 40, 4);
+        for (std::size_t i = f; i < image.rows.size(); i += 37) image.rows[i] ^= 0x5A;
+        frames.push_back(image);
+    }
+    const FARPROC saveEx = GetProcAddress(dll, MAKEINTRESOURCEA(106));
+    FltSaveExtras extras{};
+    extras.fields = FLT_SAVE_ANIM;
+    extras.frameJiffies = 4;
+    const FltExtension one{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, nullptr, &extras, nullptr};
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        extras.animFrame = f == 0 ? FLT_ANIM_FIRST : FLT_ANIM_APPEND;
+        check(save(saveEx, &one, path, frames[f]) == 1, "an animation frame saved");
+    }
+    const std::vector<char> oneByOne = fileBytes(path);
+    FrameFeed feed{&frames};
+    const FltAnimFrames further{&feed, feedFrame};
+    extras.animFrame = FLT_ANIM_FIRST;
+    const FltExtension all{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, nullptr, &extras, &further};
+    check(save(saveEx, &all, path, frames[0]) == 1, "an animation saved in one call");
+    check(feed.asked == 5, "frames asked for: " + std::to_string(feed.asked) + ", not 5");
+    check(fileBytes(path) == oneByOne, "an animation saved in one call differs from one saved a frame a call");
 }
 
 int main(int argc, char** argv) {
@@ -334,7 +378,7 @@ int main(int argc, char** argv) {
         large.countThreads = false;
         int started = 0;
         const FltThreads threads{3, &started, lendStart, lendJoin};
-        const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, &threads, nullptr, nullptr};
+        const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, &threads, nullptr, nullptr, nullptr};
         check(save(GetProcAddress(dll, MAKEINTRESOURCEA(106)), &extension, path, large) == 1, "fltSaveEx");
         check(started == 3, "the lent threads were not all used: " + std::to_string(started));
         check(fileBytes(path) == plain, "a save on lent threads differs from the plain one");
@@ -364,6 +408,7 @@ int main(int argc, char** argv) {
                        [&] { return save(plainSave, nullptr, path, d, FMT_ILBM_CAT, PLACE_INSERT, 1); });
     }
     loadWithExtras(dll, path, freePalette);
+    animationInOneCall(dll, path);
     FreeLibrary(dll);
     DeleteFileA(path.c_str());
     std::printf("%d failures\n", failures);

@@ -79,7 +79,7 @@ protected:
     }
 
     std::int32_t save(const TestImage& image, const FltSaveExtras& extras, const FltThreads* threads = nullptr) {
-        extension_ = {sizeof(FltExtension), FLT_EXTENSION_VERSION, threads, nullptr, &extras};
+        extension_ = {sizeof(FltExtension), FLT_EXTENSION_VERSION, threads, nullptr, &extras, nullptr};
         SaveOptions options;
         options.extension = &extension_;
         std::remove(path_.c_str());
@@ -326,7 +326,7 @@ TEST_F(SaveExtras, RecordsThatCannotBeWrittenAreRefusedBeforeTheFileIsTouched) {
     const Bytes before = {'k', 'e', 'e', 'p'};
     for (const Case& c : cases) {
         writeBytes(path_, before);
-        extension_ = {sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, nullptr, &c.extras};
+        extension_ = {sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, nullptr, &c.extras, nullptr};
         SaveOptions options;
         options.extension = &extension_;
         EXPECT_EQ(saveImage(path_, testImage(8, 2, c.bits, 80), options), FLT_ERR_UNSUPPORTED) << c.name;

@@ -11,6 +11,8 @@
 
 namespace ilbmtool {
 
+struct SaveImage;
+
 // What a saved file says beyond its pixels, through the save extension's record.
 struct SaveDetails {
     bool hasCamg = false;
@@ -25,6 +27,11 @@ struct SaveDetails {
     std::vector<Chunk> chunks;          // written after the colour map
     std::uint32_t animFrame = 0;        // FLT_ANIM_FIRST or FLT_ANIM_APPEND: a frame of a FORM ANIM
     std::uint32_t frameJiffies = 0;     // its time, 1/60 s
+    // When set, the frames after this one, appended in the same save:
+    // frame `number` (2 on, of this image's shape), its time into
+    // `jiffies`; null when there are no more. The image lives until the
+    // next call.
+    std::function<const SaveImage*(std::uint32_t number, std::uint32_t& jiffies)> nextFrame;
 };
 
 // An image ready for fltSave: `depth` 1 to 8 with 2^depth palette entries

@@ -1,4 +1,3 @@
-#include "tool/module/describe_page.h"
 #include "tool/convert/anim_output.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 
 #include "host/filter_extension.h"
 #include "tool/base/arguments.h"
+#include "tool/convert/to_ilbm.h"
 #include "tool/files/edit_copy.h"
 #include "tool/base/failure.h"
 #include "tool/images/image_input.h"
@@ -34,11 +34,11 @@ void addFrames(const std::string& in, std::vector<Frame>& frames) {
         frames.push_back({decodeNetpbm(input), in, 0});
         return;
     }
-    const PageInfo first = describePage(in, 1);
-    for (std::int32_t page = 1; page <= first.pageCount; ++page) {
-        const std::string name = first.pageCount > 1 ? in + " page " + std::to_string(page) : in;
-        frames.push_back({loadIlbmPicture(in, static_cast<std::uint32_t>(page)), name,
-                          page == 1 ? first.bitsPerPixel : describePage(in, static_cast<std::uint32_t>(page)).bitsPerPixel});
+    std::vector<PageInfo> pages;
+    std::vector<Picture> pictures = loadIlbmPictures(in, pages);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const std::string name = pages.size() > 1 ? in + " page " + std::to_string(pages[i].page) : in;
+        frames.push_back({std::move(pictures[i]), name, pages[i].bitsPerPixel});
     }
 }
 
@@ -75,17 +75,18 @@ Picture stacked(const std::vector<Frame>& frames) {
     const std::size_t frameBytes = static_cast<std::size_t>(all.width) *
                                    static_cast<std::size_t>(frames.front().picture.height) * (indexed ? 1 : 3);
     all.pixels.resize(frameBytes * frames.size());
+    std::uint8_t* const into = all.pixels.data();
     std::size_t at = 0;
     for (const Frame& f : frames) {
         const std::size_t n = static_cast<std::size_t>(f.picture.width) * static_cast<std::size_t>(f.picture.height);
         if (indexed) {
-            std::copy(f.picture.pixels.data(), f.picture.pixels.data() + n, &all.pixels[at]);
+            std::copy(f.picture.pixels.data(), f.picture.pixels.data() + n, into + at);
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 const Rgb8 c = pixelColour(f.picture, i);
-                all.pixels[at + 3 * i] = c.r;
-                all.pixels[at + 3 * i + 1] = c.g;
-                all.pixels[at + 3 * i + 2] = c.b;
+                into[at + 3 * i] = c.r;
+                into[at + 3 * i + 1] = c.g;
+                into[at + 3 * i + 2] = c.b;
             }
         }
         at += frameBytes;
@@ -104,9 +105,8 @@ SaveImage frameOf(const SaveImage& all, std::int32_t first, std::int32_t height)
     frame.paletteIndexOf = all.paletteIndexOf;
     frame.details = all.details;
     const std::size_t rowBytes = static_cast<std::size_t>(all.width) * (all.depth > 8 ? 3 : 1);
-    frame.pixels = ByteBlock::zeroed(rowBytes * static_cast<std::size_t>(height));
-    std::copy(&all.pixels[rowBytes * static_cast<std::size_t>(first)],
-              &all.pixels[rowBytes * static_cast<std::size_t>(first)] + frame.pixels.size(), frame.pixels.data());
+    // A large plan's frames share its mapping; a small one's are copied.
+    frame.pixels = all.pixels.slice(rowBytes * static_cast<std::size_t>(first), rowBytes * static_cast<std::size_t>(height));
     return frame;
 }
 
@@ -149,21 +149,31 @@ std::string convertToAnim(const std::vector<std::string>& inputs, const std::str
     }
     EditCopy edit(out, StartWith::Nothing);
     const auto count = static_cast<std::int32_t>(plan.height / std::max(height, 1));
-    for (std::int32_t i = 0; i < count; ++i) {
-        SaveImage frame = frameOf(plan, i * height, height);
-        frame.details.animFrame = i == 0 ? FLT_ANIM_FIRST : FLT_ANIM_APPEND;
-        frame.details.frameJiffies = (60 + fps / 2) / fps;
-        SaveTarget target;
-        target.path = edit.workName();
-        const std::int32_t result = saveImage(frame, target);
-        if (result != MODULE_SUCCESS) {
-            ErrorSubject subject{Road::Save, out, static_cast<std::uint32_t>(i + 1)};
-            subject.width = frame.width;
-            subject.height = frame.height;
-            subject.depth = frame.depth;
-            fail(describeResult(result, subject) + " (frame " + std::to_string(i + 1) + ")" +
-                 (edit.targetExisted() ? "; the old file was kept as it was" : "; no file was made"));
-        }
+    const std::uint32_t jiffies = (60 + fps / 2) / fps;
+    // Every frame in one save: the module keeps the pictures the deltas
+    // need, where a save a frame would replay the file each time.
+    SaveImage frame = frameOf(plan, 0, height);
+    frame.details.animFrame = FLT_ANIM_FIRST;
+    frame.details.frameJiffies = jiffies;
+    SaveImage next;
+    std::int32_t reached = 1;
+    frame.details.nextFrame = [&](std::uint32_t number, std::uint32_t& time) -> const SaveImage* {
+        if (number > static_cast<std::uint32_t>(count)) return nullptr;
+        next = frameOf(plan, static_cast<std::int32_t>(number - 1) * height, height);
+        reached = static_cast<std::int32_t>(number);
+        time = jiffies;
+        return &next;
+    };
+    SaveTarget target;
+    target.path = edit.workName();
+    const std::int32_t result = saveImage(frame, target);
+    if (result != MODULE_SUCCESS) {
+        ErrorSubject subject{Road::Save, out, static_cast<std::uint32_t>(reached)};
+        subject.width = frame.width;
+        subject.height = frame.height;
+        subject.depth = frame.depth;
+        fail(describeResult(result, subject) + " (frame " + std::to_string(reached) + ")" +
+             (edit.targetExisted() ? "; the old file was kept as it was" : "; no file was made"));
     }
     edit.commit();
     if (!note.quantised) return "";

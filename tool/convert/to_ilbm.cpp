@@ -72,32 +72,55 @@ bool hasIlbmExtension(const std::string& path) {
     return ext == ".iff" || ext == ".ilbm" || ext == ".lbm";
 }
 
-Picture loadIlbmPicture(const std::string& path, std::uint32_t page, PageExtras* extras) {
-    const PageInfo info = describePage(path, page);
-    requireKnownDepth(path, info);
-    // The pixels are held whole: refused before they are reserved.
-    checkImageSize(path, static_cast<std::uint32_t>(info.width), static_cast<std::uint32_t>(info.height));
-    Picture picture;
-    picture.width = info.width;
-    picture.height = info.height;
-    picture.kind = info.bitsPerPixel > 8 ? PictureKind::Rgb : PictureKind::Indexed;
-    const std::size_t rowBytes = static_cast<std::size_t>(info.width) * (info.bitsPerPixel > 8 ? 3 : 1);
-    picture.pixels.resize(rowBytes * static_cast<std::size_t>(info.height));
+namespace {
+
+// A page's rows into a picture of its own, as they are decoded.
+struct PictureSink {
+    Picture* picture = nullptr;
+    const PageInfo* info = nullptr;
+    std::size_t rowBytes = 0;
     PageLayout layout;
     RowReceiver receiver;
-    receiver.begin = [&](const PageLayout& l) {
-        layout = l;
-        picture.palette = l.palette;
-        if (picture.kind == PictureKind::Indexed) picture.palette.resize(std::size_t{1} << info.bitsPerPixel);
-        return true;
-    };
-    receiver.row = [&](const std::uint8_t* hostRow, std::int32_t y) {
-        unpackHostRow(layout, hostRow, &picture.pixels[static_cast<std::size_t>(y) * rowBytes]);
-        return true;
-    };
+
+    // The page's pixels are held whole: refused before they are reserved.
+    void start(const std::string& path, const PageInfo& page, Picture& into) {
+        requireKnownDepth(path, page);
+        checkImageSize(path, static_cast<std::uint32_t>(page.width), static_cast<std::uint32_t>(page.height));
+        picture = &into;
+        info = &page;
+        into.width = page.width;
+        into.height = page.height;
+        into.kind = page.bitsPerPixel > 8 ? PictureKind::Rgb : PictureKind::Indexed;
+        rowBytes = static_cast<std::size_t>(page.width) * (page.bitsPerPixel > 8 ? 3 : 1);
+        into.pixels.resize(rowBytes * static_cast<std::size_t>(page.height));
+    }
+
+    PictureSink() {
+        receiver.begin = [this](const PageLayout& l) {
+            layout = l;
+            picture->palette = l.palette;
+            if (picture->kind == PictureKind::Indexed) picture->palette.resize(std::size_t{1} << info->bitsPerPixel);
+            return true;
+        };
+        receiver.row = [this](const std::uint8_t* hostRow, std::int32_t y) {
+            unpackHostRow(layout, hostRow, &picture->pixels[static_cast<std::size_t>(y) * rowBytes]);
+            return true;
+        };
+    }
+    PictureSink(const PictureSink&) = delete;
+    PictureSink& operator=(const PictureSink&) = delete;
+};
+
+}  // namespace
+
+Picture loadIlbmPicture(const std::string& path, std::uint32_t page, PageExtras* extras) {
+    const PageInfo info = describePage(path, page);
+    Picture picture;
+    PictureSink sink;
+    sink.start(path, info, picture);
     if (extras != nullptr) {
-        receiver.extras = extras;
-        receiver.alpha = [&](const std::uint8_t* alpha, std::int32_t y) {
+        sink.receiver.extras = extras;
+        sink.receiver.alpha = [&](const std::uint8_t* alpha, std::int32_t y) {
             const auto width = static_cast<std::size_t>(info.width);
             picture.alpha.resize(width * static_cast<std::size_t>(info.height), 255);
             std::copy(alpha, alpha + width, &picture.alpha[static_cast<std::size_t>(y) * width]);
@@ -105,13 +128,46 @@ Picture loadIlbmPicture(const std::string& path, std::uint32_t page, PageExtras*
         };
     }
     std::int32_t rowsDone = 0;
-    const std::int32_t result = loadPage(path, info.page, info, receiver, rowsDone);
+    const std::int32_t result = loadPage(path, info.page, info, sink.receiver, rowsDone);
     if (result != MODULE_SUCCESS) {
         ErrorSubject subject{Road::Load, path, info.page};
         subject.rowsDone = rowsDone;
         fail(describeResult(result, subject));
     }
     return picture;
+}
+
+std::vector<Picture> loadIlbmPictures(const std::string& path, std::vector<PageInfo>& pages) {
+    const PageInfo first = describePage(path, 1);  // a file the module refuses, in its words
+    const std::int32_t listed = queryAllPages(path, pages);
+    if (listed != MODULE_SUCCESS)
+        fail(describeResult(listed, ErrorSubject{Road::Describe, path, static_cast<std::int64_t>(pages.size() + 1),
+                                                 first.pageCount}));
+    std::vector<Picture> pictures(pages.size());
+    PictureSink sink;
+    PagesReceiver receiver;
+    std::string stopped;
+    receiver.startPage = [&](const PageInfo& info) -> RowReceiver* {
+        try {
+            sink.start(path, info, pictures[info.page - 1]);
+        } catch (const Failure& e) {
+            stopped = e.what();
+            return nullptr;
+        }
+        return &sink.receiver;
+    };
+    receiver.endPage = [](const PageInfo&) { return true; };
+    std::uint32_t failedPage = 1;
+    std::int32_t rowsDone = 0;
+    const std::int32_t result = loadPagesInOrder(path, pages, 1, receiver, failedPage, rowsDone);
+    if (result == STOPPED_BY_TOOL && !stopped.empty()) fail(stopped);
+    if (result != MODULE_SUCCESS) {
+        ErrorSubject subject{Road::Load, path, failedPage, static_cast<std::int32_t>(pages.size())};
+        subject.rowsDone = rowsDone;
+        subject.framesBeforeDecoded = true;
+        fail(describeResult(result, subject));
+    }
+    return pictures;
 }
 
 IlbmSavePlan planIlbmSave(const std::string& in, const SaveOptions& options) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tool/base/picture.h"
 #include "tool/base/progress.h"
@@ -44,6 +45,9 @@ std::string saveNote(const IlbmSavePlan& plan);
 // With `extras`, the page's details and chunks too, and its alpha (pages
 // with a mask plane or a transparent colour) in the picture.
 Picture loadIlbmPicture(const std::string& path, std::uint32_t page, PageExtras* extras = nullptr);
+// Every page of the file, in one call of the module (an animation's frames
+// decoded once, in order); `pages` their descriptions.
+std::vector<Picture> loadIlbmPictures(const std::string& path, std::vector<PageInfo>& pages);
 
 // Names with an ILBM extension: .iff, .ilbm, .lbm.
 bool hasIlbmExtension(const std::string& path);

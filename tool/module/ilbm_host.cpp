@@ -126,6 +126,25 @@ std::int32_t HOST_CALL convertRows(BitmapDescriptor*, HostValue state, std::uint
     return 1;
 }
 
+// The save's next animation frame from the image's own source: its rows
+// replace the image's in the same job and bitmap.
+struct FramesJob {
+    SaveJob* job;
+    BitmapDescriptor* bitmap;
+    const SaveDetails* details;
+};
+
+std::int32_t HOST_CALL passNextFrame(void* host, std::uint32_t number, SaveRequest*, std::uint32_t* jiffies) {
+    auto& frames = *static_cast<FramesJob*>(host);
+    const SaveImage* next = frames.details->nextFrame(number, *jiffies);
+    if (next == nullptr) return 0;
+    frames.job->image = next;
+    frames.bitmap->width = next->width;
+    frames.bitmap->height = next->height;
+    frames.bitmap->bitsPerPixel = next->depth;
+    return 1;
+}
+
 std::int32_t HOST_CALL endConversion(BitmapDescriptor*, HostValue*, std::uint32_t*, std::uint8_t** rowBuffer,
                                      HostColorTable** colourTable) {
     if (rowBuffer != nullptr) *rowBuffer = nullptr;
@@ -208,7 +227,7 @@ std::int32_t queryAllPages(const std::string& path, std::vector<PageInfo>& pages
         load.details = &list.current.details;
         load.chunk = keepListedChunk;
     }
-    const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr};
+    const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr, nullptr};
     const std::int32_t result = describeThrough(path, 1, &extension, info);
     if (result == MODULE_SUCCESS) takePage(list);
     return result;
@@ -279,7 +298,7 @@ std::int32_t loadPagesInOrder(const std::string& path, const std::vector<PageInf
         loadRequestFor(path.c_str(), &job.bitmap, receiveBand, reinterpret_cast<HostValue>(&job.job), first);
     FltLoadExtras extras{&job, &job.job.extras->details, keepPagesChunk, passPagesAlpha, goToPage};
     job.load = &extras;
-    FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &extras, nullptr};
+    FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &extras, nullptr, nullptr};
     std::int32_t result = fltLoadEx(&request, &extension);
     releasePagePalette(job);
     failedPage = job.page;
@@ -299,7 +318,7 @@ std::int32_t askPage(const std::string& path, std::uint32_t page, PageInfo& out,
         *extras = PageExtras{};
         LoadJob job{nullptr, {}, false, 0, extras};
         FltLoadExtras load{&job, &extras->details, keepChunk, nullptr, nullptr};
-        const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr};
+        const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr, nullptr};
         result = describeThrough(path, page, &extension, info);
     } else {
         result = describeThrough(path, page, nullptr, info);
@@ -334,7 +353,7 @@ std::int32_t loadPage(const std::string& path, std::uint32_t page, const PageInf
         *job.extras = PageExtras{};
         FltLoadExtras load{&job, &job.extras->details, receiver.extras != nullptr ? keepChunk : nullptr,
                            receiver.alpha ? passAlpha : nullptr, nullptr};
-        const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr};
+        const FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &load, nullptr, nullptr};
         result = fltLoadEx(&request, &extension);
     } else {
         result = fltLoad(&request);
@@ -467,8 +486,11 @@ std::int32_t saveImage(const SaveImage& image, const SaveTarget& target,
         extras.animFrame = details.animFrame;
         extras.frameJiffies = details.frameJiffies;
     }
+    FramesJob framesJob{&job, &bitmap, &details};
+    const FltAnimFrames frames{&framesJob, passNextFrame};
     FltExtension extension{sizeof(FltExtension), FLT_EXTENSION_VERSION, &lentThreads(), nullptr,
-                           extras.fields != 0 ? &extras : nullptr};
+                           extras.fields != 0 ? &extras : nullptr,
+                           details.animFrame != 0 && details.nextFrame ? &frames : nullptr};
     return fltSaveEx(&request, &extension);
 }
 
