@@ -133,8 +133,12 @@ std::int32_t writeDeltaFrame(std::int32_t file, const FilterContext& context, co
 // file back to what it was.
 std::int32_t appendDelta(FilterContext& context, std::int32_t file, AnimReplay& replay, const PlanarFrame& frame,
                          std::uint32_t jiffies) {
-    const FormerFile former{krnSeek(file, 0, KRN_SEEK_END), 0, false};
-    if (former.end == -1) return FLT_ERR_FILE_SEEK;
+    // The FORM ANIM's length field stands where a CAT's does, and is put
+    // back as one is: a failure after the fix-up reached it must not leave
+    // a length past the file's end.
+    const std::int32_t end = krnSeek(file, 0, KRN_SEEK_END);
+    if (end < 12) return end == -1 ? FLT_ERR_FILE_SEEK : FLT_ERR_BAD_FORMAT;
+    const FormerFile former{end, static_cast<std::uint32_t>(end - 8), true};
     const FileState state{FileChange::grownAtEnd, {}, {}};
     PlanarFrame& base = nextDeltaBase(replay);
     std::int32_t result = writeDeltaFrame(file, context, base, frame, replay.lastAbsTime, jiffies);

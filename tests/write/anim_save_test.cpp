@@ -191,6 +191,73 @@ TEST_F(AnimSave, FramesGivenInOneCallAreTheFramesSavedOneByOne) {
     EXPECT_EQ(infoFor(path_, 1).info.pageCount, 1);
 }
 
+// A save of seven frames in one call with an allocation, read, seek or
+// write failing at each of its kernel calls in turn: success exactly when
+// the file is the whole animation; a failure in frame k leaves the k - 1
+// frames before it, byte for byte the file those frames make; nothing is
+// left allocated or open.
+TEST_F(AnimSave, AFaultAtAnyCallOfAManyFrameSaveKeepsTheFramesBeforeIt) {
+    const std::vector<TestImage> list = frames(37, 21, 3);
+    std::vector<Bytes> prefixes(1);
+    for (std::size_t f = 0; f < list.size(); ++f) {
+        ASSERT_EQ(saveFrame(list[f], f == 0 ? FLT_ANIM_FIRST : FLT_ANIM_APPEND), FLT_SUCCESS);
+        prefixes.push_back(readFile(path_));
+    }
+    const auto inOneCall = [&](FrameFeed& feed) {
+        HostBitmap bitmap = makeBitmap(37, 21, 3, list[0].values);
+        TestHost host;
+        host.colors = list[0].colors;
+        feed.list = &list;
+        feed.bitmap = &bitmap;
+        const FltAnimFrames further{&feed, feedFrame};
+        extras_ = FltSaveExtras{};
+        extras_.fields = FLT_SAVE_ANIM;
+        extras_.animFrame = FLT_ANIM_FIRST;
+        extras_.frameJiffies = 6;
+        extension_ = {sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, nullptr, &extras_, &further};
+        SaveOptions options;
+        options.extension = &extension_;
+        const std::int32_t result = saveBitmap(path_, bitmap, host, options);
+        EXPECT_EQ(host.begins, host.ends);
+        return result;
+    };
+    kctlReset();
+    FrameFeed clean;
+    ASSERT_EQ(inOneCall(clean), FLT_SUCCESS);
+    ASSERT_EQ(readFile(path_), prefixes.back());
+    std::int32_t calls[KCTL_SERVICE_COUNT];
+    for (int service = 0; service < KCTL_SERVICE_COUNT; ++service) calls[service] = kctlCalls(service);
+    int runs = 0, failed = 0;
+    for (const KctlService service : {KCTL_ALLOC, KCTL_READ, KCTL_SEEK, KCTL_WRITE}) {
+        for (std::int32_t nth = 1; nth <= calls[service]; ++nth) {
+            SCOPED_TRACE("service " + std::to_string(service) + ", call " + std::to_string(nth));
+            std::remove(path_.c_str());
+            kctlReset();
+            const std::int32_t blocks = kctlLiveBlocks(), handles = kctlOpenHandles();
+            kctlFailNth(service, nth);
+            FrameFeed feed;
+            const std::int32_t result = inOneCall(feed);
+            kctlReset();
+            ++runs;
+            EXPECT_EQ(kctlLiveBlocks(), blocks);
+            EXPECT_EQ(kctlOpenHandles(), handles);
+            const Bytes after = readFile(path_);
+            if (result == FLT_SUCCESS) {
+                EXPECT_EQ(after, prefixes.back());
+                continue;
+            }
+            ++failed;
+            EXPECT_NE(after, prefixes.back());
+            // Frame 1 fails as any new single image does; a later frame
+            // leaves the frames before it.
+            if (!feed.asked.empty()) {
+                EXPECT_EQ(after, prefixes[feed.asked.back() - 1]) << "result " << result;
+            }
+        }
+    }
+    EXPECT_GT(failed, runs / 2) << "most faults must be noticed";
+}
+
 TEST_F(AnimSave, AnUnchangedFrameIsADeltaOfNothing) {
     const TestImage image = testImage(100, 50, 4, 910);
     ASSERT_EQ(saveFrame(image, FLT_ANIM_FIRST), FLT_SUCCESS);
