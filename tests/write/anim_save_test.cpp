@@ -20,6 +20,30 @@ using namespace ilbm;
 namespace ilbmtest {
 namespace {
 
+// The frames after the first of a call, from the host's list: frame k is
+// list[k - 1]; `stopAt` is answered with `answer` instead.
+struct FrameFeed {
+    const std::vector<TestImage>* list = nullptr;
+    HostBitmap* bitmap = nullptr;
+    std::uint32_t stopAt = 0;
+    std::int32_t answer = 0;
+    std::vector<std::uint32_t> asked;
+};
+
+std::int32_t HOST_CALL feedFrame(void* host, std::uint32_t frame, SaveRequest* request, std::uint32_t* jiffies) {
+    auto& feed = *static_cast<FrameFeed*>(host);
+    feed.asked.push_back(frame);
+    if (frame == feed.stopAt) return feed.answer;
+    if (frame > feed.list->size()) return 0;
+    const TestImage& image = (*feed.list)[frame - 1];
+    *feed.bitmap = makeBitmap(image.width, image.height, image.bitsPerPixel, image.values);
+    feed.bitmap->descriptor.kernelPixels = feed.bitmap->rows.data();
+    request->bitmap = &feed.bitmap->descriptor;
+    request->bitsPerPixel = image.bitsPerPixel;
+    *jiffies = 6;
+    return 1;
+}
+
 class AnimSave : public KernelResources {
 protected:
     std::int32_t saveFrame(const TestImage& image, std::uint32_t frame, std::uint32_t jiffies = 6) {
@@ -31,6 +55,31 @@ protected:
         SaveOptions options;
         options.extension = &extension_;
         return saveImage(path_, image, options);
+    }
+
+    // Frame list[first] through the request, the frames after it through
+    // `feed`, in one call; `size` is the extension record's as the host
+    // gives it.
+    std::int32_t saveInOneCall(const std::vector<TestImage>& list, std::size_t first, std::uint32_t animFrame,
+                               FrameFeed& feed, std::uint32_t size = sizeof(FltExtension)) {
+        HostBitmap bitmap = makeBitmap(list[first].width, list[first].height, list[first].bitsPerPixel,
+                                       list[first].values);
+        TestHost host;
+        host.colors = list[first].colors;
+        feed.list = &list;
+        feed.bitmap = &bitmap;
+        const FltAnimFrames further{&feed, feedFrame};
+        extras_ = FltSaveExtras{};
+        extras_.fields = FLT_SAVE_ANIM;
+        extras_.animFrame = animFrame;
+        extras_.frameJiffies = 6;
+        extension_ = {size, FLT_EXTENSION_VERSION, nullptr, nullptr, &extras_, &further};
+        SaveOptions options;
+        options.extension = &extension_;
+        const std::int32_t result = saveBitmap(path_, bitmap, host, options);
+        EXPECT_FALSE(host.endMisused);
+        EXPECT_EQ(host.begins, host.ends);
+        return result;
     }
 
     FltSaveExtras extras_{};
@@ -86,30 +135,6 @@ TEST_F(AnimSave, EveryFrameLoadsBackAsSaved) {
     }
 }
 
-// The frames after the first of a call, from the host's list: frame k is
-// list[k - 1]; `stopAt` is answered with `answer` instead.
-struct FrameFeed {
-    const std::vector<TestImage>* list = nullptr;
-    HostBitmap* bitmap = nullptr;
-    std::uint32_t stopAt = 0;
-    std::int32_t answer = 0;
-    std::vector<std::uint32_t> asked;
-};
-
-std::int32_t HOST_CALL feedFrame(void* host, std::uint32_t frame, SaveRequest* request, std::uint32_t* jiffies) {
-    auto& feed = *static_cast<FrameFeed*>(host);
-    feed.asked.push_back(frame);
-    if (frame == feed.stopAt) return feed.answer;
-    if (frame > feed.list->size()) return 0;
-    const TestImage& image = (*feed.list)[frame - 1];
-    *feed.bitmap = makeBitmap(image.width, image.height, image.bitsPerPixel, image.values);
-    feed.bitmap->descriptor.kernelPixels = feed.bitmap->rows.data();
-    request->bitmap = &feed.bitmap->descriptor;
-    request->bitsPerPixel = image.bitsPerPixel;
-    *jiffies = 6;
-    return 1;
-}
-
 // Frames handed in one call make the file that one call a frame makes,
 // byte for byte, from a new animation and from one appended to; an answer
 // that is neither 0 nor 1, or a frame of another shape, ends the call with
@@ -121,71 +146,36 @@ TEST_F(AnimSave, FramesGivenInOneCallAreTheFramesSavedOneByOne) {
         ASSERT_EQ(saveFrame(list[f], f == 0 ? FLT_ANIM_FIRST : FLT_ANIM_APPEND), FLT_SUCCESS);
     const Bytes oneByOne = readFile(path_);
 
-    const auto inOneCall = [&](std::uint32_t animFrame, std::size_t first, FrameFeed& feed,
-                               std::uint32_t size = sizeof(FltExtension)) {
-        HostBitmap bitmap = makeBitmap(list[first].width, list[first].height, list[first].bitsPerPixel,
-                                       list[first].values);
-        TestHost host;
-        host.colors = list[first].colors;
-        feed.list = &list;
-        feed.bitmap = &bitmap;
-        const FltAnimFrames further{&feed, feedFrame};
-        extras_ = FltSaveExtras{};
-        extras_.fields = FLT_SAVE_ANIM;
-        extras_.animFrame = animFrame;
-        extras_.frameJiffies = 6;
-        extension_ = {size, FLT_EXTENSION_VERSION, nullptr, nullptr, &extras_, &further};
-        SaveOptions options;
-        options.extension = &extension_;
-        const std::int32_t result = saveBitmap(path_, bitmap, host, options);
-        EXPECT_FALSE(host.endMisused);
-        EXPECT_EQ(host.begins, host.ends);
-        return result;
-    };
     FrameFeed all;
-    ASSERT_EQ(inOneCall(FLT_ANIM_FIRST, 0, all), FLT_SUCCESS);
+    ASSERT_EQ(saveInOneCall(list, 0, FLT_ANIM_FIRST, all), FLT_SUCCESS);
     EXPECT_EQ(readFile(path_), oneByOne);
     EXPECT_EQ(all.asked, (std::vector<std::uint32_t>{2, 3, 4, 5, 6, 7, 8}));
 
     ASSERT_EQ(saveFrame(list[0], FLT_ANIM_FIRST), FLT_SUCCESS);
     ASSERT_EQ(saveFrame(list[1], FLT_ANIM_APPEND), FLT_SUCCESS);
     FrameFeed rest;
-    ASSERT_EQ(inOneCall(FLT_ANIM_APPEND, 2, rest), FLT_SUCCESS);
+    ASSERT_EQ(saveInOneCall(list, 2, FLT_ANIM_APPEND, rest), FLT_SUCCESS);
     EXPECT_EQ(readFile(path_), oneByOne);
     EXPECT_EQ(rest.asked.front(), 4u);
 
     FrameFeed stopped;
     stopped.stopAt = 4;
     stopped.answer = -1234;
-    EXPECT_EQ(inOneCall(FLT_ANIM_FIRST, 0, stopped), -1234);
+    EXPECT_EQ(saveInOneCall(list, 0, FLT_ANIM_FIRST, stopped), -1234);
     EXPECT_EQ(infoFor(path_, 1).info.pageCount, 3);
     for (std::uint32_t f = 1; f <= 3; ++f) EXPECT_EQ(pageDiffers(path_, f, list[f - 1]), "") << "frame " << f;
 
     std::vector<TestImage> wider = list;
     wider[2] = testImage(38, 21, 3, 900);
     FrameFeed shapes;
-    shapes.list = &wider;
-    {
-        HostBitmap bitmap = makeBitmap(37, 21, 3, list[0].values);
-        TestHost host;
-        host.colors = list[0].colors;
-        shapes.bitmap = &bitmap;
-        const FltAnimFrames further{&shapes, feedFrame};
-        extras_ = FltSaveExtras{};
-        extras_.fields = FLT_SAVE_ANIM;
-        extras_.animFrame = FLT_ANIM_FIRST;
-        extension_ = {sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, nullptr, &extras_, &further};
-        SaveOptions options;
-        options.extension = &extension_;
-        EXPECT_EQ(saveBitmap(path_, bitmap, host, options), FLT_ERR_UNSUPPORTED);
-    }
+    EXPECT_EQ(saveInOneCall(wider, 0, FLT_ANIM_FIRST, shapes), FLT_ERR_UNSUPPORTED);
     EXPECT_EQ(infoFor(path_, 1).info.pageCount, 2);
     EXPECT_EQ(pageDiffers(path_, 2, list[1]), "");
     const Bytes cut = readFile(path_);
     EXPECT_EQ(static_cast<std::size_t>(cut[4] << 24 | cut[5] << 16 | cut[6] << 8 | cut[7]), cut.size() - 8);
 
     FrameFeed unseen;
-    ASSERT_EQ(inOneCall(FLT_ANIM_FIRST, 0, unseen, static_cast<std::uint32_t>(offsetof(FltExtension, frames))),
+    ASSERT_EQ(saveInOneCall(list, 0, FLT_ANIM_FIRST, unseen, static_cast<std::uint32_t>(offsetof(FltExtension, frames))),
               FLT_SUCCESS);
     EXPECT_TRUE(unseen.asked.empty());
     EXPECT_EQ(infoFor(path_, 1).info.pageCount, 1);
@@ -203,27 +193,9 @@ TEST_F(AnimSave, AFaultAtAnyCallOfAManyFrameSaveKeepsTheFramesBeforeIt) {
         ASSERT_EQ(saveFrame(list[f], f == 0 ? FLT_ANIM_FIRST : FLT_ANIM_APPEND), FLT_SUCCESS);
         prefixes.push_back(readFile(path_));
     }
-    const auto inOneCall = [&](FrameFeed& feed) {
-        HostBitmap bitmap = makeBitmap(37, 21, 3, list[0].values);
-        TestHost host;
-        host.colors = list[0].colors;
-        feed.list = &list;
-        feed.bitmap = &bitmap;
-        const FltAnimFrames further{&feed, feedFrame};
-        extras_ = FltSaveExtras{};
-        extras_.fields = FLT_SAVE_ANIM;
-        extras_.animFrame = FLT_ANIM_FIRST;
-        extras_.frameJiffies = 6;
-        extension_ = {sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, nullptr, &extras_, &further};
-        SaveOptions options;
-        options.extension = &extension_;
-        const std::int32_t result = saveBitmap(path_, bitmap, host, options);
-        EXPECT_EQ(host.begins, host.ends);
-        return result;
-    };
     kctlReset();
     FrameFeed clean;
-    ASSERT_EQ(inOneCall(clean), FLT_SUCCESS);
+    ASSERT_EQ(saveInOneCall(list, 0, FLT_ANIM_FIRST, clean), FLT_SUCCESS);
     ASSERT_EQ(readFile(path_), prefixes.back());
     std::int32_t calls[KCTL_SERVICE_COUNT];
     for (int service = 0; service < KCTL_SERVICE_COUNT; ++service) calls[service] = kctlCalls(service);
@@ -236,7 +208,7 @@ TEST_F(AnimSave, AFaultAtAnyCallOfAManyFrameSaveKeepsTheFramesBeforeIt) {
             const std::int32_t blocks = kctlLiveBlocks(), handles = kctlOpenHandles();
             kctlFailNth(service, nth);
             FrameFeed feed;
-            const std::int32_t result = inOneCall(feed);
+            const std::int32_t result = saveInOneCall(list, 0, FLT_ANIM_FIRST, feed);
             kctlReset();
             ++runs;
             EXPECT_EQ(kctlLiveBlocks(), blocks);
