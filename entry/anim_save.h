@@ -9,7 +9,7 @@
 
 #include "core/filter_context.h"
 #include "entry/save_steps.h"
-#include "ilbm/write/anim_reference.h"
+#include "ilbm/write/anim/anim_reference.h"
 
 namespace ilbm {
 

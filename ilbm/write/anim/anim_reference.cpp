@@ -1,4 +1,4 @@
-#include "ilbm/write/anim_reference.h"
+#include "ilbm/write/anim/anim_reference.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "ilbm/write/anim_delta.h"
+#include "ilbm/write/anim/anim_delta.h"
 
 #include <cstring>
 
