@@ -311,7 +311,12 @@ TEST(ToolEditSafety, ImageOutputsTakeTheirNameOnlyWhenWhole) {
         {"a new file past ulimit -f", "ulimit -c 0; ulimit -f 8; ILBMTOOL convert " + q(bigFile) + " " +
          q(folder + "/limit-new.ppm"), 128 + SIGXFSZ, "", folder + "/limit-new.ppm", "size limit on files (ulimit -f)"},
     };
+    // A new name's file is written without a name where the system has
+    // such files, and as a named copy otherwise: both ways.
+    for (const bool named : {false, true})
     for (const Case& c : cases) {
+        SCOPED_TRACE(named ? "named copies" : "unnamed files");
+        if (named) ::setenv("ILBMTOOL_NO_UNNAMED_FILES", "1", 1);
         if (!c.kept.empty()) ilbmtest::writeBytes(c.kept, old);
         if (!c.fresh.empty()) fs::remove(c.fresh);
         const ToolRun run = runShell(c.line);
@@ -329,6 +334,7 @@ TEST(ToolEditSafety, ImageOutputsTakeTheirNameOnlyWhenWhole) {
             EXPECT_FALSE(fs::exists(c.fresh)) << c.what;
             EXPECT_TRUE(leftCopies(c.fresh).empty()) << c.what;
         }
+        ::unsetenv("ILBMTOOL_NO_UNNAMED_FILES");
     }
     // The pages before the failing one are whole.
     EXPECT_TRUE(readPng(folder + "/pages-1.png").ok);

@@ -1,13 +1,16 @@
-// An image file that takes its name only when it is whole: written beside
-// the name (an edit copy that starts empty) and renamed over it, so that a
+// An image file that takes its name only when it is whole, so that a
 // failure, a signal or a full disk leaves an existing file as it was and a
-// new name free. Standard output ("-"), FIFOs and devices are written as
-// they are: there is nothing to rename there.
+// new name free. A new name gets a staged output (a file without a name
+// where the system has them, linked under the name when whole); an
+// existing file an edit copy that starts empty, renamed over it. Standard
+// output ("-"), FIFOs and devices are written as they are: there is
+// nothing to rename there.
 #pragma once
 #include <optional>
 #include <string>
 
 #include "tool/files/edit_copy.h"
+#include "tool/files/staged_output.h"
 #include "tool/images/image_output.h"
 
 namespace ilbmtool {
@@ -27,6 +30,9 @@ class WholeImageFile {
     void finish();
 
   private:
+    std::string path_;
+    int folder_ = -1;  // a new name's folder, open while its staged output lives
+    std::optional<StagedOutput> staged_;
     std::optional<EditCopy> copy_;
     ImageOutput out_;
     bool finished_ = false;
