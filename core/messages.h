@@ -26,8 +26,9 @@ enum : std::int32_t {
     FLTMSG_END_WRITE_ROWS = 18,
     // The module's own: after a page's rows, describe the file's next page
     // in the same call, keeping what the reader holds (an animation's walk
-    // and decoded frames). FLT_ERR_UNSUPPORTED when the reader keeps
-    // nothing worth it: the driver then reads the next page afresh.
+    // and decoded frames, where a CAT's walk goes on). FLT_ERR_UNSUPPORTED
+    // when the reader keeps nothing worth it: the driver then reads the
+    // next page afresh.
     FLTMSG_NEXT_PAGE = 19,
     // The module's own: hands the page's chunks that are no part of its
     // pixels to the host's chunk sink (fltInfoEx, fltLoadEx), after

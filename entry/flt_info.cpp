@@ -39,8 +39,8 @@ namespace {
 
 // The pages after the first, one by one while the host asks for them
 // (nextPage with a null request: the host reads the FileInfo it gave, now
-// filled for that page): an animation's from the one walk of its frames,
-// any other file's read afresh.
+// filled for that page): an animation's from the one walk of its frames, a
+// CAT's from where its walk stopped, any other page read afresh.
 std::int32_t describeFurtherPages(FilterContext& context, InfoRequest* request) {
     const FltLoadExtras& extras = *context.extension->load;
     while (context.pageNumber < static_cast<std::uint32_t>(context.pageCount)) {

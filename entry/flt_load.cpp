@@ -114,8 +114,8 @@ std::int32_t describeAfresh(FilterContext& context, std::int32_t file, std::uint
 }
 
 // After a page, the pages the host asks for next (FltLoadExtras::nextPage),
-// each in the same call: an animation's from the frames kept, any other
-// file's read afresh.
+// each in the same call: an animation's from the frames kept, a CAT's from
+// where its walk stopped, any other page read afresh.
 std::int32_t deliverFurtherPages(FilterContext& context, std::int32_t file, LoadRequest& request) {
     const FltLoadExtras& extras = *context.extension->load;
     std::int32_t result = FLT_SUCCESS;

@@ -1,5 +1,7 @@
 #include "ilbm/read/header_reader.h"
 
+#include <cstring>
+
 #include "core/result_codes.h"
 #include "host/kernel_services.h"
 #include "iff/iff_walk.h"
@@ -20,6 +22,7 @@ struct PageSearch {
     std::uint32_t counter = 0;
     IffChunk last{};
     PageProps lastProps{};
+    std::int32_t catEnd = 0;  // the end of the outermost CAT's members; 0 for a LIST
 };
 
 // Scans a page with the properties of the PROPs before it.
@@ -33,33 +36,78 @@ std::int32_t scanPage(std::int32_t file, FilterContext& context, const IffChunk&
     return result;
 }
 
-std::int32_t visitPage(void* user, const IffChunk& page, const PageProps& props, bool) {
+// Scans the page and says where the walk goes on after it.
+std::int32_t scanAndMark(const PageSearch& search, const IffChunk& page, const PageProps& props, bool inList) {
+    const std::int32_t result = scanPage(search.file, *search.context, page, props);
+    readState(*search.context).catRest =
+        inList || search.catEnd == 0 ? IffGroup{} : IffGroup{page.next, search.catEnd};
+    return result;
+}
+
+std::int32_t visitPage(void* user, const IffChunk& page, const PageProps& props, bool inList) {
     auto& search = *static_cast<PageSearch*>(user);
     ++search.counter;
     search.last = page;
     search.lastProps = props;
     if (search.counter != search.context->pageNumber) return FLT_SUCCESS;
-    return scanPage(search.file, *search.context, page, props);
+    return scanAndMark(search, page, props, inList);
+}
+
+// The first page of the walk, and the walk ends.
+std::int32_t visitFirstPage(void* user, const IffChunk& page, const PageProps& props, bool inList) {
+    auto& search = *static_cast<PageSearch*>(user);
+    ++search.counter;
+    const std::int32_t result = scanAndMark(search, page, props, inList);
+    return result == FLT_SUCCESS ? kPageWalkStop : result;
 }
 
 // Walks the members of a multi-page file (a CAT or a LIST), counting pages
 // and scanning the requested one (or the last one when fewer exist).
 std::int32_t walkMembers(std::int32_t file, FilterContext& context, const IffGroup& members, bool isList) {
     PageSearch search{file, &context};
+    search.catEnd = isList ? 0 : members.end;
     const std::int32_t walked = walkPages(file, members, isList, visitPage, &search);
     if (walked != FLT_SUCCESS) return walked;
     context.pageCount = static_cast<std::int32_t>(search.counter);
     if (search.counter == 0) return FLT_ERR_NO_SUCH_PAGE;
     if (context.pageNumber <= search.counter) return FLT_SUCCESS;
     context.pageNumber = search.counter;
-    return scanPage(file, context, search.last, search.lastProps);
+    const std::int32_t result = scanPage(file, context, search.last, search.lastProps);
+    readState(context).catRest = IffGroup{};
+    return result;
+}
+
+// The page after the one described, from the CAT's members after it: the
+// context and the state as a fresh read of that page would find them.
+std::int32_t nextCatPage(std::int32_t file, FilterContext& context) {
+    IlbmReadState& state = readState(context);
+    const IffGroup rest = state.catRest;
+    FilterContext fresh{};
+    fresh.extension = context.extension;
+    fresh.privateState = context.privateState;
+    fresh.privateStateSize = context.privateStateSize;
+    fresh.pageNumber = context.pageNumber + 1;
+    fresh.pageCount = context.pageCount;
+    fresh.formatId = FMT_ILBM_CAT;
+    // Zeroed as a fresh private state is.
+    std::memset(static_cast<void*>(&state), 0, sizeof state);
+    context = fresh;
+    PageSearch search{file, &context};
+    search.catEnd = rest.end;
+    const std::int32_t walked = walkPages(file, rest, false, visitFirstPage, &search);
+    if (walked != FLT_SUCCESS) return walked;
+    // The first walk counted this page: the file changed since.
+    return search.counter == 1 ? FLT_SUCCESS : FLT_ERR_BAD_FORMAT;
 }
 
 }  // namespace
 
 std::int32_t readNextPage(std::int32_t file, FilterContext& context) {
-    if (readState(context).anim.frame == 0) return FLT_ERR_UNSUPPORTED;
-    return nextAnimPage(file, context);
+    const IlbmReadState& state = readState(context);
+    if (state.anim.frame != 0) return nextAnimPage(file, context);
+    if (state.catRest.start == 0 || context.pageNumber >= static_cast<std::uint32_t>(context.pageCount))
+        return FLT_ERR_UNSUPPORTED;
+    return nextCatPage(file, context);
 }
 
 std::int32_t readStateSize(std::int32_t* sizeOut) {

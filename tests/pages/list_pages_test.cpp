@@ -17,14 +17,6 @@ namespace {
 
 class ListPages : public KernelResources {};
 
-// A group chunk: id, length, type, members.
-Bytes group(const char* id, const char* type, const std::vector<Bytes>& members) {
-    Bytes data;
-    appendId(data, type);
-    for (const Bytes& m : members) append(data, m);
-    return chunk(id, data);
-}
-
 Bytes prop(const std::vector<Bytes>& chunks) { return group("PROP", "ILBM", chunks); }
 
 // A page with only its rows (and what else is given): 8 x 2, 1 plane, plain.

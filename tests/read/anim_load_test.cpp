@@ -167,15 +167,6 @@ TEST_F(AnimLoad, EveryFrameIsThePictureItShows) {
     }
 }
 
-bool sameBands(const LoadResult& a, const LoadResult& b) {
-    if (a.result != b.result || a.bands.size() != b.bands.size() || a.palette.size() != b.palette.size()) return false;
-    for (std::size_t i = 0; i < a.bands.size(); ++i)
-        if (a.bands[i].data != b.bands[i].data || a.bands[i].flags != b.bands[i].flags) return false;
-    for (std::size_t i = 0; i < a.palette.size(); ++i)
-        if (std::memcmp(&a.palette[i], &b.palette[i], sizeof a.palette[i]) != 0) return false;
-    return a.bitmap.colorOrder == b.bitmap.colorOrder;
-}
-
 TEST_F(AnimLoad, PagesLoadedInOneCallAreThePagesLoadedOneByOne) {
     std::vector<Sequence> all = sequences();
     // Deltas reaching 1, 2, 3 and 6 frames back, and a whole BODY between.
@@ -204,18 +195,6 @@ TEST_F(AnimLoad, PagesLoadedInOneCallAreThePagesLoadedOneByOne) {
         EXPECT_EQ(two.result, FLT_SUCCESS);
         EXPECT_EQ(two.pages.size(), 2u);
     }
-}
-
-TEST_F(AnimLoad, AMultiPageFileLoadsInOneCallEachPageOnItsOwn) {
-    Image a = image(8, 2, 1), b = image(24, 3, 3);
-    a.pixels = picture(a, 1, 1, 0);
-    b.pixels = picture(b, 3, 1, 2);
-    b.colors = colours(8, 2);
-    const std::string path = writeTemp(cat({a.file(), b.file(), a.file()}), "pages.iff");
-    const PagesResult together = loadPagesInOneCall(path, 1, 3);
-    ASSERT_EQ(together.result, FLT_SUCCESS);
-    ASSERT_EQ(together.pages.size(), 3u);
-    for (std::uint32_t k = 1; k <= 3; ++k) EXPECT_TRUE(sameBands(together.pages[k - 1], loadFile(path, k))) << k;
 }
 
 TEST_F(AnimLoad, NestedGroupsAreFramesInFileOrderAndPagesBeyondTheLastAreTheLast) {

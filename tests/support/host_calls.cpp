@@ -83,6 +83,9 @@ struct PagesCapture {
     PagesResult* out;
     std::uint32_t last;
     Capture band;
+    // Each page's, taken before the load: a fltInfo of the test's own
+    // inside the load would meet the faults armed for the module's calls.
+    std::vector<std::int32_t> bytesPerLine;
 };
 
 std::int32_t bytesPerLineOf(const std::string& path, std::uint32_t page) {
@@ -110,7 +113,8 @@ void startPage(PagesCapture& capture, std::uint32_t page, LoadRequest& request) 
     LoadResult& load = capture.out->pages.back();
     std::memset(&load.bitmap, 0, sizeof load.bitmap);
     load.bitmap.palette = -77;
-    capture.band = Capture{&load, bytesPerLineOf(*capture.path, page), -1};
+    const std::int32_t bytes = page < capture.bytesPerLine.size() ? capture.bytesPerLine[page] : 0;
+    capture.band = Capture{&load, bytes, -1};
     request.bitmap = &load.bitmap;
 }
 
@@ -130,7 +134,9 @@ PagesResult loadPagesInOneCall(const std::string& path, std::uint32_t first, std
                                const std::function<void()>& beforeLoad) {
     PagesResult out;
     out.pages.reserve(last >= first ? last - first + 2 : 1);
-    PagesCapture capture{&path, &out, last, {}};
+    PagesCapture capture{&path, &out, last, {}, {}};
+    capture.bytesPerLine.assign(static_cast<std::size_t>(last) + 2, 0);
+    for (std::uint32_t page = first; page <= last + 1; ++page) capture.bytesPerLine[page] = bytesPerLineOf(path, page);
     LoadRequest request{};
     request.fileName = path.c_str();
     request.callback = captureBand;
@@ -149,6 +155,15 @@ PagesResult loadPagesInOneCall(const std::string& path, std::uint32_t first, std
     takePalette(current);
     current.result = out.result;
     return out;
+}
+
+bool sameBands(const LoadResult& a, const LoadResult& b) {
+    if (a.result != b.result || a.bands.size() != b.bands.size() || a.palette.size() != b.palette.size()) return false;
+    for (std::size_t i = 0; i < a.bands.size(); ++i)
+        if (a.bands[i].data != b.bands[i].data || a.bands[i].flags != b.bands[i].flags) return false;
+    for (std::size_t i = 0; i < a.palette.size(); ++i)
+        if (std::memcmp(&a.palette[i], &b.palette[i], sizeof a.palette[i]) != 0) return false;
+    return a.bitmap.colorOrder == b.bitmap.colorOrder;
 }
 
 std::vector<Rgb> rowToRgb(const LoadResult& load, std::size_t y, std::int32_t width, std::int32_t bitsPerPixel) {

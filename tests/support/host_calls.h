@@ -55,6 +55,9 @@ struct PagesResult {
 PagesResult loadPagesInOneCall(const std::string& path, std::uint32_t first, std::uint32_t last,
                                const std::function<void()>& beforeLoad = {});
 
+// The same rows, band flags, palette and colour order.
+bool sameBands(const LoadResult& a, const LoadResult& b);
+
 // Unpacked host-row layouts, for comparing with other decoders.
 std::vector<Rgb> rowToRgb(const LoadResult& load, std::size_t y, std::int32_t width, std::int32_t bitsPerPixel);
 

@@ -54,11 +54,13 @@ Bytes form(const char* type, std::initializer_list<Bytes> chunks) {
     return form(type, std::vector<Bytes>(chunks));
 }
 
-Bytes cat(const std::vector<Bytes>& members) {
-    Bytes inner;
-    appendId(inner, "ILBM");
-    for (const Bytes& m : members) append(inner, m);
-    return chunk("CAT ", inner);
+Bytes cat(const std::vector<Bytes>& members) { return group("CAT ", "ILBM", members); }
+
+Bytes group(const char* id, const char* type, const std::vector<Bytes>& members) {
+    Bytes data;
+    appendId(data, type);
+    for (const Bytes& m : members) append(data, m);
+    return chunk(id, data);
 }
 
 Bytes bmhdData(std::uint32_t width, std::uint32_t height, std::uint32_t planes, std::uint8_t masking,

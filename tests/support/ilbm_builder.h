@@ -27,6 +27,8 @@ Bytes chunkWithLength(const char* id, std::uint32_t length, const Bytes& data);
 Bytes form(const char* type, std::initializer_list<Bytes> chunks);
 Bytes form(const char* type, const std::vector<Bytes>& chunks);
 Bytes cat(const std::vector<Bytes>& members);
+// Any group chunk: id ("LIST", "PROP", "CAT "...), its type, its members.
+Bytes group(const char* id, const char* type, const std::vector<Bytes>& members);
 
 // A member of a multi-page file, its pad byte included; `page` when it is a
 // FORM of type ILBM.

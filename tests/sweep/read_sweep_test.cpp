@@ -257,3 +257,53 @@ TEST_F(ReadFaults, InfoFailuresFailOrChangeNothing) {
         }
     }
 }
+
+// Every page of a multi-page file and of an animation in one call, with a
+// kernel call failing at each of its calls in turn: a failure code with
+// the pages before the failing one as the clean run gave them, or the
+// clean run's pages exactly; nothing left allocated or open.
+TEST_F(ReadFaults, PagesInOneCallFailOrMatchTheCleanRun) {
+    Image a = withPattern(image(16, 3, 2)), b = withPattern(image(24, 2, 24)), c = withPattern(image(20, 2, 6));
+    a.colors = std::vector<Rgb>(4, Rgb{7, 8, 9});
+    c.colors = std::vector<Rgb>(16, Rgb{1, 2, 3});
+    c.mode = 0x800;
+    c.compression = 1;
+    const Bytes list = group("LIST", "ILBM", {group("PROP", "ILBM", {cmap(std::vector<Rgb>(2, Rgb{5, 5, 5}))}),
+                                              form("ILBM", {bmhd(8, 2, 1), chunk("BODY", Bytes(4, 0x3C))})});
+    Image first = withPattern(image(16, 2, 2));
+    first.colors = std::vector<Rgb>(4, Rgb{4, 5, 6});
+    std::vector<std::uint32_t> second = first.pixels, third = first.pixels;
+    second[3] ^= 1;
+    third[9] ^= 2;
+    const Bytes files[] = {cat({a.file(), b.file(), list, c.file(), a.file()}),
+                           anim(animFrames(first, {{second, 5, 0, 0, {}}, {third, 7, 0, 0, {}}}))};
+    for (const Bytes& bytes : files) {
+        const std::string path = writeTemp(bytes, "pages.iff");
+        const auto count = static_cast<std::uint32_t>(infoFor(path, 1).info.pageCount);
+        const PagesResult clean = loadPagesInOneCall(path, 1, count, kctlReset);
+        ASSERT_EQ(clean.result, FLT_SUCCESS);
+        ASSERT_EQ(clean.pages.size(), count);
+        std::int32_t calls[KCTL_SERVICE_COUNT];
+        for (int service = 0; service < KCTL_SERVICE_COUNT; ++service) calls[service] = kctlCalls(service);
+        for (const KctlService service : kReadServices) {
+            for (std::int32_t k = 1; k <= calls[service]; ++k) {
+                SCOPED_TRACE(std::string(serviceName(service)) + " " + std::to_string(k) + " of " + std::to_string(count) +
+                             " pages");
+                const LiveResources before = liveResources();
+                const PagesResult run = loadPagesInOneCall(path, 1, count, [service, k] {
+                    kctlReset();
+                    kctlFailNth(service, k);
+                });
+                EXPECT_EQ(countRun(service, k, run.result, before), 0);
+                const std::size_t whole = run.result == FLT_SUCCESS ? run.pages.size() : run.pages.size() - 1;
+                if (run.result == FLT_SUCCESS) {
+                    EXPECT_EQ(run.pages.size(), clean.pages.size());
+                } else {
+                    EXPECT_LT(run.result, 0);
+                }
+                for (std::size_t p = 0; p < whole && p < clean.pages.size(); ++p)
+                    EXPECT_TRUE(sameLoad(run.pages[p], clean.pages[p])) << "page " << p + 1;
+            }
+        }
+    }
+}

@@ -69,12 +69,15 @@ std::uint8_t* reserve(ImageOutput& out, std::size_t count) {
 // The buffer an image needs, taken once at its start: the whole image
 // when it is smaller than a flush (a small image is then one write), or a
 // flush and a row. Growing it row by row would copy it, and clearing it
-// would cost as much as filling it.
+// would cost as much as filling it. Small images of a stream gather before
+// a flush: the buffer at least doubles each time it grows, or each image
+// would copy all those pending.
 void reserveForImage(ImageOutput& out, std::size_t headerBytes) {
     const std::size_t rowBytes = rowBytesOf(out);
     const std::size_t image = headerBytes + rowBytes * static_cast<std::size_t>(std::max(out.header.height, 0));
-    const std::size_t room = std::min(out.pendingBytes + image, kFlushAt + rowBytes) + kSlack;
-    if (out.pendingRoom < room) resizePending(out, room);
+    const std::size_t most = kFlushAt + rowBytes + kSlack;
+    const std::size_t room = std::min(out.pendingBytes + image + kSlack, most);
+    if (out.pendingRoom < room) resizePending(out, std::max(room, std::min(2 * out.pendingRoom, most)));
 }
 
 // Writes the first `count` pending bytes and moves the rest to the front.

@@ -70,6 +70,11 @@ struct IlbmReadState {
     // frame's chunks: a first frame without any is walked once, not once
     // a frame, back at the file's start.
     std::int32_t formWithoutChunks;
+    // The members of the outermost CAT after the page described, so that
+    // FLTMSG_NEXT_PAGE walks on from there instead of from the file's start
+    // (start 0: the next page is read afresh, as for a page inside a LIST,
+    // whose PROPs the walk would have to gather again).
+    IffGroup catRest;
     // The colour map last read, as stored (up to 256 colours): every page
     // of an animation takes its first frame's map until a frame has its
     // own, and reading it again would seek back to the file's start.
