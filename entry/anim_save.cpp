@@ -71,6 +71,9 @@ std::int32_t convertNextFrame(FilterContext& context, SaveRequest& request, Plan
     if (bitmap == nullptr || bitmap->width != context.width || bitmap->height != context.height ||
         request.bitsPerPixel != context.bitsPerPixel)
         return FLT_ERR_UNSUPPORTED;  // frames of another shape
+    // As for the first frame: the host's bitmap at a depth a save takes.
+    const std::int32_t depth = bitmap->bitsPerPixel;
+    if (!((depth >= 1 && depth <= 8) || depth == 24)) return FLT_ERR_BAD_BPP;
     request.flags |= context.saveFlags;
     const std::int32_t ownOrientation = bitmap->orientation;
     if (ownOrientation != context.orientation) krnSetOrientation(0, bitmap, context.orientation);
@@ -197,12 +200,12 @@ std::int32_t appendFirstFrameOfCall(FilterContext& context, std::int32_t file, S
     return result;
 }
 
-}  // namespace
-
 const FltAnimFrames* furtherFrames(const FilterContext& context) {
     const FltAnimFrames* further = context.extension != nullptr ? context.extension->frames : nullptr;
     return further != nullptr && further->nextFrame != nullptr ? further : nullptr;
 }
+
+}  // namespace
 
 std::int32_t startAnimation(FilterContext& context, SaveRequest& request, Conversion& conversion, std::uint8_t* work,
                             AnimSession& session) {
