@@ -11,8 +11,9 @@
 //   passed fltInfo before, every page still does;
 // - a refused deletion leaves the file byte for byte as it was; a failed
 //   save leaves it as it was or with its "CAT " length fixed.
-// When the file's members fill it exactly, the result is also computed from
-// the page rules on the list of members, and the file must equal it.
+// When the file's members fill it exactly (and none is a LIST), the result
+// is also computed from the page rules on the list of members, and the
+// file must equal it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -80,10 +81,17 @@ bool catLengthMatches(const Bytes& file) { return file.size() >= 8 && be32(file,
 using Member = ilbmtest::CatMember;
 
 // The members when they fill the file exactly (each with its pad byte) and
-// the "CAT " length agrees; nothing otherwise.
+// the "CAT " length agrees; nothing otherwise. Nothing for a file with a
+// LIST among its members either: the module walks into a LIST (its pages
+// are pages, read but never edited, and its members must fit it), which
+// this list of members does not model.
 std::optional<std::vector<Member>> wellFormedMembers(const Bytes& file) {
     if (file.size() < 12 || !idAt(file, 0, "CAT ") || !catLengthMatches(file)) return std::nullopt;
-    return ilbmtest::catMembers(file);
+    std::optional<std::vector<Member>> members = ilbmtest::catMembers(file);
+    if (!members) return members;
+    for (const Member& m : *members)
+        if (m.bytes.size() >= 4 && std::memcmp(m.bytes.data(), "LIST", 4) == 0) return std::nullopt;
+    return members;
 }
 
 std::int32_t pageCount(const std::vector<Member>& members) {

@@ -181,6 +181,12 @@ std::vector<std::pair<std::string, Bytes>> pages() {
     const Bytes odd = cat({soundPage(), chunk("JUNK", {1, 2, 3}), soundPage(3), soundPage(1)});
     out.push_back({"delete_after_odd_member", pageInput({{kDelete, 2, 0, 0}, {kReplace, 1, kFourBitsTwoRows, 20}}, odd)});
     out.push_back({"replace_after_odd_member", pageInput({{kReplace, 2, kFourBitsTwoRows, 5}, {kInsert, 1, 8, 30}}, odd)});
+    // A LIST among the members, whose own member runs past its end: the
+    // module walks into it and refuses the edit as damaged, which the
+    // target's list of members once took for a file it must edit.
+    const Bytes damagedList =
+        cat({soundPage(), chunk("LIST", {1, 2, 3, 0, 'F', 'O', 'R', 'M', 0, 0, 0, 86, 'I', 'L', 'B', 'M'}), soundPage()});
+    out.push_back({"replace_in_cat_holding_damaged_list", pageInput({{kReplace, 2, kFourBitsTwoRows, 5}}, damagedList)});
     // A member length of 2^31 or more: a backward skip in the walk.
     out.push_back({"delete_member_length_2g",
                    pageInput({{kDelete, 1, 0, 0}, {kAppend, 0, kFourBitsTwoRows, 3}},
