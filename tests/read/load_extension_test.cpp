@@ -65,15 +65,17 @@ FltExtension extensionFor(FltLoadExtras& extras) {
     return FltExtension{sizeof(FltExtension), FLT_EXTENSION_VERSION, nullptr, &extras, nullptr, nullptr};
 }
 
+// `recordSize`: the extension record's size as the host gives it.
 ExtendedLoad loadExtended(const std::string& path, bool wantChunks = true, bool wantAlpha = true,
-                          int stopChunksAt = -1) {
+                          int stopChunksAt = -1, std::uint32_t recordSize = sizeof(FltExtension)) {
     ExtendedLoad load;
     load.stopChunksAt = stopChunksAt;
     const InfoResult info = infoFor(path);
     Job job{&load, info.result == 1 ? (info.info.width * info.info.bitsPerPixel + 31) / 32 * 4 : 0};
     FltLoadExtras extras{&job, &load.details, wantChunks ? takeChunk : nullptr, wantAlpha ? takeAlpha : nullptr,
                          nullptr};
-    const FltExtension extension = extensionFor(extras);
+    FltExtension extension = extensionFor(extras);
+    extension.size = recordSize;
     BitmapDescriptor bitmap{};
     LoadRequest request{};
     request.fileName = path.c_str();
@@ -393,19 +395,9 @@ TEST_F(LoadExtension, AShortRecordIsThePlainContract) {
     image.colors = grey(2);
     image.extra = {chunk("ANNO", {'x', 'y'})};
     const std::string path = writeTemp(image.file());
-    ExtendedLoad load;
-    Job job{&load, 4};
-    FltLoadExtras extras{&job, &load.details, takeChunk, takeAlpha, nullptr};
-    FltExtension extension = extensionFor(extras);
-    extension.size = offsetof(FltExtension, load);
-    BitmapDescriptor bitmap{};
-    LoadRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.callback = takeBand;
-    request.callbackFirst = reinterpret_cast<HostValue>(&job);
-    ASSERT_EQ(fltLoadEx(&request, &extension), 1);
-    if (bitmap.palette != 0) kctlFreePalette(bitmap.palette);
+    const ExtendedLoad load =
+        loadExtended(path, true, true, -1, static_cast<std::uint32_t>(offsetof(FltExtension, load)));
+    ASSERT_EQ(load.plain.result, 1);
     EXPECT_TRUE(load.chunks.empty());
     EXPECT_TRUE(load.alpha.empty());
     EXPECT_EQ(load.details.formType, 0u);
