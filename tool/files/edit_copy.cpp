@@ -12,22 +12,11 @@
 
 #include "tool/base/failure.h"
 #include "tool/base/input_stream.h"
+#include "tool/base/path_parts.h"
 
 namespace ilbmtool {
 
 namespace {
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 mode_t currentUmask() {
     const mode_t mask = ::umask(0);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "tool/base/failure.h"
+#include "tool/base/path_parts.h"
 
 namespace ilbmtool {
 
@@ -18,17 +19,6 @@ bool writtenInPlace(const std::string& path) {
 bool nameIsFree(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "host/read_forms.h"
 #include "tool/module/container_words.h"
 #include "tool/base/failure.h"
+#include "tool/base/path_parts.h"
 #include "tool/module/ilbm_host.h"
 
 namespace ilbmtool {
@@ -228,8 +229,7 @@ std::string openFailureReason(const std::string& path, bool forWriting) {
     if (::stat(path.c_str(), &st) != 0) {
         const int error = errno;
         if (error != ENOENT || !forWriting) return systemReason(error);
-        const auto slash = path.find_last_of('/');
-        const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string parent = folderOf(path);
         struct stat folder {};
         if (::stat(parent.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
             return "the folder " + parent + " does not exist";
