@@ -78,13 +78,9 @@ std::int32_t convertNextFrame(FilterContext& context, SaveRequest& request, Plan
     const std::int32_t ownOrientation = bitmap->orientation;
     if (ownOrientation != context.orientation) krnSetOrientation(0, bitmap, context.orientation);
     Conversion conversion;
-    const auto begin = saveRequestCallback<BeginConversionFn>(request.beginConversion);
-    const std::int32_t begun = begin(bitmap, &conversion.state, context.bitsPerPixel, &request.flags,
-                                     &conversion.rowBuffer, context.rowsPerBand, request.value14, request.value18,
-                                     &conversion.colorTable);
+    const std::int32_t begun = beginHostConversion(context, request, conversion);
     const std::int32_t result = begun == 1 ? convertFrame(context, request, conversion, frame) : begun;
-    const auto end = saveRequestCallback<EndConversionFn>(request.endConversion);
-    end(bitmap, &conversion.state, &request.flags, &conversion.rowBuffer, &conversion.colorTable);
+    endHostConversion(request, conversion);
     if (ownOrientation != context.orientation) krnSetOrientation(0, bitmap, ownOrientation);
     return result;
 }

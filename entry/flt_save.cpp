@@ -129,6 +129,17 @@ std::int32_t writeBody(FilterContext& context, std::int32_t file, SaveRequest& r
 
 }  // namespace
 
+std::int32_t beginHostConversion(FilterContext& context, SaveRequest& request, Conversion& conversion) {
+    const auto begin = saveRequestCallback<BeginConversionFn>(request.beginConversion);
+    return begin(request.bitmap, &conversion.state, context.bitsPerPixel, &request.flags, &conversion.rowBuffer,
+                 context.rowsPerBand, request.value14, request.value18, &conversion.colorTable);
+}
+
+void endHostConversion(SaveRequest& request, Conversion& conversion) {
+    const auto end = saveRequestCallback<EndConversionFn>(request.endConversion);
+    end(request.bitmap, &conversion.state, &request.flags, &conversion.rowBuffer, &conversion.colorTable);
+}
+
 // FLTMSG_WRITE_HEADER, FLTMSG_WRITE_PALETTE, FLTMSG_BEGIN_WRITE_ROWS, one
 // FLTMSG_WRITE_ROWS per row, FLTMSG_END_WRITE_ROWS: the image at the file's
 // end. Once FLTMSG_BEGIN_WRITE_ROWS was sent, FLTMSG_END_WRITE follows on
@@ -229,10 +240,7 @@ std::int32_t saveImage(SaveRequest* request, const HostExtension& extension) {
     if (ownOrientation != context.orientation) krnSetOrientation(0, bitmap, context.orientation);
 
     Conversion conversion;
-    const auto begin = saveRequestCallback<BeginConversionFn>(request->beginConversion);
-    const std::int32_t begun = begin(bitmap, &conversion.state, context.bitsPerPixel, &request->flags,
-                                     &conversion.rowBuffer, context.rowsPerBand, request->value14, request->value18,
-                                     &conversion.colorTable);
+    const std::int32_t begun = beginHostConversion(context, *request, conversion);
     const bool animation = saveAsks(context, FLT_SAVE_ANIM);
     AnimSession anim;
     if (begun != 1) {
@@ -241,8 +249,7 @@ std::int32_t saveImage(SaveRequest* request, const HostExtension& extension) {
         result = animation ? startAnimation(context, *request, conversion, work, anim)
                            : saveToFile(context, *request, conversion, work);
     }
-    const auto end = saveRequestCallback<EndConversionFn>(request->endConversion);
-    end(bitmap, &conversion.state, &request->flags, &conversion.rowBuffer, &conversion.colorTable);
+    endHostConversion(*request, conversion);
     // An animation's further frames each have a conversion of their own.
     if (animation) result = finishAnimation(context, *request, anim, result);
 

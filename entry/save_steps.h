@@ -20,6 +20,11 @@ struct Conversion {
     HostColorTable* colorTable = nullptr;
 };
 
+// The host's beginConversion of the request's bitmap at the save's depth,
+// and its answer (1 goes on); endConversion follows on every path.
+std::int32_t beginHostConversion(FilterContext& context, SaveRequest& request, Conversion& conversion);
+void endHostConversion(SaveRequest& request, Conversion& conversion);
+
 // FLTMSG_WRITE_HEADER to FLTMSG_END_WRITE: the image at the file's end,
 // its rows from the host's conversion; `work` holds one raw row.
 std::int32_t writeImage(FilterContext& context, std::int32_t file, SaveRequest& request, Conversion& conversion,
