@@ -138,11 +138,8 @@ Picture loadIlbmPicture(const std::string& path, std::uint32_t page, PageExtras*
 }
 
 std::vector<Picture> loadIlbmPictures(const std::string& path, std::vector<PageInfo>& pages) {
-    const PageInfo first = describePage(path, 1);  // a file the module refuses, in its words
-    const std::int32_t listed = queryAllPages(path, pages);
-    if (listed != MODULE_SUCCESS)
-        fail(describeResult(listed, ErrorSubject{Road::Describe, path, static_cast<std::int64_t>(pages.size() + 1),
-                                                 first.pageCount}));
+    const std::string unlisted = describeAllPages(path, pages);
+    if (!unlisted.empty()) fail(unlisted);  // an animation needs every frame
     std::vector<Picture> pictures(pages.size());
     PictureSink sink;
     PagesReceiver receiver;

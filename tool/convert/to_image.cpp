@@ -268,17 +268,10 @@ void printNote(const std::string& in, const std::string& note) {
 }
 
 void convertPagesInOrder(const std::string& in, PageOutputs& outputs, Progress& progress) {
-    requireRegularFile(in);
     std::vector<PageInfo> pages;
-    const std::int32_t listed = queryAllPages(in, pages);
-    if (listed == KERNEL_OPEN_FAILED) fail(in + ": cannot open the file: " + openFailureReason(in, false));
     // A page that cannot be described ends the list; the pages before it
     // are still converted.
-    const std::string listFailure =
-        listed == MODULE_SUCCESS ? std::string()
-                                 : describeResult(listed, ErrorSubject{Road::Describe, in,
-                                                                       static_cast<std::int64_t>(pages.size() + 1)});
-    if (pages.empty()) fail(listFailure);
+    const std::string listFailure = describeAllPages(in, pages);
     const auto pageCount = static_cast<std::int32_t>(pages.size());
     progress.total = pageCount;
     // The call starts at the first page wanted and ends after the last; an

@@ -21,6 +21,18 @@ PageInfo describePage(const std::string& path, std::uint32_t page) {
     return info;
 }
 
+std::string describeAllPages(const std::string& path, std::vector<PageInfo>& pages) {
+    requireRegularFile(path);
+    const std::int32_t listed = queryAllPages(path, pages);
+    if (listed == KERNEL_OPEN_FAILED) fail(path + ": cannot open the file: " + openFailureReason(path, false));
+    const std::string stopped =
+        listed == MODULE_SUCCESS
+            ? std::string()
+            : describeResult(listed, ErrorSubject{Road::Describe, path, static_cast<std::int64_t>(pages.size() + 1)});
+    if (pages.empty()) fail(stopped);
+    return stopped;
+}
+
 void requireKnownDepth(const std::string& in, const PageInfo& info) {
     if (toolReadsDepth(info.bitsPerPixel)) return;
     fail(in + ": the image has " + std::to_string(info.bitsPerPixel) +
